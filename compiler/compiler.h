@@ -277,6 +277,8 @@ class TPSPascalCompiler {
   NameIndex<int> varIndex_;
   NameIndex<TPSConstant*> constIndex_;
   std::unordered_map<TPSBaseType, TPSType*> baseTypeIndex_;
+  // The first dynamic array type of each element type (names with "!" excluded).
+  std::unordered_map<const TPSType*, TPSType*> dynArrayByElement_;
 
  public:
   // ---------------------------------------------------------------------

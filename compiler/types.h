@@ -158,6 +158,10 @@ class TPSEnumType : public TPSType {
   std::uint32_t HighValue = 0;  // ordinal of the last member
 };
 
+// Bytes an enumeration value takes: 1 up to HighValue 256, 2 up to 65536,
+// else 4.
+std::uint32_t EnumStorageBytes(const TPSEnumType& type);
+
 class TPSTypeLink : public TPSType {
  public:
   TPSType* LinkTarget = nullptr;
@@ -203,6 +207,11 @@ class TPSParametersDecl {
   std::vector<std::unique_ptr<TPSParameterDecl>> Params;
   TPSType* Result = nullptr;  // none for procedures
 };
+
+// The export declaration of a signature: the result type's export index
+// (or -1), then per parameter " @" (in) or " !" (var, out) and its type's
+// export index.
+std::string ExportDeclaration(const TPSParametersDecl& decl);
 
 class TPSProceduralType : public TPSType {
  public:

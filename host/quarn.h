@@ -2,6 +2,7 @@
 // The script host: the one door from the editor and the tools to the compiler.
 
 #include <string>
+#include <vector>
 
 namespace quarn {
 
@@ -13,4 +14,24 @@ namespace quarn {
 bool CompileCheck(const std::string& script, bool loadFlag, int& col, int& row,
                   std::string& errorText);
 
-} // namespace quarn
+// One message of a compilation, formatted.
+struct Diagnostic {
+  std::string text;  // the full text, "[Hint] (3:5): Variable 'x' never used"
+  int row = 1;
+  int col = 1;
+};
+
+// Everything one compilation with the SYSTEM declarations gives: the same
+// check as CompileCheck, for tools that want more than the verdict.
+struct CompileResult {
+  bool ok = false;
+  std::vector<Diagnostic> messages;  // every message, in the order made
+  Diagnostic reported;               // on failure: the message that ended it
+  std::string image;                 // on success: the compiled image
+};
+CompileResult Compile(const std::string& script);
+
+// The SYSTEM declarations, in registration order.
+const std::vector<std::string>& SystemDeclarations();
+
+}  // namespace quarn

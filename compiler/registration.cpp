@@ -1,0 +1,393 @@
+// The registration interface through which a host declares routines, types
+// and constants, and the compiler's own built-in declarations.
+
+#include "compiler/compiler.h"
+
+namespace {
+
+// function-header -> (FUNCTION | PROCEDURE) ident [ ( params ) ] [ : type-ident ] [;]
+// params          -> group {; group}
+// group           -> [CONST | VAR | OUT] ident {, ident} : param-type
+// param-type      -> type-ident | ARRAY OF (CONST | type-ident)   (open arrays)
+struct OpenArrayName {
+  TPSBaseType element;
+  const char* name;
+  const char* declaration;
+};
+
+constexpr OpenArrayName kOpenArrays[] = {
+    {btU8, "!OPENARRAYOFU8", "array of byte"},
+    {btS8, "!OPENARRAYOFS8", "array of ShortInt"},
+    {btU16, "!OPENARRAYOFU16", "array of Word"},
+    {btS16, "!OPENARRAYOFS16", "array of SmallInt"},
+    {btU32, "!OPENARRAYOFU32", "array of Cardinal"},
+    {btS32, "!OPENARRAYOFS32", "array of Longint"},
+    {btSingle, "!OPENARRAYOFSINGLE", "array of Single"},
+    {btDouble, "!OPENARRAYOFDOUBLE", "array of Double"},
+    {btExtended, "!OPENARRAYOFEXTENDED", "array of Extended"},
+    {btString, "!OPENARRAYOFSTRING", "array of String"},
+    {btPChar, "!OPENARRAYOFPCHAR", "array of PChar"},
+    {btVariant, "!OPENARRAYOFVARIANT", "array of variant"},
+    {btNotificationVariant, "!OPENARRAYOFVARIANT", "array of variant"},
+    {btS64, "!OPENARRAYOFS64", "array of Int64"},
+    {btChar, "!OPENARRAYOFCHAR", "array of Char"},
+    {btWideString, "!OPENARRAYOFWIDESTRING", "array of WideString"},
+    {btWideChar, "!OPENARRAYOFWIDECHAR", "array of WideChar"},
+    {btClass, "!OPENARRAYOFTOBJECT", "array of TObject"},
+};
+
+void AddUntypedParam(TPSRegProc& proc, const char* name, TPSParameterMode mode,
+                     TPSType* type = nullptr) {
+  TPSParameterDecl& p = proc.Decl.AddParam();
+  p.SetOrgName(name);
+  p.Mode = mode;
+  p.ParamType = type;
+  proc.BuildImportDecl();
+}
+
+// {00000000-0000-0000-C000-000000000046} and {00020400-...}, as stored.
+constexpr std::array<std::uint8_t, 16> kIUnknownGuid = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                        0x00, 0x00, 0xC0, 0x00, 0x00, 0x00,
+                                                        0x00, 0x00, 0x00, 0x46};
+constexpr std::array<std::uint8_t, 16> kIDispatchGuid = {0x00, 0x04, 0x02, 0x00, 0x00, 0x00,
+                                                         0x00, 0x00, 0xC0, 0x00, 0x00, 0x00,
+                                                         0x00, 0x00, 0x00, 0x46};
+
+}  // namespace
+
+TPSType* TPSPascalCompiler::OpenArrayType(TPSType* element, bool arrayOfConst) {
+  if (arrayOfConst) return FindOrDeclareType("!OPENARRAYOFCONST", "array of ___Pointer");
+  if (!element) return nullptr;
+  if (element->BaseType == btRecord) {
+    return FindOrDeclareType("!OPENARRAYOFRECORD_" + element->Name,
+                             "array of " + element->Name);
+  }
+  for (const OpenArrayName& o : kOpenArrays)
+    if (o.element == element->BaseType) return FindOrDeclareType(o.name, o.declaration);
+  return nullptr;
+}
+
+std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text, bool openArrays,
+                                                           bool requireSemicolon,
+                                                           std::string& orgName) {
+  orgName.clear();
+  TPSPascalParser p;  // no error handler: a bad header simply fails
+  p.SetScriptText(text);
+  const bool isFunction = p.TokenKind() == CSTII_function;
+  if (!isFunction && p.TokenKind() != CSTII_procedure) return nullptr;
+  p.NextToken();
+  if (p.TokenKind() != CSTI_Identifier) return nullptr;
+  auto proc = std::make_unique<TPSRegProc>();
+  orgName = p.RawText();
+  proc->SetName(orgName);
+  p.NextToken();
+
+  if (p.TokenKind() == CSTI_OpenRound) {
+    p.NextToken();
+    while (p.TokenKind() != CSTI_CloseRound) {
+      TPSParameterMode mode = pmIn;
+      if (p.TokenKind() == CSTII_const) {
+        p.NextToken();
+      } else if (p.TokenKind() == CSTII_var) {
+        mode = pmInOut;
+        p.NextToken();
+      } else if (p.TokenKind() == CSTII_out) {
+        mode = pmOut;
+        p.NextToken();
+      }
+      struct Pending {
+        std::string name;
+        std::uint32_t pos, row, col;
+      };
+      std::vector<Pending> names;
+      for (;;) {
+        if (p.TokenKind() != CSTI_Identifier) return nullptr;
+        names.push_back({p.RawText(), p.TokenPos(), p.Row(), p.Col()});
+        p.NextToken();
+        if (p.TokenKind() != CSTI_Comma) break;
+        p.NextToken();
+      }
+      if (p.TokenKind() != CSTI_Colon) return nullptr;
+      p.NextToken();
+      TPSType* type = nullptr;
+      if (openArrays && p.TokenKind() == CSTII_array) {
+        p.NextToken();
+        if (p.TokenKind() != CSTII_of) return nullptr;
+        p.NextToken();
+        if (p.TokenKind() == CSTII_const) {
+          type = OpenArrayType(nullptr, true);
+        } else if (p.TokenKind() == CSTI_Identifier) {
+          type = OpenArrayType(FindType(p.TokenText()), false);
+        }
+      } else if (p.TokenKind() == CSTI_Identifier) {
+        type = FindType(p.TokenText());
+      }
+      if (!type) return nullptr;
+      p.NextToken();
+      for (const Pending& n : names) {
+        TPSParameterDecl& d = proc->Decl.AddParam();
+        d.SetOrgName(n.name);
+        d.Mode = mode;
+        d.ParamType = type;
+        d.DeclarePos = static_cast<std::int32_t>(n.pos);
+        d.DeclareRow = n.row;
+        d.DeclareCol = n.col;
+      }
+      if (p.TokenKind() == CSTI_SemiColon) {
+        p.NextToken();
+        if (p.TokenKind() == CSTI_CloseRound) return nullptr;
+      } else if (p.TokenKind() != CSTI_CloseRound) {
+        return nullptr;
+      }
+    }
+    p.NextToken();
+  }
+
+  if (isFunction) {
+    if (p.TokenKind() != CSTI_Colon) return nullptr;
+    p.NextToken();
+    if (p.TokenKind() != CSTI_Identifier) return nullptr;
+    proc->Decl.Result = FindType(p.TokenText());
+    if (!proc->Decl.Result) return nullptr;
+    p.NextToken();
+  }
+  if (p.TokenKind() == CSTI_SemiColon)
+    p.NextToken();
+  else if (requireSemicolon)
+    return nullptr;
+  if (p.TokenKind() != CSTI_EOF) return nullptr;
+
+  proc->ExportName = true;
+  proc->BuildImportDecl();
+  return proc;
+}
+
+TPSRegProc* TPSPascalCompiler::RegisterFunction(std::string_view header) {
+  CheckCompiling();
+  std::string name;
+  auto proc = ParseHeader(header, false, true, name);
+  if (!proc) throw EPSCompilerException("Unable to register function " + name);
+  return AppendRegProc(std::move(proc));
+}
+
+TPSRegProc* TPSPascalCompiler::AddFunction(std::string_view declaration) {
+  CheckCompiling();
+  std::string name;
+  auto proc = ParseHeader(declaration, true, false, name);
+  if (!proc) throw EPSCompilerException("Unable to register function " + name);
+  return AppendRegProc(std::move(proc));
+}
+
+TPSRegProc* TPSPascalCompiler::RegisterHostFunction(std::string_view declaration) {
+  CheckCompiling();
+  std::string name;
+  auto proc = ParseHeader(declaration, true, false, name);
+  if (!proc) throw EPSCompilerException("Unable to register function " + std::string(declaration));
+  return AppendRegProc(std::move(proc));
+}
+
+TPSConstant* TPSPascalCompiler::RegisterConstant(std::string_view name, std::string_view typeName) {
+  CheckCompiling();
+  TPSType* type = FindType(typeName);
+  if (!type) throw EPSCompilerException("Unable to register constant " + std::string(name));
+  auto c = std::make_unique<TPSConstant>();
+  c->OrgName = name;
+  c->Name = FastUpperCase(name);
+  c->NameHash = MakeHash(c->Name);
+  c->Value = MakeZeroValue(type);
+  return AppendConstant(std::move(c));
+}
+
+TPSType* TPSPascalCompiler::RegisterTypeText(std::string_view name, std::string_view declaration) {
+  CheckCompiling();
+  TPSPascalParser p;
+  p.SetScriptText(declaration);
+  TPSType* type = ReadType(std::string(name), p);
+  if (!type || p.TokenKind() != CSTI_EOF)
+    throw EPSCompilerException("Unable to register type " + std::string(name));
+  type->DeclarePos = -1;
+  type->DeclareRow = 0;
+  type->DeclareCol = 0;
+  return type;
+}
+
+TPSType* TPSPascalCompiler::RegisterTypeAlias(std::string_view name, std::string_view typeName) {
+  CheckCompiling();
+  TPSType* target = FindType(typeName);
+  if (!target) throw EPSCompilerException("Invalid Type");
+  auto* link = static_cast<TPSTypeLink*>(AddType(name, btTypeLink));
+  link->LinkTarget = target;
+  return link;
+}
+
+TPSInterface* TPSPascalCompiler::RegisterInterface(TPSInterface* parent,
+                                                   const std::array<std::uint8_t, 16>& guid,
+                                                   std::string_view name) {
+  CheckCompiling();
+  const std::string upper = FastUpperCase(name);
+  if (TPSInterface* existing = FindInterface(upper)) {
+    existing->Guid = guid;
+    existing->Parent = parent;
+    return existing;
+  }
+  auto* type = static_cast<TPSInterfaceType*>(AddType(name, btInterface));
+  auto intf = std::make_unique<TPSInterface>();
+  intf->Name = upper;
+  intf->OrgName = name;
+  intf->Guid = guid;
+  intf->Parent = parent;
+  intf->Type = type;
+  type->Interface = intf.get();
+  interfaces_.push_back(std::move(intf));
+  return interfaces_.back().get();
+}
+
+TPSInterface* TPSPascalCompiler::LookupInterface(std::string_view name) const {
+  TPSInterface* intf = FindInterface(FastUpperCase(name));
+  if (!intf) throw EPSCompilerException("Unknown interface: " + std::string(name));
+  return intf;
+}
+
+void TPSPascalCompiler::DefinePredefinedTypes() {
+  AddType("Byte", btU8);
+  booleanType_ = MarkUsed(RegisterTypeText("Boolean", "(False, True)"));
+  static_cast<TPSEnumType*>(AddType("LongBool", btEnum))->HighValue = 2147483647;
+  AddType("Char", btChar);
+  AddType("WideChar", btWideChar);
+  AddType("WideString", btWideString);
+  AddType("ShortInt", btS8);
+  AddType("Word", btU16);
+  AddType("SmallInt", btS16);
+  AddType("LongInt", btS32);
+  MarkUsed(AddType("___Pointer", btPointer));
+  AddType("LongWord", btU32);
+  RegisterTypeAlias("Integer", "LONGINT");
+  RegisterTypeAlias("Cardinal", "LONGWORD");
+  AddType("string", btString);
+  AddType("Int64", btS64);
+  AddType("Single", btSingle);
+  AddType("Double", btDouble);
+  AddType("Extended", btExtended);
+  AddType("Currency", btCurrency);
+  AddType("PChar", btPChar);
+  AddType("Variant", btVariant);
+  AddType("!NotificationVariant", btNotificationVariant);
+  for (std::size_t i = types_.size(); i-- > 0;) MarkUsed(types_[i].get());
+  RegisterTypeText("TVariantArray", "array of variant");
+  RenameRegProc(*RegisterFunction("function Assigned(I: Longint): Boolean;"), "!ASSIGNED");
+  RenameRegProc(*RegisterFunction("procedure _T(Name: string; v: Variant);"),
+                "!NOTIFICATIONVARIANTSET");
+  RenameRegProc(*RegisterFunction("function _T(Name: string): Variant;"),
+                "!NOTIFICATIONVARIANTGET");
+}
+
+void TPSPascalCompiler::DefineBuiltIns() {
+  for (const char* h : {"function IntToStr(i: Int64): String;",
+                        "function StrToInt(s: string): Longint;",
+                        "function StrToIntDef(s: String; def: Longint): Longint;",
+                        "function Copy(s: string; iFrom, iCount: Longint): string;",
+                        "function Pos(SubStr, S: String): Longint;",
+                        "procedure Delete(var s: string; ifrom, icount: Longint);",
+                        "procedure Insert(s: string; var s2: string; iPos: Longint);"})
+    RegisterFunction(h);
+
+  TPSType* s32 = FindBaseType(btS32);
+  AddUntypedParam(*RegisterFunction("function GetArrayLength: integer;"), "arr", pmInOut);
+  TPSRegProc* setArrayLength = RegisterFunction("procedure SetArrayLength;");
+  AddUntypedParam(*setArrayLength, "arr", pmInOut);
+  AddUntypedParam(*setArrayLength, "count", pmIn, s32);
+
+  for (const char* h : {"Function StrGet(var S : String; I : Integer) : Char;",
+                        "procedure StrSet(c : Char; I : Integer; var s : String);",
+                        "Function WStrGet(var S : WideString; I : Integer) : WideChar;",
+                        "procedure WStrSet(c : WideChar; I : Integer; var s : WideString);",
+                        "Function StrGet2(S : String; I : Integer) : Char;",
+                        "Function AnsiUppercase(s : string) : string;",
+                        "Function AnsiLowercase(s : string) : string;",
+                        "Function Uppercase(s : string) : string;",
+                        "Function Lowercase(s : string) : string;",
+                        "Function Trim(s : string) : string;"})
+    RegisterFunction(h);
+
+  AddUntypedParam(*RegisterFunction("function Length: Integer;"), "s", pmIn);
+  TPSRegProc* setLength = RegisterFunction("procedure SetLength;");
+  AddUntypedParam(*setLength, "s", pmInOut);
+  AddUntypedParam(*setLength, "NewLength", pmIn, s32);
+  AddUntypedParam(*RegisterFunction("function Low: Int64;"), "x", pmIn);
+  AddUntypedParam(*RegisterFunction("function High: Int64;"), "x", pmIn);
+  AddUntypedParam(*RegisterFunction("procedure Dec;"), "x", pmInOut);
+  AddUntypedParam(*RegisterFunction("procedure Inc;"), "x", pmInOut);
+
+  for (const char* h : {"Function Sin(e : Extended) : Extended;",
+                        "Function Cos(e : Extended) : Extended;",
+                        "Function Sqrt(e : Extended) : Extended;",
+                        "Function Round(e : Extended) : Longint;",
+                        "Function Trunc(e : Extended) : Longint;",
+                        "Function Int(e : Extended) : Extended;",
+                        "Function Pi : Extended;",
+                        "Function Abs(e : Extended) : Extended;",
+                        "function StrToFloat(s: string): Extended;",
+                        "Function FloatToStr(e : Extended) : String;",
+                        "Function Padl(s : string;I : longInt) : string;",
+                        "Function Padr(s : string;I : longInt) : string;",
+                        "Function Padz(s : string;I : longInt) : string;",
+                        "Function Replicate(c : char;I : longInt) : string;",
+                        "Function StringOfChar(c : char;I : longInt) : string;"})
+    RegisterFunction(h);
+
+  RegisterTypeText("TVarType", "Word");
+  struct NamedValue {
+    const char* name;
+    int value;
+  };
+  for (const NamedValue& v : std::initializer_list<NamedValue>{
+           {"varEmpty", 0},       {"varNull", 1},       {"varSmallInt", 2},
+           {"varInteger", 3},     {"varSingle", 4},     {"varDouble", 5},
+           {"varCurrency", 6},    {"varDate", 7},       {"varOleStr", 8},
+           {"varDispatch", 9},    {"varError", 10},     {"varBoolean", 11},
+           {"varVariant", 12},    {"varUnknown", 13},   {"varShortInt", 16},
+           {"varByte", 17},       {"varWord", 18},      {"varLongWord", 19},
+           {"varInt64", 20},      {"varStrArg", 72},    {"varAny", 257},
+           {"varString", 256},    {"varTypeMask", 4095}, {"varArray", 8192},
+           {"varByRef", 16384}})
+    RegisterConstant(v.name, "Word")->Value.Int = v.value;
+
+  for (const char* d : {"function Unassigned: Variant;",
+                        "function VarIsEmpty(const V: Variant): Boolean;",
+                        "function Null: Variant;",
+                        "function VarIsNull(const V: Variant): Boolean;",
+                        "function VarType(const V: Variant): TVarType;"})
+    RegisterHostFunction(d);
+
+  RegisterTypeText("TIFException",
+                   "(ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, "
+                   "erInvalidOpcode, erInvalidOpcodeParameter, erNoMainProc, "
+                   "erOutOfGlobalVarsRange, erOutOfProcRange, ErOutOfRange, erOutOfStackRange, "
+                   "ErTypeMismatch, erUnexpectedEof, erVersionError, ErDivideByZero, "
+                   "ErMathError,erCouldNotCallProc, erOutofRecordRange, erOutOfMemory, "
+                   "erException, erNullPointerException, erNullVariantError, "
+                   "erInterfaceNotSupported, erCustomError)");
+
+  for (const char* h : {"procedure RaiseLastException;",
+                        "procedure RaiseException(Ex: TIFException; Param: string);",
+                        "function ExceptionType: TIFException;",
+                        "function ExceptionParam: string;",
+                        "function ExceptionProc: Cardinal;",
+                        "function ExceptionPos: Cardinal;",
+                        "function ExceptionToString(er: TIFException; Param: string): string;",
+                        "function StrToInt64(s: string): int64;",
+                        "function Int64ToStr(i: Int64): string;"})
+    RegisterFunction(h);
+  AddUntypedParam(*RegisterFunction("function SizeOf: Longint;"), "Data", pmIn);
+
+  TPSInterface* unknown = RegisterInterface(nullptr, kIUnknownGuid, "IUnknown");
+  unknown->MethodCount = 3;
+  RegisterInterface(nullptr, kIUnknownGuid, "IInterface")->MethodCount = 3;
+  TPSInterface* dispatch = RegisterInterface(unknown, kIDispatchGuid, "IDispatch");
+  dispatch->MethodCount = 4;
+  dispatch->Type->ExportName = true;
+
+  RegisterHostFunction(
+      "function IDispatchInvoke(Self: IDispatch; PropertySet: Boolean; const Name: String; Par: "
+      "array of variant): variant;");
+}

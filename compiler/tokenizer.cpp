@@ -1,0 +1,387 @@
+#include "compiler/tokenizer.h"
+
+#include <iterator>
+
+namespace {
+
+struct ReservedWord {
+  std::string_view name;
+  TPSPasToken code;
+};
+
+// Sorted by name for the binary search.
+constexpr ReservedWord kReservedWords[] = {
+    {"AND", CSTII_and},
+    {"ARRAY", CSTII_array},
+    {"AS", CSTII_as},
+    {"BEGIN", CSTII_begin},
+    {"CASE", CSTII_case},
+    {"CHR", CSTII_chr},
+    {"CLASS", CSTII_class},
+    {"CONST", CSTII_const},
+    {"CONSTRUCTOR", CSTII_constructor},
+    {"DESTRUCTOR", CSTII_destructor},
+    {"DIV", CSTII_div},
+    {"DO", CSTII_do},
+    {"DOWNTO", CSTII_downto},
+    {"ELSE", CSTII_else},
+    {"END", CSTII_end},
+    {"EXCEPT", CSTII_except},
+    {"EXIT", CSTII_exit},
+    {"EXPORT", CSTII_export},
+    {"EXTERNAL", CSTII_external},
+    {"FINALIZATION", CSTII_finalization},
+    {"FINALLY", CSTII_finally},
+    {"FOR", CSTII_for},
+    {"FORWARD", CSTII_forward},
+    {"FUNCTION", CSTII_function},
+    {"GOTO", CSTII_goto},
+    {"IF", CSTII_if},
+    {"IMPLEMENTATION", CSTII_implementation},
+    {"IN", CSTII_in},
+    {"INHERITED", CSTII_inherited},
+    {"INITIALIZATION", CSTII_initialization},
+    {"INTERFACE", CSTII_interface},
+    {"IS", CSTII_is},
+    {"LABEL", CSTII_label},
+    {"MOD", CSTII_mod},
+    {"NIL", CSTII_nil},
+    {"NOT", CSTII_not},
+    {"OF", CSTII_of},
+    {"OR", CSTII_or},
+    {"ORD", CSTII_ord},
+    {"OUT", CSTII_out},
+    {"OVERRIDE", CSTII_override},
+    {"PRIVATE", CSTII_private},
+    {"PROCEDURE", CSTII_procedure},
+    {"PROGRAM", CSTII_program},
+    {"PROPERTY", CSTII_property},
+    {"PROTECTED", CSTII_protected},
+    {"PUBLIC", CSTII_public},
+    {"PUBLISHED", CSTII_published},
+    {"RECORD", CSTII_record},
+    {"REPEAT", CSTII_repeat},
+    {"SET", CSTII_set},
+    {"SHL", CSTII_shl},
+    {"SHR", CSTII_shr},
+    {"THEN", CSTII_then},
+    {"TO", CSTII_to},
+    {"TRY", CSTII_try},
+    {"TYPE", CSTII_type},
+    {"UNIT", CSTII_unit},
+    {"UNTIL", CSTII_until},
+    {"USES", CSTII_uses},
+    {"VAR", CSTII_var},
+    {"VIRTUAL", CSTII_virtual},
+    {"WHILE", CSTII_while},
+    {"WITH", CSTII_with},
+    {"XOR", CSTII_xor},
+};
+static_assert(std::size(kReservedWords) == kLastReservedWord - kFirstReservedWord + 1,
+              "one table entry per reserved-word code");
+
+constexpr bool IsSorted() {
+  for (std::size_t i = 1; i < std::size(kReservedWords); ++i)
+    if (!(kReservedWords[i - 1].name < kReservedWords[i].name)) return false;
+  return true;
+}
+static_assert(IsSorted(), "the reserved-word table is searched by halving");
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) {
+  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsIdentChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::string FastUpperCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  return out;
+}
+
+TPSPasToken LookupReservedWord(std::string_view upper) {
+  // Names longer than 255 bytes compare on their first 255.
+  if (upper.size() > 255) upper = upper.substr(0, 255);
+  int low = 0;
+  int high = static_cast<int>(std::size(kReservedWords)) - 1;
+  while (low <= high) {
+    const int mid = (low + high) / 2;
+    const std::string_view entry = kReservedWords[mid].name;
+    if (entry == upper) return kReservedWords[mid].code;
+    if (upper > entry)
+      low = mid + 1;
+    else
+      high = mid - 1;
+  }
+  return CSTI_Identifier;
+}
+
+void TPSPascalParser::SetScriptText(std::string_view text) {
+  const std::size_t nul = text.find('\0');
+  script_.assign(text.substr(0, nul));
+  hasText_ = true;
+  pos_ = 0;
+  length_ = 0;
+  kind_ = CSTI_EOF;
+  lineStart_ = 0;
+  row_ = 1;
+  text_.clear();
+  raw_.clear();
+  NextToken();
+}
+
+void TPSPascalParser::NextToken() {
+  if (!hasText_) {
+    pos_ = 0;
+    length_ = 0;
+    kind_ = CSTI_EOF;
+    return;
+  }
+  for (;;) {
+    pos_ += length_;
+    const TPSParserErrorKind error = Scan();
+    if (error != TPSParserErrorKind::None) {
+      length_ = 0;
+      kind_ = CSTI_EOF;
+      text_.clear();
+      raw_.clear();
+      if (OnLexError) OnLexError(error);
+      return;
+    }
+    if ((kind_ == CSTI_Comment && !KeepComments) || (kind_ == CSTI_Whitespace && !KeepWhitespace))
+      continue;
+    switch (kind_) {
+      case CSTI_Comment:
+      case CSTI_Whitespace:
+      case CSTI_Integer:
+      case CSTI_Real:
+      case CSTI_String:
+      case CSTI_Char:
+      case CSTI_HexInt:
+        raw_.assign(script_, pos_, length_);
+        text_ = raw_;
+        break;
+      case CSTI_Identifier:
+        raw_.assign(script_, pos_, length_);
+        text_ = FastUpperCase(raw_);
+        break;
+      default:
+        raw_.clear();
+        text_.clear();
+    }
+    return;
+  }
+}
+
+// Inside whitespace and block comments each CR, LF or CR LF is one break.
+void TPSPascalParser::CountLineBreaks(std::uint32_t from, std::uint32_t to) {
+  for (std::uint32_t i = from; i < to; ++i) {
+    const char c = script_[i];
+    if (c == '\r') {
+      if (i + 1 < to && script_[i + 1] == '\n') ++i;
+    } else if (c != '\n') {
+      continue;
+    }
+    ++row_;
+    lineStart_ = i + 1;
+  }
+}
+
+TPSParserErrorKind TPSPascalParser::Scan() {
+  const std::uint32_t p = pos_;
+  const char c = At(p);
+  std::uint32_t e = p + 1;  // one past the token's last byte
+  auto single = [&](TPSPasToken k) {
+    kind_ = k;
+    length_ = 1;
+    return TPSParserErrorKind::None;
+  };
+  auto pair = [&](char next, TPSPasToken twoChars, TPSPasToken oneChar) {
+    if (At(p + 1) == next) {
+      kind_ = twoChars;
+      length_ = 2;
+    } else {
+      kind_ = oneChar;
+      length_ = 1;
+    }
+    return TPSParserErrorKind::None;
+  };
+
+  switch (c) {
+    case '\0':
+      kind_ = CSTI_EOF;
+      length_ = 0;
+      return TPSParserErrorKind::None;
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n':
+      while (IsBlank(At(e))) ++e;
+      CountLineBreaks(p, e);
+      kind_ = CSTI_Whitespace;
+      length_ = e - p;
+      return TPSParserErrorKind::None;
+    case '#':
+      if (At(e) == '$') {
+        ++e;
+        while (IsHexDigit(At(e))) ++e;
+      } else if (IsDigit(At(e))) {
+        while (IsDigit(At(e))) ++e;
+        if (IsLetter(At(e)) || At(e) == '_') {
+          length_ = e - p;
+          return TPSParserErrorKind::CharError;
+        }
+      }
+      kind_ = CSTI_Char;
+      length_ = e - p;
+      return TPSParserErrorKind::None;
+    case '$':
+      while (IsHexDigit(At(e))) ++e;
+      kind_ = CSTI_HexInt;
+      length_ = e - p;
+      return TPSParserErrorKind::None;
+    case '\'':
+      for (;;) {
+        const char s = At(e);
+        if (s == '\0' || s == '\r' || s == '\n') {
+          length_ = e - p;
+          return TPSParserErrorKind::StringError;
+        }
+        if (s == '\'') {
+          if (At(e + 1) == '\'') {
+            e += 2;
+            continue;
+          }
+          ++e;
+          break;
+        }
+        ++e;
+      }
+      kind_ = CSTI_String;
+      length_ = e - p;
+      return TPSParserErrorKind::None;
+    case '(':
+      if (At(e) != '*') return single(CSTI_OpenRound);
+      // The search for "*)" starts at the opening "*", so "(*)" is closed.
+      for (;;) {
+        const char s = At(e);
+        if (s == '\0') {
+          length_ = e - p;
+          return TPSParserErrorKind::CommentError;
+        }
+        if (s == '*' && At(e + 1) == ')') {
+          e += 2;
+          break;
+        }
+        ++e;
+      }
+      CountLineBreaks(p, e);
+      kind_ = CSTI_Comment;
+      length_ = e - p;
+      return TPSParserErrorKind::None;
+    case '{':
+      for (;;) {
+        const char s = At(e);
+        if (s == '\0') {
+          length_ = e - p;
+          return TPSParserErrorKind::CommentError;
+        }
+        ++e;
+        if (s == '}') break;
+      }
+      CountLineBreaks(p, e);
+      kind_ = CSTI_Comment;
+      length_ = e - p;
+      return TPSParserErrorKind::None;
+    case '/':
+      if (At(e) != '/') return single(CSTI_Divide);
+      while (At(e) != '\0' && At(e) != '\r' && At(e) != '\n') ++e;
+      kind_ = CSTI_Comment;
+      length_ = e - p;
+      return TPSParserErrorKind::None;
+    case ':':
+      return pair('=', CSTI_Assignment, CSTI_Colon);
+    case '<':
+      if (At(e) == '>') {
+        kind_ = CSTI_NotEqual;
+        length_ = 2;
+        return TPSParserErrorKind::None;
+      }
+      return pair('=', CSTI_LessEqual, CSTI_Less);
+    case '>':
+      return pair('=', CSTI_GreaterEqual, CSTI_Greater);
+    case '.':
+      return pair('.', CSTI_TwoDots, CSTI_Period);
+    case ')':
+      return single(CSTI_CloseRound);
+    case '*':
+      return single(CSTI_Multiply);
+    case '+':
+      return single(CSTI_Plus);
+    case ',':
+      return single(CSTI_Comma);
+    case '-':
+      return single(CSTI_Minus);
+    case ';':
+      return single(CSTI_SemiColon);
+    case '=':
+      return single(CSTI_Equal);
+    case '@':
+      return single(CSTI_AddressOf);
+    case '[':
+      return single(CSTI_OpenBlock);
+    case ']':
+      return single(CSTI_CloseBlock);
+    case '^':
+      return single(CSTI_Dereference);
+    default:
+      break;
+  }
+
+  if (IsDigit(c)) {
+    bool real = false;
+    while (IsDigit(At(e))) ++e;
+    if (At(e) == '.' && At(e + 1) != '.') {
+      real = true;
+      ++e;
+      while (IsDigit(At(e))) ++e;
+    }
+    if (At(e) == 'E' || At(e) == 'e') {
+      const char n = At(e + 1);
+      const bool sign = (n == '+' || n == '-');
+      if (IsDigit(sign ? At(e + 2) : n)) {
+        e += sign ? 2 : 1;
+        while (IsDigit(At(e))) ++e;
+        real = true;
+      }
+    }
+    kind_ = real ? CSTI_Real : CSTI_Integer;
+    length_ = e - p;
+    return TPSParserErrorKind::None;
+  }
+
+  if (IsLetter(c) || c == '_') {
+    while (IsIdentChar(At(e))) ++e;
+    length_ = e - p;
+    // Reserved words are at most 14 letters; longer names are identifiers.
+    if (length_ <= 14) {
+      char upper[14];
+      for (std::uint32_t i = 0; i < length_; ++i) {
+        const char ch = script_[p + i];
+        upper[i] = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - ('a' - 'A')) : ch;
+      }
+      kind_ = LookupReservedWord(std::string_view(upper, length_));
+    } else {
+      kind_ = CSTI_Identifier;
+    }
+    return TPSParserErrorKind::None;
+  }
+
+  length_ = 1;
+  return TPSParserErrorKind::SyntaxError;
+}

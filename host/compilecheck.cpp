@@ -1,0 +1,63 @@
+// The compile-check entry: a fresh compiler per check, with the SYSTEM
+// declarations registered through the uses handler.
+
+#include <string>
+
+#include "compiler/compiler.h"
+#include "host/quarn.h"
+
+namespace quarn {
+
+namespace {
+
+// Registers SYSTEM; any other unit is refused (it names its own unit in
+// `refused` so that the caller can say which).
+bool UsesHandler(TPSPascalCompiler& compiler, const std::string& unitName, std::string& refused) {
+  if (unitName != "SYSTEM") {
+    refused = unitName;
+    return false;
+  }
+  for (const std::string& declaration : SystemDeclarations()) compiler.RegisterHostFunction(declaration);
+  return true;
+}
+
+Diagnostic ToDiagnostic(const TPSPascalCompilerMessage& m) {
+  return {m.FullText(), static_cast<int>(m.Row), static_cast<int>(m.Col)};
+}
+
+}  // namespace
+
+CompileResult Compile(const std::string& script) {
+  CompileResult result;
+  TPSPascalCompiler compiler;
+  std::string refused;
+  compiler.OnUses = [&refused](TPSPascalCompiler& c, const std::string& unit) {
+    return UsesHandler(c, unit, refused);
+  };
+  result.ok = compiler.CompileText(script);
+  for (std::size_t i = 0; i < compiler.MessageCount(); ++i)
+    result.messages.push_back(ToDiagnostic(*compiler.MessageAt(i)));
+  if (result.ok) {
+    compiler.ReadOutput(result.image);
+  } else if (!result.messages.empty()) {
+    result.reported = result.messages.back();
+  } else {
+    // The uses handler refused a unit and no message was made.
+    result.reported.text = refused.empty()
+                               ? "[Error] (1:1): Compilation failed without a message"
+                               : "[Error] (1:1): Unknown unit '" + refused + "'";
+  }
+  return result;
+}
+
+bool CompileCheck(const std::string& script, bool /*loadFlag*/, int& col, int& row,
+                  std::string& errorText) {
+  const CompileResult result = Compile(script);
+  if (result.ok) return true;
+  col = result.reported.col;
+  row = result.reported.row;
+  errorText = result.reported.text;
+  return false;
+}
+
+}  // namespace quarn

@@ -9,7 +9,7 @@ namespace qimage {
 namespace {
 
 std::string Hex4(size_t v) {
-  char b[16];
+  char b[24];  // room for any size_t in hex
   std::snprintf(b, sizeof b, "%04zx", v);
   return b;
 }

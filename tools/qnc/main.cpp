@@ -1,1 +1,127 @@
-int main() { return 0; }
+// qnc: checks a Quarn script from the command line with the same entry the
+// editor uses. Exit status: 0 compiles, 1 does not, 2 bad usage or an
+// unreadable file.
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/quarn.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "Usage: qnc [--all] FILE\n"
+    "Checks a Quarn script (.qn) with the compiler and the SYSTEM declarations.\n"
+    "\n"
+    "  FILE     the script to check; '-' reads standard input\n"
+    "  --all    print every message of the compilation (hints and warnings too),\n"
+    "           one per line, in the order made\n"
+    "  --help   print this help and exit\n"
+    "\n"
+    "Without --all nothing is printed when the script compiles; otherwise the one\n"
+    "message that stopped it, as \"[Error] (row:col): text\".\n"
+    "Exit status: 0 the script compiles, 1 it does not, 2 bad arguments or the\n"
+    "file cannot be read.\n";
+
+struct Options {
+  bool all = false;
+  bool help = false;
+  std::string file;  // "-" for standard input
+};
+
+// Parses the arguments; false with `error` set for bad ones.
+bool ParseArguments(const std::vector<std::string>& args, Options& options, std::string& error) {
+  bool haveFile = false;
+  bool endOfOptions = false;
+  for (const std::string& arg : args) {
+    if (!endOfOptions && arg == "--") {
+      endOfOptions = true;
+    } else if (!endOfOptions && (arg == "--help" || arg == "-h")) {
+      options.help = true;
+    } else if (!endOfOptions && arg == "--all") {
+      options.all = true;
+    } else if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option '" + arg + "'";
+      return false;
+    } else if (haveFile) {
+      error = "more than one file given ('" + options.file + "' and '" + arg + "')";
+      return false;
+    } else {
+      options.file = arg;
+      haveFile = true;
+    }
+  }
+  if (!haveFile && !options.help) {
+    error = "no file given";
+    return false;
+  }
+  return true;
+}
+
+// The file's bytes as they are; false with `error` set when unreadable.
+bool ReadScript(const std::string& file, std::string& script, std::string& error) {
+  if (file == "-") {
+    std::ostringstream in;
+    in << std::cin.rdbuf();
+    if (std::cin.bad()) {
+      error = "cannot read standard input";
+      return false;
+    }
+    script = in.str();
+    return true;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    error = "cannot open '" + file + "': " + std::strerror(errno);
+    return false;
+  }
+  script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "cannot read '" + file + "': " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+int Check(const Options& options, const std::string& script) {
+  const quarn::CompileResult result = quarn::Compile(script);
+  if (options.all) {
+    for (const quarn::Diagnostic& d : result.messages) std::cout << d.text << '\n';
+    // A refused unit leaves no message in the list: print the reported one.
+    if (!result.ok && result.messages.empty()) std::cout << result.reported.text << '\n';
+  } else if (!result.ok) {
+    std::cout << result.reported.text << '\n';
+  }
+  return result.ok ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    std::cerr << "qnc: " << error << "\n" << "Try 'qnc --help'.\n";
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::cout << kUsage;
+    return kExitOk;
+  }
+  std::string script;
+  if (!ReadScript(options.file, script, error)) {
+    std::cerr << "qnc: " << error << "\n";
+    return kExitUsage;
+  }
+  return Check(options, script);
+}

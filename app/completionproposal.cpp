@@ -1,0 +1,271 @@
+#include "app/completionproposal.h"
+
+#include "app/editortext.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPainter>
+
+namespace {
+
+constexpr int VisibleLines = 12;
+constexpr int ListWidth = 450;
+constexpr const char* EndOfTokenCharacters = "()[]";
+const QString WidestFirstColumnWord = QStringLiteral("constructor ");
+
+QFont listFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
+
+// The routine's name in an insert text: "CopyFile();" -> "CopyFile".
+QString nameOf(const QString& insert)
+{
+    qsizetype end = 0;
+    while (end < insert.size() && (insert[end].isLetterOrNumber() || insert[end] == '_'))
+        ++end;
+    return insert.left(end);
+}
+
+} // namespace
+
+QList<ProposalColumn> parseProposalMarkup(const QString& display)
+{
+    static const QString column = QStringLiteral("\\column{}");
+    static const QString boldOn = QStringLiteral("\\style{+B}");
+    static const QString boldOff = QStringLiteral("\\style{-B}");
+    QList<ProposalColumn> columns(1);
+    bool bold = false;
+    QString run;
+    const auto flush = [&] {
+        if (!run.isEmpty())
+            columns.last().append({run, bold});
+        run.clear();
+    };
+    for (qsizetype i = 0; i < display.size();) {
+        if (display.mid(i, column.size()) == column) {
+            flush();
+            columns.append(ProposalColumn());
+            i += column.size();
+        } else if (display.mid(i, boldOn.size()) == boldOn) {
+            flush();
+            bold = true;
+            i += boldOn.size();
+        } else if (display.mid(i, boldOff.size()) == boldOff) {
+            flush();
+            bold = false;
+            i += boldOff.size();
+        } else {
+            run += display[i++];
+        }
+    }
+    flush();
+    return columns;
+}
+
+void ProposalDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
+{
+    QStyleOptionViewItem plain = option;
+    initStyleOption(&plain, index);
+    plain.text.clear();
+    QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    QFont regular = option.font;
+    QFont bold = option.font;
+    bold.setBold(true);
+    const int columnWidth = QFontMetrics(regular).horizontalAdvance(WidestFirstColumnWord);
+    const QList<ProposalColumn> columns = parseProposalMarkup(index.data().toString());
+    int x = option.rect.left() + 2;
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        int runX = x;
+        for (const ProposalRun& run : columns[c]) {
+            painter->setFont(run.bold ? bold : regular);
+            const QRect area(runX, option.rect.top(), option.rect.right() - runX,
+                             option.rect.height());
+            painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, run.text);
+            runX += QFontMetrics(painter->font()).horizontalAdvance(run.text);
+        }
+        x += columnWidth;
+    }
+    painter->restore();
+}
+
+QSize ProposalDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return {ListWidth, QFontMetrics(option.font).height() + 2};
+}
+
+CompletionProposal::CompletionProposal(QsciScintilla* editor)
+    : QObject(editor), editor_(editor), list_(new QListWidget(editor))
+{
+    list_->setObjectName(QStringLiteral("scpQN"));
+    list_->setFont(listFont());
+    list_->setItemDelegate(new ProposalDelegate(list_));
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setUniformItemSizes(true);
+    list_->hide();
+    editor_->installEventFilter(this);
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this] { complete(); });
+    connect(editor_, &QsciScintilla::SCN_CHARADDED, this, [this](int ch) {
+        if (ch == '.')
+            openAt(editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS));
+    });
+    connect(editor_, &QsciScintilla::SCN_UPDATEUI, this, [this] {
+        if (isActive())
+            refilter();
+    });
+}
+
+void CompletionProposal::setLists(const QStringList& display, const QStringList& insert)
+{
+    display_ = display;
+    insert_ = insert;
+    close();
+}
+
+void CompletionProposal::activate()
+{
+    const long caret = editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+    openAt(editor_->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, caret, true));
+}
+
+bool CompletionProposal::isActive() const
+{
+    return start_ >= 0;
+}
+
+QStringList CompletionProposal::shownInsertTexts() const
+{
+    QStringList shown;
+    for (int row = 0; row < list_->count(); ++row)
+        shown << list_->item(row)->data(Qt::UserRole).toString();
+    return shown;
+}
+
+void CompletionProposal::openAt(long start)
+{
+    if (display_.isEmpty())
+        return;
+    start_ = start;
+    const int x = int(editor_->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0, start));
+    const int y = int(editor_->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0, start));
+    const int lineHeight = int(editor_->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 0));
+    const int rowHeight = QFontMetrics(list_->font()).height() + 2;
+    const QSize size(ListWidth, rowHeight * VisibleLines + 2 * list_->frameWidth());
+    QPoint at = editor_->viewport()->mapTo(editor_, QPoint(x, y + lineHeight));
+    at.setX(std::max(0, std::min(at.x(), editor_->width() - size.width())));
+    if (at.y() + size.height() > editor_->height())
+        at.setY(std::max(0, at.y() - lineHeight - size.height()));
+    list_->setGeometry(QRect(at, size));
+    refilter();
+    list_->show();
+    list_->raise();
+}
+
+QString CompletionProposal::typedPrefix() const
+{
+    const long caret = editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+    return editortext::textRange(editor_, start_, caret);
+}
+
+void CompletionProposal::refilter()
+{
+    const long caret = editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+    const QString prefix = typedPrefix();
+    // Leaving the word closes the list.
+    if (caret < start_ || prefix.contains(QRegularExpression(QStringLiteral("[^\\w]")))) {
+        close();
+        return;
+    }
+    const QString selected = list_->currentItem() ? list_->currentItem()->text() : QString();
+    list_->clear();
+    for (qsizetype i = 0; i < display_.size() && i < insert_.size(); ++i) {
+        if (!nameOf(insert_[i]).startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        auto* item = new QListWidgetItem(display_[i], list_);
+        item->setData(Qt::UserRole, insert_[i]);
+        if (item->text() == selected)
+            list_->setCurrentItem(item);
+    }
+    if (!list_->currentItem() && list_->count() > 0)
+        list_->setCurrentRow(0);
+}
+
+void CompletionProposal::complete()
+{
+    QListWidgetItem* item = list_->currentItem();
+    const QString insert = item ? item->data(Qt::UserRole).toString() : QString();
+    const long start = start_;
+    close();
+    if (item)
+        editortext::replaceBeforeCaret(editor_, start, insert);
+}
+
+void CompletionProposal::close()
+{
+    start_ = -1;
+    list_->hide();
+    list_->clear();
+}
+
+bool CompletionProposal::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != editor_)
+        return false;
+    if (event->type() == QEvent::FocusOut && isActive()) {
+        close();
+        return false;
+    }
+    // A key has been handled by the editor once it is released.
+    if (event->type() == QEvent::KeyRelease && isActive()) {
+        refilter();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::ControlModifier) {
+        activate();
+        return true;
+    }
+    if (!isActive())
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        complete();
+        return true;
+    case Qt::Key_Escape:
+        close();
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const int step = (key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown)
+                             ? VisibleLines - 1
+                             : 1;
+        const bool up = key->key() == Qt::Key_Up || key->key() == Qt::Key_PageUp;
+        const int row = std::clamp(list_->currentRow() + (up ? -step : step), 0,
+                                   std::max(0, list_->count() - 1));
+        list_->setCurrentRow(row);
+        return true;
+    }
+    default:
+        // An end-of-token character ends the word: the list closes and the
+        // character is typed as usual.
+        if (!key->text().isEmpty() && QByteArray(EndOfTokenCharacters).contains(key->text()[0].toLatin1()))
+            close();
+        return false;
+    }
+}

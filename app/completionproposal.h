@@ -1,0 +1,64 @@
+#pragma once
+// The completion proposal `scpQN`: a list of the script routines shown on
+// Ctrl+Space and after ".", narrowed to the typed prefix; Tab or Enter
+// replaces the prefix by the chosen routine's insert text.
+
+#include <QObject>
+#include <QStringList>
+#include <QStyledItemDelegate>
+
+class QListWidget;
+class QsciScintilla;
+
+// One run of display text in one font weight.
+struct ProposalRun {
+    QString text;
+    bool bold = false;
+    bool operator==(const ProposalRun&) const = default;
+};
+using ProposalColumn = QList<ProposalRun>;
+
+// Splits display markup: "\column{}" starts the next column, "\style{+B}"
+// and "\style{-B}" turn bold on and off.
+QList<ProposalColumn> parseProposalMarkup(const QString& display);
+
+// Paints an item's display markup as columns with bold runs.
+class ProposalDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+class CompletionProposal : public QObject {
+    Q_OBJECT
+public:
+    explicit CompletionProposal(QsciScintilla* editor);
+
+    // The display and insert lists, line for line.
+    void setLists(const QStringList& display, const QStringList& insert);
+    qsizetype count() const { return display_.size(); }
+
+    // Opens the list for the word before the caret.
+    void activate();
+    bool isActive() const;
+    // Insert texts of the items now listed, in order.
+    QStringList shownInsertTexts() const;
+    QListWidget* list() const { return list_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void openAt(long start);
+    void refilter();
+    void complete();
+    void close();
+    QString typedPrefix() const;
+
+    QsciScintilla* editor_;
+    QListWidget* list_;
+    QStringList display_;
+    QStringList insert_;
+    long start_ = -1; // byte position where the typed prefix begins
+};

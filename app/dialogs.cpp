@@ -1,0 +1,43 @@
+#include "app/dialogs.h"
+
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+
+UserDialogs::Answer QtDialogs::askYesNoCancel(QWidget* parent, const QString& caption,
+                                              const QString& text)
+{
+    switch (QMessageBox::question(parent, caption, text,
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::Cancel:
+        return Answer::Cancel;
+    default:
+        return Answer::No;
+    }
+}
+
+void QtDialogs::message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                        const QString& text)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+QString QtDialogs::openFileName(QWidget* parent, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+}
+
+QString QtDialogs::saveFileName(QWidget* parent, const QString& preset, const QString& filter)
+{
+    // The overwrite prompt is on by default.
+    return QFileDialog::getSaveFileName(parent, QString(), preset, filter);
+}
+
+bool QtDialogs::setUpPrinter(QWidget* parent, QPrinter& printer)
+{
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Every question the editor asks the user goes through this layer, so that
+// tests can answer the message boxes and file dialogs without a person.
+
+#include <QMessageBox>
+#include <QString>
+
+class QPrinter;
+class QWidget;
+
+class UserDialogs {
+public:
+    enum class Answer { Yes, No, Cancel };
+
+    virtual ~UserDialogs() = default;
+
+    // A modal box with Yes, No and Cancel.
+    virtual Answer askYesNoCancel(QWidget* parent, const QString& caption,
+                                  const QString& text) = 0;
+    // A modal box with one OK button. `parent` is null for a box with no owner.
+    virtual void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                         const QString& text) = 0;
+    // Empty when the user cancels.
+    virtual QString openFileName(QWidget* parent, const QString& filter) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& preset,
+                                 const QString& filter) = 0;
+    // Lets the user choose the printer; false when cancelled.
+    virtual bool setUpPrinter(QWidget* parent, QPrinter& printer) = 0;
+};
+
+// The real dialogs of the desktop.
+class QtDialogs : public UserDialogs {
+public:
+    Answer askYesNoCancel(QWidget* parent, const QString& caption, const QString& text) override;
+    void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                 const QString& text) override;
+    QString openFileName(QWidget* parent, const QString& filter) override;
+    QString saveFileName(QWidget* parent, const QString& preset, const QString& filter) override;
+    bool setUpPrinter(QWidget* parent, QPrinter& printer) override;
+};

@@ -1,0 +1,54 @@
+#include "app/platform.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace platform {
+
+namespace {
+UrlOpener& opener()
+{
+    static UrlOpener current;
+    return current;
+}
+} // namespace
+
+QString firstUsableFolder(const QStringList& candidates)
+{
+    for (const QString& folder : candidates) {
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            continue;
+        const QFileInfo info(folder);
+        if (info.isDir() && info.isWritable())
+            return QDir::cleanPath(info.absoluteFilePath());
+    }
+    return QDir::cleanPath(QDir::tempPath());
+}
+
+QString specialFolder()
+{
+    return firstUsableFolder({QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+                              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)});
+}
+
+QString exeFolder()
+{
+    return QCoreApplication::applicationDirPath() + '/';
+}
+
+bool openUrl(const QUrl& url)
+{
+    if (opener())
+        return opener()(url);
+    return QDesktopServices::openUrl(url);
+}
+
+void setUrlOpener(UrlOpener newOpener)
+{
+    opener() = std::move(newOpener);
+}
+
+} // namespace platform

@@ -1,0 +1,637 @@
+#include "app/qneMain.h"
+
+#include "app/AboutQNE.h"
+#include "app/completionproposal.h"
+#include "app/editorsetup.h"
+#include "app/editortext.h"
+#include "app/platform.h"
+#include "app/scriptcheck.h"
+#include "app/synEditPrint.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString OpenFilter = QStringLiteral("Quarn file (*.qn);;All files (*)");
+const QString SaveFilter = QStringLiteral("Quarn Files (*.qn);;All Files (*)");
+const QString NoName = QStringLiteral("NoName.qn");
+
+const QStringList NewDocument = {
+    "// *********************************************************************",
+    "// * Script                                                            *",
+    "// *                                                                   *",
+    "// * Copyright (c) ____ by ______________                              *",
+    "// *                                                                   *",
+    "// *   WWW: http://www.___________                                     *",
+    "// * email: _______@______________                                     *",
+    "// *                                                                   *",
+    "// * last revision: __.__.____                                         *",
+    "// *********************************************************************",
+    "begin",
+    "",
+    "end.",
+};
+
+// A TXT resource as text: the resources are single-byte Windows-1251.
+QString textResource(const QString& name, QByteArray* raw = nullptr)
+{
+    QFile file(QStringLiteral(":/TXT/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (raw)
+        *raw = bytes;
+    QStringDecoder cp1251("windows-1251");
+    return cp1251.decode(bytes);
+}
+
+QStringList resourceLines(const QString& name)
+{
+    QStringList lines = textResource(name).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Leading and trailing blanks and control characters removed.
+QString trimmed(const QString& text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text[from].unicode() <= ' ')
+        ++from;
+    while (to > from && text[to - 1].unicode() <= ' ')
+        --to;
+    return text.mid(from, to - from);
+}
+
+QFont pixelFont(const QString& family, int pixels)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+} // namespace
+
+TmForm::TmForm(Options options) : dialogs(options.dialogs), arguments(options.arguments)
+{
+    if (!dialogs) {
+        ownDialogs = std::make_unique<QtDialogs>();
+        dialogs = ownDialogs.get();
+    }
+    ExePath = options.exePath.isEmpty() ? platform::exeFolder() : options.exePath;
+    setObjectName(QStringLiteral("mForm"));
+    setWindowTitle(QStringLiteral("QNEdit - "));
+    createEditor();
+    createMenus();
+    createStatusBar();
+    resize(735, 501);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    RunPrg.setInterval(20);
+    connect(&RunPrg, &QTimer::timeout, this, &TmForm::RunPrgTimer);
+    FormCreate();
+}
+
+TmForm::~TmForm()
+{
+    runControl.abandon();
+}
+
+void TmForm::createEditor()
+{
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    SynEdit = new QsciScintilla(client);
+    SynEdit->setObjectName(QStringLiteral("SynEdit"));
+    editorsetup::setUpEditor(SynEdit);
+    SynPas = new SynPasLexer(SynEdit);
+    editorsetup::setLexerFont(SynPas, editorsetup::editorFont());
+    SynPasPrint = new SynPasLexer(this);
+    QFont printFont(QStringLiteral("Courier New"));
+    printFont.setPointSize(8);
+    editorsetup::setLexerFont(SynPasPrint, printFont);
+    SynEdit->setLexer(SynPas);
+    editorsetup::setUpMargins(SynEdit);
+    scpQN = new CompletionProposal(SynEdit);
+    // Installed after the completion's own filter, so it sees keys first.
+    SynEdit->installEventFilter(this);
+    connect(SynEdit, &QsciScintilla::textChanged, this, &TmForm::SynEditChange);
+    connect(SynEdit, &QsciScintilla::SCN_UPDATEUI, this, [this] { UpdateCursorPos(); });
+    layout->addWidget(SynEdit, 1);
+
+    LockPanel = new QLabel(client);
+    LockPanel->setObjectName(QStringLiteral("LockPanel"));
+    LockPanel->setAlignment(Qt::AlignCenter);
+    QFont lockFont = pixelFont(QStringLiteral("Arial"), 13);
+    lockFont.setBold(true);
+    lockFont.setItalic(true);
+    LockPanel->setFont(lockFont);
+    LockPanel->hide();
+    layout->addWidget(LockPanel, 1);
+
+    ErrorPanel = new QWidget(client);
+    ErrorPanel->setObjectName(QStringLiteral("ErrorPanel"));
+    ErrorPanel->setFixedHeight(15);
+    ErrorPanel->setAutoFillBackground(true);
+    QPalette red = ErrorPanel->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    red.setColor(QPalette::WindowText, Qt::yellow);
+    ErrorPanel->setPalette(red);
+    auto* errorLayout = new QHBoxLayout(ErrorPanel);
+    errorLayout->setContentsMargins(2, 0, 2, 0);
+    ErrorLabel = new QLabel(ErrorPanel);
+    ErrorLabel->setObjectName(QStringLiteral("ErrorLabel"));
+    QFont errorFont = pixelFont(QStringLiteral("MS Sans Serif"), 11);
+    errorFont.setBold(true);
+    ErrorLabel->setFont(errorFont);
+    errorLayout->addWidget(ErrorLabel);
+    ErrorPanel->hide();
+    layout->addWidget(ErrorPanel);
+
+    setCentralWidget(client);
+}
+
+void TmForm::createMenus()
+{
+    const auto item = [this](QMenu* menu, const QString& caption, const QKeySequence& keys,
+                             void (TmForm::*handler)()) {
+        QAction* action = menu->addAction(caption, this, handler);
+        action->setShortcut(keys);
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Файл"));
+    item(file, QStringLiteral("&Новый"), QKeySequence(Qt::CTRL | Qt::Key_N), &TmForm::NewFileQNClick);
+    item(file, QStringLiteral("&Открыть"), QKeySequence(Qt::CTRL | Qt::Key_O),
+         &TmForm::OpenFileQNClick);
+    file->addSeparator();
+    item(file, QStringLiteral("&Сохранить"), QKeySequence(Qt::CTRL | Qt::Key_S),
+         &TmForm::SaveFileQNClick);
+    item(file, QStringLiteral("Сох&ранить как ..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+         &TmForm::SaveAsFileQNClick);
+    file->addSeparator();
+    item(file, QStringLiteral("Печать"), QKeySequence(Qt::CTRL | Qt::Key_P), &TmForm::PrintFileQNClick);
+    file->addSeparator();
+    item(file, QStringLiteral("В&ыход"), QKeySequence(Qt::ALT | Qt::Key_X), &TmForm::ExitQNClick);
+
+    QMenu* run = menuBar()->addMenu(QStringLiteral("Выполнить"));
+    item(run, QStringLiteral("Выполнить"), QKeySequence(Qt::Key_F9), &TmForm::RunQNClick);
+    item(run, QStringLiteral("Скомпилировать"), QKeySequence(Qt::CTRL | Qt::Key_F9),
+         &TmForm::CompilQNClick);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
+    item(help, QStringLiteral("Справка"), QKeySequence(Qt::Key_F1), &TmForm::N13Click);
+    help->addSeparator();
+    item(help, QStringLiteral("О программе"), QKeySequence(Qt::ALT | Qt::Key_I), &TmForm::AboutQNEClick);
+}
+
+void TmForm::createStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(false);
+    const int widths[] = {100, 100, 100, 50};
+    for (int panel = 0; panel < 4; ++panel) {
+        auto* label = new QLabel(bar);
+        label->setFrameShape(QFrame::StyledPanel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setMinimumWidth(widths[panel]);
+        // The last panel takes the rest of the bar, as run times are long.
+        if (panel < 3)
+            label->setFixedWidth(widths[panel]);
+        bar->addWidget(label, panel == 3 ? 1 : 0);
+        StatusBar1 << label;
+    }
+}
+
+// ---- start-up ----
+
+void TmForm::FormCreate()
+{
+    clearModified();
+    templateList.load(textResource(QStringLiteral("AUTOCOMPLETELIST")));
+    firstShowDone = false;
+}
+
+void TmForm::FormShow()
+{
+    SynEdit->setFocus();
+    UpdateCursorPos();
+    if (firstShowDone)
+        return;
+    NewFileCreate();
+    if (!arguments.isEmpty()) {
+        const QString path = trimmed(arguments.first());
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            OpenWithCommantLine(QFileInfo(path).absoluteFilePath());
+    }
+    LoadTextResource();
+    firstShowDone = true;
+}
+
+void TmForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    FormShow();
+}
+
+void TmForm::LoadTextResource()
+{
+    const QString colours = platform::specialFolder() + QStringLiteral("/temp_quarn_file.tmp");
+    QByteArray colorer;
+    textResource(QStringLiteral("COLORER"), &colorer);
+    QString error;
+    if (!documentfile::write(colours, colorer, error) ||
+        !editorsetup::loadColours(colours, SynPas, error))
+        reportError(error);
+    scpQN->setLists(resourceLines(QStringLiteral("COMMANDLISTFORSHOW")),
+                    resourceLines(QStringLiteral("COMMANDLISTFORWRITE")));
+}
+
+// ---- document state ----
+
+QString TmForm::documentText() const
+{
+    return editortext::text(SynEdit);
+}
+
+void TmForm::setDocumentText(const QString& text)
+{
+    editortext::setText(SynEdit, text);
+}
+
+void TmForm::NewFileCreate()
+{
+    editortext::clear(SynEdit);
+    SynEdit->setEolMode(QsciScintilla::EolWindows);
+    format = TextFormat{};
+    setDocumentText(NewDocument.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+    updateinf(NoName, true);
+    editortext::setCaret(SynEdit, 12, 2);
+    UpdateCursorPos();
+}
+
+void TmForm::updateinf(const QString& path, bool untitledDocument)
+{
+    setWindowTitle(QStringLiteral("QNEdit - ") + documentfile::bareName(path));
+    SynEdit->setModified(false);
+    clearModified();
+    untitled = untitledDocument;
+    FileName = path;
+}
+
+void TmForm::clearModified()
+{
+    modified = false;
+    setStatus(1, QStringLiteral("*"));
+}
+
+void TmForm::SynEditChange()
+{
+    UpdateCursorPos();
+    if (SynEdit->isModified()) {
+        setStatus(1, QStringLiteral("Modified"));
+        modified = true;
+    }
+}
+
+void TmForm::UpdateCursorPos()
+{
+    setStatus(0, QString::asprintf(" %6d:%3d ", editortext::caretLine(SynEdit),
+                                   editortext::caretColumn(SynEdit)));
+}
+
+QString TmForm::statusText(int panel) const
+{
+    return StatusBar1.value(panel) ? StatusBar1[panel]->text() : QString();
+}
+
+void TmForm::setStatus(int panel, const QString& text)
+{
+    if (StatusBar1.value(panel) && StatusBar1[panel]->text() != text)
+        StatusBar1[panel]->setText(text);
+}
+
+void TmForm::reportError(const QString& text)
+{
+    dialogs->message(this, QMessageBox::Critical, QStringLiteral("Ошибка"), text);
+}
+
+// ---- files ----
+
+bool TmForm::writeDocument(const QString& path)
+{
+    TextFormat written = format;
+    const QByteArray bytes = documentfile::encode(documentText(), written);
+    QString error;
+    if (!documentfile::write(path, bytes, error)) {
+        reportError(error);
+        return false;
+    }
+    format = written;
+    return true;
+}
+
+bool TmForm::loadDocument(const QString& path)
+{
+    QString text;
+    TextFormat loaded;
+    QString error;
+    if (!documentfile::read(path, text, loaded, error)) {
+        reportError(error);
+        return false;
+    }
+    editortext::clear(SynEdit);
+    setDocumentText(text);
+    SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+    const QString lineEnd = documentfile::firstLineEnd(text);
+    SynEdit->setEolMode(lineEnd == "\n"   ? QsciScintilla::EolUnix
+                        : lineEnd == "\r" ? QsciScintilla::EolMac
+                                          : QsciScintilla::EolWindows);
+    format = loaded;
+    updateinf(path, false);
+    editortext::setCaret(SynEdit, 1, 1);
+    UpdateCursorPos();
+    return true;
+}
+
+bool TmForm::CanClose()
+{
+    if (!modified)
+        return true;
+    switch (dialogs->askYesNoCancel(this, QStringLiteral("Внимание!"),
+                                    QStringLiteral("Сохранить изменения в файле?"))) {
+    case UserDialogs::Answer::Cancel:
+        return false;
+    case UserDialogs::Answer::Yes:
+        return CanSave();
+    default:
+        return true;
+    }
+}
+
+bool TmForm::CanSave()
+{
+    const QString chosen = dialogs->saveFileName(this, FileName, SaveFilter);
+    if (chosen.isEmpty())
+        return false;
+    const QString path = documentfile::withQnExtension(chosen);
+    if (!writeDocument(path))
+        return false;
+    updateinf(path, false);
+    return true;
+}
+
+bool TmForm::CanOpen()
+{
+    const QString path = dialogs->openFileName(this, OpenFilter);
+    if (path.isEmpty())
+        return false;
+    if (!QFileInfo::exists(path)) {
+        dialogs->message(nullptr, QMessageBox::Warning, QStringLiteral("Внимание!"),
+                         QStringLiteral("Такого файла не существует :("));
+        return false;
+    }
+    return loadDocument(path);
+}
+
+bool TmForm::OpenWithCommantLine(const QString& path)
+{
+    return loadDocument(path);
+}
+
+void TmForm::NewFileQNClick()
+{
+    if (CanClose())
+        NewFileCreate();
+}
+
+void TmForm::OpenFileQNClick()
+{
+    if (CanClose())
+        CanOpen();
+}
+
+void TmForm::SaveFileQNClick()
+{
+    if (untitled) {
+        if (CanSave())
+            clearModified();
+        return;
+    }
+    // The flag is cleared only once the file is safely written.
+    if (writeDocument(FileName)) {
+        SynEdit->setModified(false);
+        clearModified();
+    }
+}
+
+void TmForm::SaveAsFileQNClick()
+{
+    CanSave();
+}
+
+void TmForm::PrintFileQNClick()
+{
+    SynEditPrint printer;
+    if (!dialogs->setUpPrinter(this, printer))
+        return;
+    printTo(printer);
+}
+
+void TmForm::printTo(SynEditPrint& printer)
+{
+    printer.setTitle(documentfile::bareName(FileName));
+    SynEdit->setLexer(SynPasPrint);
+    editorsetup::setUpMargins(SynEdit);
+    printer.printRange(SynEdit);
+    SynEdit->setLexer(SynPas);
+    editorsetup::setUpMargins(SynEdit);
+}
+
+void TmForm::ExitQNClick()
+{
+    close();
+}
+
+void TmForm::closeEvent(QCloseEvent* event)
+{
+    // FormCloseQuery: a running interpreter goes on by itself.
+    if (!CanClose()) {
+        event->ignore();
+        return;
+    }
+    RunPrg.stop();
+    runControl.abandon();
+    event->accept();
+}
+
+// ---- help and About ----
+
+void TmForm::N13Click()
+{
+    for (const QString& path :
+         {ExePath + QStringLiteral("quarn.chm"), ExePath + QStringLiteral("doc/quarn.chm")}) {
+        if (QFileInfo(path).isFile()) {
+            platform::openUrl(QUrl::fromLocalFile(path));
+            return;
+        }
+    }
+}
+
+void TmForm::AboutQNEClick()
+{
+    if (!FAbout)
+        FAbout = new TFAbout(this);
+    FAbout->exec();
+}
+
+// ---- compile and run ----
+
+void TmForm::ShowError(int column, int row, const QString& text)
+{
+    editortext::setCaret(SynEdit, row, column);
+    UpdateCursorPos();
+    ErrorLabel->setText(text);
+    ErrorPanel->show();
+}
+
+void TmForm::CompilQNClick()
+{
+    ErrorPanel->hide();
+    const CheckResult result = scriptcheck::check(documentText(), format);
+    if (result.ok) {
+        ErrorPanel->hide();
+        dialogs->message(nullptr, QMessageBox::Information, QStringLiteral("Информация"),
+                         QStringLiteral("Скрипт скомпилирован без ошибок"));
+        return;
+    }
+    setStatus(3, QString());
+    ShowError(result.column, result.line, result.text);
+}
+
+void TmForm::RunQNClick()
+{
+    if (RunPrg.isActive())
+        return;
+    ErrorPanel->hide();
+    const QString text = documentText();
+    const CheckResult result = scriptcheck::check(text, format);
+    if (!result.ok) {
+        setStatus(3, QString());
+        ShowError(result.column, result.line, result.text);
+        return;
+    }
+    const QString tempPath = platform::specialFolder() + QStringLiteral("/runscript.qn");
+    QString error;
+    if (!documentfile::write(tempPath, scriptcheck::scriptBytes(text, format), error)) {
+        reportError(error);
+        return;
+    }
+    lockEditor();
+    runTempFile = tempPath;
+    if (!runControl.launch(ExePath + QStringLiteral("qn"), tempPath, error)) {
+        unlockEditor();
+        QFile::remove(runTempFile);
+        reportError(error);
+        return;
+    }
+    startTime = QDateTime::currentDateTime();
+    LockPanel->setText(startTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz")) +
+                       QStringLiteral(" Идёт выполнение скрипта..."));
+    RunPrg.start();
+}
+
+void TmForm::RunPrgTimer()
+{
+    // The event loop keeps running between ticks, so there is nothing to
+    // process here while the interpreter works.
+    if (runControl.isRunning())
+        return;
+    RunPrg.stop();
+    unlockEditor();
+    const QDateTime endTime = QDateTime::currentDateTime();
+    setStatus(3, QStringLiteral("Время последнего выполнения: ") +
+                     RunControl::elapsedText(startTime.msecsTo(endTime)));
+    SynEdit->setFocus();
+    QFile::remove(runTempFile);
+}
+
+void TmForm::lockEditor()
+{
+    SynEdit->setEnabled(false);
+    for (int index = 0; index < 3; ++index) {
+        QAction* menu = menuBar()->actions().value(index);
+        menu->setEnabled(false);
+        // The items' shortcuts must not start a second run either.
+        for (QAction* action : menu->menu()->actions())
+            action->setEnabled(false);
+    }
+    SynEdit->hide();
+    LockPanel->show();
+}
+
+void TmForm::unlockEditor()
+{
+    SynEdit->setEnabled(true);
+    for (int index = 0; index < 3; ++index) {
+        QAction* menu = menuBar()->actions().value(index);
+        menu->setEnabled(true);
+        for (QAction* action : menu->menu()->actions())
+            action->setEnabled(true);
+    }
+    SynEdit->show();
+    LockPanel->hide();
+    LockPanel->clear();
+}
+
+// ---- keys ----
+
+bool TmForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != SynEdit)
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        UpdateCursorPos();
+        break;
+    default:
+        break;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The editor claims plain keys such as F1 and F9 for itself; the
+        // menu's shortcuts must reach the menu.
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* menu : menuBar()->actions())
+            for (QAction* action : menu->menu()->actions())
+                if (!action->shortcut().isEmpty() && action->shortcut() == pressed) {
+                    event->ignore();
+                    return true;
+                }
+    }
+    if (event->type() == QEvent::KeyPress && !scpQN->isActive() &&
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::ControlModifier) {
+        templateList.expand(SynEdit);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The main window: one script document in the editor, the file, print,
+// compile, run, help and About commands.
+
+#include "app/dialogs.h"
+#include "app/documentfile.h"
+#include "app/runcontrol.h"
+#include "app/templatelist.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+
+class CompletionProposal;
+class QLabel;
+class QsciScintilla;
+class SynPasLexer;
+class TFAbout;
+
+class TmForm : public QMainWindow {
+    Q_OBJECT
+public:
+    struct Options {
+        QStringList arguments;   // the command line without the program
+        QString exePath;         // the program's folder with a trailing slash; empty: its own
+        UserDialogs* dialogs = nullptr; // null: the desktop's dialogs
+    };
+    explicit TmForm(Options options);
+    ~TmForm() override;
+
+    void setAboutBox(TFAbout* about) { FAbout = about; }
+
+    // The document.
+    const QString& fileName() const { return FileName; }
+    bool isUntitled() const { return untitled; }
+    bool isModified() const { return modified; }
+    const TextFormat& textFormat() const { return format; }
+    QString documentText() const;
+    void setDocumentText(const QString& text);
+
+    // The parts that tests and the platform look at.
+    QsciScintilla* editor() const { return SynEdit; }
+    QString statusText(int panel) const;
+    QLabel* lockPanel() const { return LockPanel; }
+    QWidget* errorPanel() const { return ErrorPanel; }
+    QLabel* errorLabel() const { return ErrorLabel; }
+    CompletionProposal* completion() const { return scpQN; }
+    const TemplateList& templates() const { return templateList; }
+    SynPasLexer* highlighter() const { return SynPas; }
+    const QString& exePath() const { return ExePath; }
+    bool isRunning() const { return RunPrg.isActive(); }
+
+    // The operations of the window.
+    void NewFileCreate();
+    bool CanClose();
+    bool CanSave();
+    bool CanOpen();
+    bool OpenWithCommantLine(const QString& path);
+    void updateinf(const QString& path, bool untitledDocument);
+    void UpdateCursorPos();
+    void LoadTextResource();
+    void ShowError(int column, int row, const QString& text);
+    // Prints to `printer`, already set up, as the Print command does.
+    void printTo(class SynEditPrint& printer);
+
+public slots:
+    void NewFileQNClick();
+    void OpenFileQNClick();
+    void SaveFileQNClick();
+    void SaveAsFileQNClick();
+    void PrintFileQNClick();
+    void ExitQNClick();
+    void RunQNClick();
+    void CompilQNClick();
+    void N13Click();
+    void AboutQNEClick();
+    void SynEditChange();
+    void RunPrgTimer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void createMenus();
+    void createStatusBar();
+    void createEditor();
+    void clearModified();
+    bool writeDocument(const QString& path);
+    bool loadDocument(const QString& path);
+    void lockEditor();
+    void unlockEditor();
+    void setStatus(int panel, const QString& text);
+    void reportError(const QString& text);
+
+    std::unique_ptr<UserDialogs> ownDialogs;
+    UserDialogs* dialogs;
+    QStringList arguments;
+
+    QsciScintilla* SynEdit = nullptr;
+    SynPasLexer* SynPas = nullptr;
+    SynPasLexer* SynPasPrint = nullptr;
+    CompletionProposal* scpQN = nullptr;
+    QLabel* LockPanel = nullptr;
+    QWidget* ErrorPanel = nullptr;
+    QLabel* ErrorLabel = nullptr;
+    QList<QLabel*> StatusBar1;
+    TFAbout* FAbout = nullptr;
+    TemplateList templateList;
+
+    QString FileName;
+    QString ExePath;
+    TextFormat format;
+    bool untitled = true;
+    bool modified = false;
+    bool firstShowDone = false;
+
+    RunControl runControl;
+    QTimer RunPrg;
+    QString runTempFile;
+    QDateTime startTime;
+};

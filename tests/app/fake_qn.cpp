@@ -1,0 +1,26 @@
+// A stand-in for the interpreter in the Run tests. It sleeps for
+// FAKE_QN_SLEEP_MS milliseconds (default 0) and, when FAKE_QN_LOG is set,
+// writes there its argument count, its first argument, whether that file
+// existed, and the file's bytes; after the sleep it appends "done".
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    if (const char* log = std::getenv("FAKE_QN_LOG")) {
+        std::ofstream out(log, std::ios::binary);
+        out << argc - 1 << '\n' << (argc > 1 ? argv[1] : "") << '\n';
+        std::ifstream script(argc > 1 ? argv[1] : "", std::ios::binary);
+        out << (script ? "exists" : "missing") << '\n';
+        out << std::string(std::istreambuf_iterator<char>(script), {});
+    }
+    const char* sleep = std::getenv("FAKE_QN_SLEEP_MS");
+    std::this_thread::sleep_for(std::chrono::milliseconds(sleep ? std::atol(sleep) : 0));
+    if (const char* log = std::getenv("FAKE_QN_LOG"))
+        std::ofstream(log, std::ios::binary | std::ios::app) << "\ndone";
+    return 0;
+}

@@ -1,0 +1,171 @@
+// Opening and saving through the window: files come back byte for byte, and a
+// save that fails keeps the old file, the modified flag and tells the user.
+
+#include "editorfixture.h"
+
+#include "app/editortext.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray allHighBytes()
+{
+    QByteArray bytes("x := '");
+    for (int b = 0x80; b <= 0xFF; ++b)
+        bytes += char(b);
+    return bytes + "';\r\n";
+}
+
+// Opens `path`, makes an edit and undoes it, and saves: nothing may change.
+void openAndSave(EditorWindow& window, const QString& path)
+{
+    ASSERT_TRUE(window->OpenWithCommantLine(path));
+    window->editor()->insert(QStringLiteral("zz"));
+    window->editor()->undo();
+    window->SaveFileQNClick();
+}
+
+} // namespace
+
+TEST(RoundTrip, FilesOpenedAndSavedComeBackByteForByte)
+{
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"lf", "begin\n  WriteLn('a');\nend.\n"},
+        {"crlf", "begin\r\n  WriteLn('a');\r\nend.\r\n"},
+        {"mixed", "begin\r\n  a;\n  b;\r  c;\r\nend."},
+        {"no final line end", "begin end."},
+        {"empty", ""},
+        {"windows-1251 0x80..0xFF", allHighBytes()},
+        {"utf-8", "// \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\nbegin end.\r\n"},
+        {"utf-8 with bom", "\xEF\xBB\xBF// \xD0\x9F\xD1\x80\xD0\xB8\nbegin end.\n"},
+        {"nul byte", QByteArray("a\0b\r\nc", 6)},
+        {"tabs and trailing blanks", "\tbegin  \r\n\t\tend.\t\r\n"},
+    };
+    QTemporaryDir dir;
+    EditorWindow window;
+    for (const auto& [name, bytes] : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(name).replace(' ', '_') + ".qn");
+        writeBytes(path, bytes);
+        openAndSave(window, path);
+        EXPECT_EQ(readBytes(path).toHex().toStdString(), bytes.toHex().toStdString()) << name;
+        EXPECT_FALSE(window->isModified()) << name;
+        EXPECT_TRUE(window.dialogs.messages.empty()) << name;
+    }
+}
+
+TEST(RoundTrip, NewDocumentsAreWrittenWithCrLf)
+{
+    QTemporaryDir dir;
+    EditorWindow window;
+    window.dialogs.fileNames = {dir.filePath("new")};
+    window->SaveFileQNClick();
+    const QByteArray saved = readBytes(dir.filePath("new.qn"));
+    EXPECT_TRUE(saved.startsWith("// ****"));
+    EXPECT_EQ(saved.count("\r\n"), 13);
+    EXPECT_EQ(saved.count('\n'), 13);
+    EXPECT_TRUE(saved.endsWith("begin\r\n\r\nend.\r\n"));
+}
+
+TEST(FailedOpen, AFileThatCannotBeReadIsReportedAndTheDocumentStays)
+{
+    QTemporaryDir dir;
+    EditorWindow window;
+    const QString before = window->documentText();
+    window.dialogs.fileNames = {dir.path()}; // a folder: it exists but reads fail
+    EXPECT_FALSE(window->CanOpen());
+    ASSERT_EQ(window.dialogs.messages.size(), 1u);
+    EXPECT_TRUE(window.dialogs.messages[0].text.contains(dir.path()));
+    EXPECT_EQ(window->documentText(), before);
+    EXPECT_EQ(window->fileName(), "NoName.qn");
+    EXPECT_TRUE(window->isUntitled());
+}
+
+// Run as an ordinary user by the test below: root may replace read-only files.
+TEST(ReadOnlyHelper, DISABLED_SaveToReadOnlyFileKeepsFlagAndFile)
+{
+    const QString path = qEnvironmentVariable("QNEDIT_READONLY_FILE");
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_NE(geteuid(), 0u);
+    const QByteArray before = readBytes(path);
+    EditorWindow window;
+    ASSERT_TRUE(window->OpenWithCommantLine(path));
+    window->editor()->append(QStringLiteral("// typed\r\n"));
+    ASSERT_TRUE(window->isModified());
+    window->SaveFileQNClick();
+    EXPECT_TRUE(window->isModified());
+    EXPECT_EQ(window->statusText(1), "Modified");
+    ASSERT_EQ(window.dialogs.messages.size(), 1u);
+    EXPECT_TRUE(window.dialogs.messages[0].text.contains(path));
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_TRUE(window->documentText().contains("// typed"));
+}
+
+TEST(FailedSave, ReadOnlyFileAsOrdinaryUser)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("locked.qn");
+    writeBytes(path, "begin end.\r\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther);
+    QStringList command;
+    if (geteuid() == 0) {
+        // Root could replace the file, so the check runs as "nobody", in a
+        // folder that user may write (the save's temporary file goes there).
+        QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+        if (QProcess::execute("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                          "true"}) != 0)
+            GTEST_SKIP() << "cannot switch to the user nobody here";
+        command << "setpriv" << "--reuid=nobody" << "--regid=nogroup" << "--clear-groups";
+    }
+    command << QCoreApplication::applicationFilePath() << "--gtest_also_run_disabled_tests"
+            << "--gtest_filter=ReadOnlyHelper.*";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QNEDIT_READONLY_FILE", path);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", dir.path());
+    env.remove("XDG_RUNTIME_DIR");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(command.takeFirst(), command);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_EQ(readBytes(path), QByteArray("begin end.\r\n"));
+}
+
+TEST(FailedSave, FullDiskKeepsTheOldFileAndTheFlag)
+{
+    QTemporaryDir dir;
+    const QString mountPoint = dir.filePath("small");
+    QDir().mkpath(mountPoint);
+    if (mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << strerror(errno);
+    const QString path = mountPoint + "/big.qn";
+    const QByteArray before = QByteArray(40000, 'a') + "\r\n";
+    writeBytes(path, before);
+    {
+        EditorWindow window;
+        ASSERT_TRUE(window->OpenWithCommantLine(path));
+        window->editor()->append(QString(100000, 'b'));
+        window->SaveFileQNClick();
+        EXPECT_TRUE(window->isModified());
+        ASSERT_EQ(window.dialogs.messages.size(), 1u);
+        EXPECT_TRUE(window.dialogs.messages[0].text.contains(path));
+        EXPECT_EQ(readBytes(path), before);
+        EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files), QStringList{"big.qn"});
+    }
+    umount(mountPoint.toLocal8Bit().constData());
+}

@@ -1,0 +1,206 @@
+// The four TXT resources and what the editor makes of them: templates, the
+// highlighter's colours and the completion proposal.
+
+#include "editorfixture.h"
+
+#include "app/completionproposal.h"
+#include "app/editorsetup.h"
+#include "app/editortext.h"
+#include "app/platform.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QTest>
+
+namespace {
+
+QByteArray resource(const QString& name)
+{
+    QFile file(":/TXT/" + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(Resources, AreSingleByteTextWithCrLfEnds)
+{
+    for (const char* name :
+         {"AUTOCOMPLETELIST", "COLORER", "COMMANDLISTFORSHOW", "COMMANDLISTFORWRITE"}) {
+        const QByteArray bytes = resource(name);
+        ASSERT_FALSE(bytes.isEmpty()) << name;
+        EXPECT_TRUE(bytes.endsWith("\r\n")) << name;
+        EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n")) << name;
+        EXPECT_EQ(bytes.count('\r'), bytes.count("\r\n")) << name;
+    }
+    // The template list holds "Ьberschreiben" as the single byte 0xDC.
+    EXPECT_TRUE(resource("AUTOCOMPLETELIST").contains("(mit \xDC" "berschreiben von Create/Destroy)"));
+}
+
+TEST(Resources, CompletionListsHold103RoutinesSortedByName)
+{
+    const QList<QByteArray> show = resource("COMMANDLISTFORSHOW").split('\n');
+    const QList<QByteArray> write = resource("COMMANDLISTFORWRITE").split('\n');
+    ASSERT_EQ(show.size(), 104); // the last line end leaves one empty piece
+    ASSERT_EQ(write.size(), 104);
+    EXPECT_EQ(show[0], "procedure  \\column{}\\style{+B}AddLineToFile\\style{-B}(Data1,Data2: string);\r");
+    EXPECT_EQ(write[0], "AddLineToFile();\r");
+    EXPECT_EQ(show[1], "procedure  \\column{}\\style{+B}Beep;\r");
+    EXPECT_EQ(write[1], "Beep;\r");
+    EXPECT_TRUE(show.contains("function   \\column{}\\style{+B}CurrentFolder:string;\r"));
+    EXPECT_TRUE(write.contains("CurrentFolder\r"));
+    EXPECT_TRUE(write.contains("DatesDelta()\r"));
+    for (const char* offered : {"Translit()\r", "ReplaceString()\r", "SendKeys();\r"})
+        EXPECT_TRUE(write.contains(offered)) << offered;
+    for (const char* notOffered : {"Now\r", "GetFileDate()\r", "DateTimeToStr()\r", "Encrypt()\r",
+                                   "Decrypt()\r"})
+        EXPECT_FALSE(write.contains(notOffered)) << notOffered;
+    QStringList names;
+    for (qsizetype i = 0; i < 103; ++i) {
+        const QString insert = QString::fromLatin1(write[i]).chopped(1);
+        names << insert.left(insert.indexOf(QRegularExpression("[(;]|$")));
+        EXPECT_TRUE(show[i].contains("\\style{+B}" + names.last().toLatin1())) << i;
+    }
+    QStringList sorted = names;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(names, sorted);
+}
+
+TEST(Templates, The26EntriesAreLoadedWithTheirBodies)
+{
+    EditorWindow window;
+    const auto& entries = window->templates().entries();
+    QStringList names;
+    for (const CodeTemplate& entry : entries)
+        names << entry.name;
+    EXPECT_EQ(names, QStringList({"qnheader", "arrayd", "arrayc", "cases", "casee", "classf",
+                                  "classd", "classc", "fors", "Begin", "else", "forb", "function",
+                                  "ifs", "ifb", "ife", "ifeb", "procedure", "trye", "tryf", "trycf",
+                                  "whileb", "whiles", "withb", "withs", "set"}));
+    const CodeTemplate* classc = window->templates().find("classc");
+    ASSERT_TRUE(classc);
+    EXPECT_EQ(classc->description, QString::fromUtf8("Klassendeklaration (mit Ьberschreiben von Create/Destroy)"));
+    EXPECT_EQ(window->templates().find("begin")->lines, QStringList({"begin", " |", "end;"}));
+    EXPECT_EQ(window->templates().find("set")->lines, QStringList({"{$I settings.inc}", "|"}));
+    // Blank lines inside a body belong to it.
+    EXPECT_EQ(window->templates().find("ifb")->lines, QStringList({"if | then", "begin", "", "end;"}));
+}
+
+TEST(Templates, CtrlEnterReplacesTheWordAndPutsTheCaretAtTheBar)
+{
+    EditorWindow window;
+    QTest::keyClicks(window->editor(), "ifb");
+    QTest::keyClick(window->editor(), Qt::Key_Return, Qt::ControlModifier);
+    const QStringList lines = window->documentText().split("\r\n");
+    EXPECT_EQ(lines.mid(11, 4), QStringList({" if  then", " begin", " ", " end;"}));
+    EXPECT_EQ(window->statusText(0), "     12:  5 ");
+    QTest::keyClicks(window->editor(), "a > b");
+    EXPECT_EQ(window->documentText().split("\r\n")[11], " if a > b then");
+}
+
+TEST(Templates, AnUnknownWordIsLeftAlone)
+{
+    EditorWindow window;
+    QTest::keyClicks(window->editor(), "nosuch");
+    const QString before = window->documentText();
+    QTest::keyClick(window->editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(window->documentText(), before);
+}
+
+TEST(Colours, TheColourTableIsWrittenToTheCacheFolderAndApplied)
+{
+    EditorWindow window;
+    const QString written = platform::specialFolder() + "/temp_quarn_file.tmp";
+    EXPECT_EQ(readBytes(written), resource("COLORER"));
+    const QsciLexer* lexer = window->highlighter();
+    const QColor navy(0, 0, 128);
+    const std::pair<int, QColor> cases[] = {
+        {QsciLexerPascal::Asm, QColor(0, 255, 0)},
+        {QsciLexerPascal::Character, QColor(255, 0, 255)},
+        {QsciLexerPascal::Comment, QColor(192, 192, 192)},
+        {QsciLexerPascal::CommentLine, QColor(192, 192, 192)},
+        {QsciLexerPascal::HexNumber, QColor(0, 255, 255)},
+        {QsciLexerPascal::Identifier, QColor(255, 255, 0)},
+        {QsciLexerPascal::Number, QColor(0, 255, 255)},
+        {QsciLexerPascal::PreProcessor, QColor(192, 192, 192)},
+        {QsciLexerPascal::Keyword, QColor(255, 255, 255)},
+        {QsciLexerPascal::Default, QColor(0, 128, 0)},
+        {QsciLexerPascal::SingleQuotedString, QColor(255, 0, 255)},
+        {QsciLexerPascal::Operator, QColor(0, 255, 0)},
+    };
+    for (const auto& [style, colour] : cases) {
+        EXPECT_EQ(lexer->color(style), colour) << style;
+        EXPECT_EQ(lexer->paper(style), navy) << style;
+    }
+}
+
+TEST(Colours, IniTextIsParsedAsWindowsColourValues)
+{
+    const ColourTable table = editorsetup::parseColourTable(
+        "[Float]\r\nBackground=8388608\r\nForeground=12776960\r\nStyle=0\r\n\r\n"
+        "[Key]\r\nBackground=1188608\r\nForeground=65280\r\nStyle=0\r\n");
+    ASSERT_EQ(table.size(), 2);
+    EXPECT_EQ(table["Float"].foreground, QColor(0, 246, 194));
+    EXPECT_EQ(table["Float"].background, QColor(0, 0, 128));
+    EXPECT_EQ(table["Key"].background, QColor(0, 35, 18));
+}
+
+TEST(Completion, MarkupBecomesColumnsAndBoldRuns)
+{
+    using Runs = QList<ProposalRun>;
+    const QList<ProposalColumn> columns = parseProposalMarkup(
+        "function   \\column{}\\style{+B}FileExists\\style{-B}(Data1: string):boolean;");
+    ASSERT_EQ(columns.size(), 2);
+    EXPECT_EQ(columns[0], (Runs{{"function   ", false}}));
+    EXPECT_EQ(columns[1], (Runs{{"FileExists", true}, {"(Data1: string):boolean;", false}}));
+    EXPECT_EQ(parseProposalMarkup("procedure  \\column{}\\style{+B}Beep;")[1],
+              (Runs{{"Beep;", true}}));
+}
+
+TEST(Completion, CtrlSpaceListsTheRoutinesForThePrefixAndEnterInsertsTheInsertText)
+{
+    EditorWindow window;
+    CompletionProposal* proposal = window->completion();
+    ASSERT_EQ(proposal->count(), 103);
+    QTest::keyClicks(window->editor(), "fil");
+    QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(proposal->isActive());
+    EXPECT_EQ(proposal->shownInsertTexts(),
+              QStringList({"FileDeny()", "FileExists()", "FileGetAttr()", "FileMaskEquate()",
+                           "FileSetAttr()", "FileSize()"}));
+    QTest::keyClicks(window->editor(), "eS");
+    EXPECT_EQ(proposal->shownInsertTexts(), QStringList({"FileSetAttr()", "FileSize()"}));
+    QTest::keyClick(window->editor(), Qt::Key_Down);
+    QTest::keyClick(window->editor(), Qt::Key_Return);
+    EXPECT_FALSE(proposal->isActive());
+    EXPECT_EQ(window->documentText().split("\r\n")[11], " FileSize()");
+}
+
+TEST(Completion, ADotOpensTheListAndTabInserts)
+{
+    EditorWindow window;
+    CompletionProposal* proposal = window->completion();
+    QTest::keyClicks(window->editor(), "x.");
+    ASSERT_TRUE(proposal->isActive());
+    EXPECT_EQ(proposal->shownInsertTexts().size(), 103);
+    QTest::keyClicks(window->editor(), "be");
+    QTest::keyClick(window->editor(), Qt::Key_Tab);
+    EXPECT_EQ(window->documentText().split("\r\n")[11], " x.Beep;");
+}
+
+TEST(Completion, EscapeOrLeavingTheWordClosesTheList)
+{
+    EditorWindow window;
+    CompletionProposal* proposal = window->completion();
+    QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(proposal->isActive());
+    QTest::keyClick(window->editor(), Qt::Key_Escape);
+    EXPECT_FALSE(proposal->isActive());
+    QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
+    QTest::keyClicks(window->editor(), "Be ");
+    EXPECT_FALSE(proposal->isActive());
+    EXPECT_EQ(window->documentText().split("\r\n")[11], " Be ");
+}

@@ -1,0 +1,262 @@
+// Compile and Run: the error bar and the caret, the success box, the locked
+// window while the interpreter runs, and the elapsed time.
+
+#include "editorfixture.h"
+
+#include "app/editortext.h"
+#include "app/platform.h"
+#include "app/runcontrol.h"
+
+#include "host/quarn.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStringEncoder>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+const QString BadDeclaration = QStringLiteral("var x: Foo;\r\nbegin\r\nend.\r\n");
+
+struct Diagnostic {
+    bool ok;
+    int row = 0, col = 0;
+    QString text;
+};
+
+// What the compiler itself says about `bytes`.
+Diagnostic compilerSays(const QByteArray& bytes)
+{
+    Diagnostic d;
+    std::string text;
+    d.ok = quarn::CompileCheck(bytes.toStdString(), false, d.col, d.row, text);
+    d.text = QString::fromStdString(text);
+    return d;
+}
+
+// A program folder holding the stand-in interpreter as "qn".
+struct InterpreterFolder {
+    QTemporaryDir dir;
+    QString log = dir.filePath("qn.log");
+    explicit InterpreterFolder(bool withInterpreter = true)
+    {
+        if (withInterpreter)
+            QFile::copy(FAKE_QN, dir.filePath("qn"));
+        qputenv("FAKE_QN_LOG", log.toLocal8Bit());
+    }
+    ~InterpreterFolder()
+    {
+        qunsetenv("FAKE_QN_LOG");
+        qunsetenv("FAKE_QN_SLEEP_MS");
+    }
+    QString exePath() const { return dir.path() + '/'; }
+};
+
+QString runCopy()
+{
+    return platform::specialFolder() + "/runscript.qn";
+}
+
+bool menusEnabled(TmForm* form)
+{
+    bool all = true;
+    for (int i = 0; i < 3; ++i)
+        all = all && form->menuBar()->actions()[i]->isEnabled();
+    return all;
+}
+
+} // namespace
+
+TEST(ElapsedTime, DaysAndMillisecondsUnpaddedTheRestInTwoDigits)
+{
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "0:00:00:00:0"},
+        {1500, "0:00:00:01:500"},
+        {1507, "0:00:00:01:507"},
+        {61000, "0:00:01:01:0"},
+        {3'600'000 + 61'005, "0:01:01:01:5"},
+        {7 * 86'400'000LL + 3'723'004, "7:01:02:03:4"},
+        {123 * 86'400'000LL, "123:00:00:00:0"},
+        {-1500, "0:00:00:01:500"},
+    };
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(RunControl::elapsedText(ms), text) << ms;
+}
+
+TEST(TempFolder, FallsBackToTheSystemTemporaryFolder)
+{
+    EXPECT_EQ(platform::firstUsableFolder({"/proc/no/such/folder", ""}),
+              QDir::cleanPath(QDir::tempPath()));
+    QTemporaryDir dir;
+    EXPECT_EQ(platform::firstUsableFolder({"/proc/no/such/folder", dir.filePath("made")}),
+              dir.filePath("made"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("made")).isDir());
+}
+
+TEST(Compile, AGoodScriptShowsTheSuccessBoxAndHidesAnEarlierBar)
+{
+    ASSERT_TRUE(compilerSays("begin\r\nend.\r\n").ok) << "the compiler does not accept begin end.";
+    EditorWindow window;
+    window->setDocumentText(BadDeclaration);
+    window->CompilQNClick();
+    ASSERT_TRUE(window->errorPanel()->isVisible());
+    window->setDocumentText("begin\r\nend.\r\n");
+    window->CompilQNClick();
+    EXPECT_FALSE(window->errorPanel()->isVisible());
+    ASSERT_EQ(window.dialogs.messages.size(), 1u);
+    const ShownMessage& box = window.dialogs.messages[0];
+    EXPECT_FALSE(box.owned);
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.caption, "Информация");
+    EXPECT_EQ(box.text, "Скрипт скомпилирован без ошибок");
+}
+
+TEST(Compile, ABadScriptPutsTheCaretOnTheErrorAndTheMessageInTheBar)
+{
+    const Diagnostic expected = compilerSays(BadDeclaration.toLatin1());
+    ASSERT_FALSE(expected.ok);
+    EditorWindow window;
+    window->setDocumentText(BadDeclaration);
+    window->CompilQNClick();
+    EXPECT_TRUE(window.dialogs.messages.empty());
+    EXPECT_TRUE(window->errorPanel()->isVisible());
+    EXPECT_EQ(window->errorLabel()->text(), expected.text);
+    EXPECT_TRUE(expected.text.contains("Foo")) << expected.text.toStdString();
+    EXPECT_EQ(editortext::caretLine(window->editor()), expected.row);
+    EXPECT_EQ(editortext::caretColumn(window->editor()), expected.col);
+    EXPECT_EQ(window->statusText(3), "");
+}
+
+// The compiler counts bytes, the caret characters: the same error after
+// Cyrillic text and a tab lands on the same character in every encoding.
+TEST(Compile, TheCaretLandsOnTheRightCharacterAfterNonAsciiText)
+{
+    const QString line = QString::fromUtf8("{ Привет }\tvar x: Foo;");
+    const QString script = "// first line\r\n" + line + "\r\nbegin\r\nend.\r\n";
+    QString ascii = script;
+    ascii.replace(QString::fromUtf8("Привет"), "Privet");
+    const Diagnostic expected = compilerSays(ascii.toLatin1());
+    ASSERT_FALSE(expected.ok);
+    ASSERT_EQ(expected.row, 2);
+    const QChar atError = line[expected.col - 1];
+
+    QTemporaryDir dir;
+    const std::pair<const char*, QByteArray> files[] = {
+        {"utf-8", script.toUtf8()},
+        {"windows-1251", QStringEncoder("windows-1251").encode(script)},
+    };
+    for (const auto& [name, bytes] : files) {
+        const QString path = dir.filePath(QString(name) + ".qn");
+        writeBytes(path, bytes);
+        EditorWindow window({path});
+        window->CompilQNClick();
+        EXPECT_EQ(editortext::caretLine(window->editor()), 2) << name;
+        EXPECT_EQ(editortext::caretColumn(window->editor()), expected.col) << name;
+        EXPECT_EQ(window->editor()->text(1)[editortext::caretColumn(window->editor()) - 1], atError)
+            << name;
+    }
+}
+
+TEST(Run, AFailedCheckNeitherWritesNorLaunches)
+{
+    InterpreterFolder folder;
+    EditorWindow window({}, folder.exePath());
+    window->setDocumentText(BadDeclaration);
+    QFile::remove(runCopy());
+    window->RunQNClick();
+    EXPECT_TRUE(window->errorPanel()->isVisible());
+    EXPECT_FALSE(window->isRunning());
+    EXPECT_FALSE(QFileInfo::exists(runCopy()));
+    QTest::qWait(200);
+    EXPECT_FALSE(QFileInfo::exists(folder.log));
+}
+
+TEST(Run, LocksTheWindowWhileTheInterpreterRunsAndReportsTheTime)
+{
+    ASSERT_TRUE(compilerSays("begin\r\nend.\r\n").ok);
+    InterpreterFolder folder;
+    qputenv("FAKE_QN_SLEEP_MS", "1500");
+    EditorWindow window({}, folder.exePath());
+    window->setDocumentText("// Привет\nbegin\nend.");
+    window->RunQNClick();
+    ASSERT_TRUE(window->isRunning()) << (window.dialogs.messages.empty()
+                                             ? ""
+                                             : window.dialogs.messages[0].text.toStdString());
+    EXPECT_FALSE(window->editor()->isVisible());
+    EXPECT_FALSE(window->editor()->isEnabled());
+    EXPECT_FALSE(menusEnabled(window.form.get()));
+    EXPECT_TRUE(window->lockPanel()->isVisible());
+    EXPECT_TRUE(QRegularExpression(
+                    R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3} Идёт выполнение скрипта\.\.\.$)")
+                    .match(window->lockPanel()->text())
+                    .hasMatch())
+        << window->lockPanel()->text().toStdString();
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isRunning(); }, 10000));
+    EXPECT_TRUE(window->editor()->isVisible());
+    EXPECT_TRUE(window->editor()->isEnabled());
+    EXPECT_TRUE(menusEnabled(window.form.get()));
+    EXPECT_FALSE(window->lockPanel()->isVisible());
+    EXPECT_TRUE(window->statusText(3).startsWith("Время последнего выполнения: 0:00:00:01:"))
+        << window->statusText(3).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(runCopy()));
+
+    // One argument, the copy's path, no quotes; the copy held the script with
+    // CR LF line ends in the document's encoding.
+    const QList<QByteArray> log = readBytes(folder.log).split('\n');
+    ASSERT_GE(log.size(), 4);
+    EXPECT_EQ(log[0], "1");
+    EXPECT_EQ(QString::fromLocal8Bit(log[1]), runCopy());
+    EXPECT_EQ(log[2], "exists");
+    EXPECT_EQ(readBytes(folder.log).split('\n').mid(3).join('\n'),
+              QByteArray("// \xCF\xF0\xE8\xE2\xE5\xF2\r\nbegin\r\nend.\ndone"));
+}
+
+TEST(Run, WithoutAnInterpreterUnlocksAtOnceAndSaysWhatFailed)
+{
+    ASSERT_TRUE(compilerSays("begin\r\nend.\r\n").ok);
+    for (const bool present : {false, true}) {
+        InterpreterFolder folder(false);
+        if (present) // there, but not executable
+            writeBytes(folder.dir.filePath("qn"), "not a program");
+        EditorWindow window({}, folder.exePath());
+        window->setDocumentText("begin\r\nend.\r\n");
+        window->RunQNClick();
+        EXPECT_FALSE(window->isRunning()) << present;
+        EXPECT_TRUE(window->editor()->isVisible());
+        EXPECT_TRUE(menusEnabled(window.form.get()));
+        EXPECT_FALSE(window->lockPanel()->isVisible());
+        EXPECT_FALSE(QFileInfo::exists(runCopy()));
+        ASSERT_EQ(window.dialogs.messages.size(), 1u);
+        EXPECT_EQ(window.dialogs.messages[0].icon, QMessageBox::Critical);
+        EXPECT_TRUE(window.dialogs.messages[0].text.contains(folder.dir.filePath("qn")))
+            << window.dialogs.messages[0].text.toStdString();
+    }
+}
+
+TEST(Run, ClosingTheWindowAsksFirstAndLeavesTheInterpreterRunning)
+{
+    ASSERT_TRUE(compilerSays("begin\r\nend.\r\n").ok);
+    InterpreterFolder folder;
+    qputenv("FAKE_QN_SLEEP_MS", "800");
+    EditorWindow window({}, folder.exePath());
+    window->setDocumentText("begin\r\nend.\r\n");
+    window->RunQNClick();
+    ASSERT_TRUE(window->isRunning());
+    window.dialogs.answers = {UserDialogs::Answer::Cancel};
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(window.dialogs.questions.size(), 1);
+    EXPECT_TRUE(window->isRunning());
+
+    window.dialogs.answers = {UserDialogs::Answer::No};
+    EXPECT_TRUE(window->close());
+    window.form.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(folder.log).endsWith("done"); }, 5000));
+}

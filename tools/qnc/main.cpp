@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/listing.h"
 #include "host/quarn.h"
 
 namespace {
@@ -20,12 +21,15 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "Usage: qnc [--all] FILE\n"
+    "Usage: qnc [--all] [--list] [-o OUT] FILE\n"
     "Checks a Quarn script (.qn) with the compiler and the SYSTEM declarations.\n"
     "\n"
     "  FILE     the script to check; '-' reads standard input\n"
     "  --all    print every message of the compilation (hints and warnings too),\n"
     "           one per line, in the order made\n"
+    "  --list   print a listing of the compiled image (types, procedures,\n"
+    "           variables, code) when the script compiles\n"
+    "  -o OUT   write the compiled image to OUT when the script compiles\n"
     "  --help   print this help and exit\n"
     "\n"
     "Without --all nothing is printed when the script compiles; otherwise the one\n"
@@ -36,6 +40,8 @@ const char kUsage[] =
 struct Options {
   bool all = false;
   bool help = false;
+  bool list = false;
+  std::string output;  // -o: where the image goes
   std::string file;  // "-" for standard input
 };
 
@@ -43,13 +49,22 @@ struct Options {
 bool ParseArguments(const std::vector<std::string>& args, Options& options, std::string& error) {
   bool haveFile = false;
   bool endOfOptions = false;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (!endOfOptions && arg == "--") {
       endOfOptions = true;
     } else if (!endOfOptions && (arg == "--help" || arg == "-h")) {
       options.help = true;
     } else if (!endOfOptions && arg == "--all") {
       options.all = true;
+    } else if (!endOfOptions && arg == "--list") {
+      options.list = true;
+    } else if (!endOfOptions && arg == "-o") {
+      if (i + 1 >= args.size()) {
+        error = "option '-o' needs a file name";
+        return false;
+      }
+      options.output = args[++i];
     } else if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
       error = "unknown option '" + arg + "'";
       return false;
@@ -94,6 +109,7 @@ bool ReadScript(const std::string& file, std::string& script, std::string& error
 }
 
 int Check(const Options& options, const std::string& script) {
+  std::string error;
   const quarn::CompileResult result = quarn::Compile(script);
   if (options.all) {
     for (const quarn::Diagnostic& d : result.messages) std::cout << d.text << '\n';
@@ -102,7 +118,25 @@ int Check(const Options& options, const std::string& script) {
   } else if (!result.ok) {
     std::cout << result.reported.text << '\n';
   }
-  return result.ok ? kExitOk : kExitFailed;
+  if (!result.ok) return kExitFailed;
+  if (options.list) {
+    std::string listing;
+    if (!qimage::ListImageBytes(result.image, listing, error)) {
+      std::cerr << "qnc: the compiled image is damaged: " << error << "\n";
+      return kExitFailed;
+    }
+    std::cout << listing;
+  }
+  if (!options.output.empty()) {
+    std::ofstream out(options.output, std::ios::binary | std::ios::trunc);
+    out.write(result.image.data(), static_cast<std::streamsize>(result.image.size()));
+    out.close();
+    if (!out) {
+      std::cerr << "qnc: cannot write '" << options.output << "': " << std::strerror(errno) << "\n";
+      return kExitUsage;
+    }
+  }
+  return kExitOk;
 }
 
 }  // namespace

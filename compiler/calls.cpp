@@ -1,0 +1,183 @@
+// Calls: matching actual parameters to the declared ones and writing the
+// call sequence (result slot, parameters last to first, call, release).
+#include "compiler/emitter.h"
+#include "compiler/expressions.h"
+
+using qcode::Op;
+
+namespace {
+
+const TPSParametersDecl& DeclOf(TPSPascalCompiler& c, int procNo) {
+  TPSProcedure* proc = c.Procedures()[procNo].get();
+  if (auto* internal = dynamic_cast<TPSInternalProcedure*>(proc)) return internal->Decl;
+  return static_cast<TPSExternalProcedure*>(proc)->RegProc->Decl;
+}
+
+bool IsArray(const TPSType* t) {
+  return t && (t->BaseType == btArray || t->BaseType == btStaticArray);
+}
+
+bool IsOpenArray(const TPSType* t) { return t && t->Name.rfind("!OPENARRAY", 0) == 0; }
+
+} // namespace
+
+std::unique_ptr<TPSValueProcNo> TPSCodeGen::NewCallByName(const std::string& upperName,
+                                                          const std::string& shownName,
+                                                          const TPSValue& at) {
+  int no = c_.FindProc(upperName);
+  if (no < 0) {
+    c_.AddError(ecUnknownIdentifier, shownName).SetPosition(at.Pos, at.Row, at.Col);
+    return nullptr;
+  }
+  auto call = std::make_unique<TPSValueProcNo>();
+  call->CopyPosition(at);
+  call->ProcNo = static_cast<std::uint32_t>(no);
+  call->ResultType = DeclOf(c_, no).Result;
+  return call;
+}
+
+// call -> name [ "(" [expression {"," expression}] ")" ]
+std::unique_ptr<TPSValue> TPSCodeGen::ParseCall(int procNo, const TPSValue& at) {
+  const TPSParametersDecl& decl = DeclOf(c_, procNo);
+  if (auto* internal = dynamic_cast<TPSInternalProcedure*>(c_.Procedures()[procNo].get()))
+    internal->Used = true;
+  auto call = std::make_unique<TPSValueProcNo>();
+  call->CopyPosition(at);
+  call->ProcNo = static_cast<std::uint32_t>(procNo);
+  call->ResultType = decl.Result;
+
+  std::vector<std::unique_ptr<TPSValue>> actuals;
+  if (p_.TokenKind() == CSTI_OpenRound) {
+    NestingGuard guard(c_);
+    if (!guard) return nullptr;
+    p_.NextToken();
+    if (p_.TokenKind() != CSTI_CloseRound) {
+      for (;;) {
+        auto actual = ParseExpression();
+        if (!actual) return nullptr;
+        actuals.push_back(std::move(actual));
+        if (p_.TokenKind() != CSTI_Comma) break;
+        p_.NextToken();
+      }
+    }
+    if (p_.TokenKind() != CSTI_CloseRound) {
+      c_.AddError(ecCloseRoundExpected);
+      return nullptr;
+    }
+    p_.NextToken();
+  }
+  if (actuals.size() != decl.ParamCount()) {
+    c_.AddError(ecInvalidNumberOfParameters).SetPosition(at.Pos, at.Row, at.Col);
+    return nullptr;
+  }
+
+  for (size_t i = 0; i < actuals.size(); ++i) {
+    const TPSParameterDecl& formal = decl.GetParam(i);
+    TPSValue* actual = actuals[i].get();
+    TPSType* declared = formal.ParamType;
+    TPSType* actualType = GetTypeOf(c_, actual);
+    auto mismatch = [&]() -> std::unique_ptr<TPSValue> {
+      c_.AddError(ecTypeMismatch).SetPosition(actual->Pos, actual->Row, actual->Col);
+      return nullptr;
+    };
+    auto param = std::make_unique<TPSParameter>();
+    param->ParamMode = formal.Mode != pmIn;
+    if (param->ParamMode) {
+      if (!dynamic_cast<TPSValueVar*>(actual)) {
+        c_.AddError(ecVariableExpected).SetPosition(actual->Pos, actual->Row, actual->Col);
+        return nullptr;
+      }
+      if (!declared) {
+        param->ExpectedType = actualType;
+      } else if (IsOpenArray(declared) && IsArray(actualType)) {
+        // Given by reference, the routine works on the array itself: it
+        // must be a dynamic array of the same elements.
+        if (actualType->BaseType != btArray ||
+            !SameLayout(static_cast<TPSArrayType*>(declared)->ElementType,
+                        static_cast<TPSArrayType*>(actualType)->ElementType))
+          return mismatch();
+        param->ExpectedType = actualType;
+      } else if (SameType(declared, actualType) || SameLayout(declared, actualType)) {
+        param->ExpectedType = declared;
+      } else {
+        return mismatch();
+      }
+    } else {
+      param->ExpectedType = declared ? declared : actualType;
+      bool constructor = dynamic_cast<TPSValueArray*>(actual) != nullptr;
+      bool special = dynamic_cast<TPSValueNil*>(actual) || dynamic_cast<TPSValueProcPtr*>(actual);
+      if (!param->ExpectedType && !special) return mismatch();
+      if (declared && !constructor && !special && !AssignCompatible(declared, actualType)) return mismatch();
+      if (!declared && !actualType && special) return mismatch();
+    }
+    param->Val = std::move(actuals[i]);
+    call->Parameters.Items.push_back(std::move(param));
+  }
+  return call;
+}
+
+bool TPSCodeGen::WriteCall(TPSValueProc* call, const Dest* dest) {
+  std::string& code = proc_->Data;
+  if (dest && !call->ResultType) {
+    c_.AddError(ecNoResult).SetPosition(call->Pos, call->Row, call->Col);
+    return false;
+  }
+  // The result slot: the destination itself when it has the result's type.
+  std::unique_ptr<TPSValueAllocatedStackVar> resultTemp;
+  const TPSValue* result = nullptr;
+  if (call->ResultType) {
+    if (dest && SameType(dest->type, call->ResultType)) {
+      result = dest->written;
+    } else {
+      resultTemp = NewTemp(call->ResultType);
+      result = resultTemp.get();
+    }
+  }
+  Prepared procValue;
+  auto* byValue = dynamic_cast<TPSValueProcVal*>(call);
+  if (byValue && !Prepare(byValue->ProcNo.get(), GetTypeOf(c_, byValue->ProcNo.get()), procValue))
+    return false;
+
+  // Parameters from the last to the first, so the first is nearest the top.
+  std::vector<std::unique_ptr<TPSValue>> temps;
+  auto& items = call->Parameters.Items;
+  for (size_t k = items.size(); k-- > 0;) {
+    TPSParameter& param = *items[k];
+    if (param.ParamMode) {
+      auto pointer = NewTemp(c_.FindBaseType(btPointer));
+      Prepared actual;
+      if (!Prepare(param.Val.get(), param.ExpectedType, actual)) return false;
+      qcode::AppendOp(code, Op::SetPointer);
+      if (!WriteOperand(pointer.get(), false) || !WriteOperand(actual.value, false)) return false;
+      temps.push_back(std::move(pointer));
+    } else {
+      TPSType* type = param.ExpectedType;
+      if (type->BaseType == btPChar) type = c_.FindBaseType(btString);
+      auto temp = NewTemp(type);
+      if (!WriteInto(DestOf(temp.get()), param.Val.get())) return false;
+      temps.push_back(std::move(temp));
+    }
+  }
+  if (result) {
+    qcode::AppendOp(code, Op::PushVar);
+    if (!WriteOperand(result, false)) return false;
+  }
+  if (byValue) {
+    qcode::AppendOp(code, Op::CallVar);
+    if (!WriteOperand(procValue.value, true)) return false;
+  } else {
+    qcode::AppendOp(code, Op::Call);
+    qcode::AppendLong(code, static_cast<TPSValueProcNo*>(call)->ProcNo);
+  }
+  if (result) qcode::AppendOp(code, Op::Pop);
+  while (!temps.empty()) temps.pop_back();
+  procValue.temp.reset();
+  if (resultTemp) {
+    if (dest) {
+      qcode::AppendOp(code, Op::Assign);
+      if (!WriteOperand(dest->written, false) || !WriteOperand(resultTemp.get(), true)) return false;
+    }
+    resultTemp.reset();
+  }
+  return true;
+}

@@ -1,0 +1,1090 @@
+// Expressions: precedence, factors, result types, constant folding, and
+// writing a value tree into a destination.
+#include "compiler/expressions.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/emitter.h"
+
+using qcode::Op;
+
+namespace {
+
+bool IsVariant(const TPSType* t) {
+  return t && (t->BaseType == btVariant || t->BaseType == btNotificationVariant);
+}
+bool IsInt(const TPSType* t) { return t && IsIntegerType(t->BaseType); }
+bool IsReal(const TPSType* t) { return t && IsRealType(t->BaseType); }
+bool IsNumeric(const TPSType* t) { return t && IsIntegerOrRealType(t->BaseType); }
+bool IsNarrowString(const TPSType* t) {
+  return t && (t->BaseType == btString || t->BaseType == btPChar || t->BaseType == btChar);
+}
+bool IsWide(const TPSType* t) {
+  return t && (t->BaseType == btWideString || t->BaseType == btWideChar);
+}
+bool IsStringLike(const TPSType* t) { return IsNarrowString(t) || IsWide(t); }
+bool IsSet(const TPSType* t) { return t && t->BaseType == btSet; }
+bool IsEnum(const TPSType* t) { return t && t->BaseType == btEnum; }
+bool IsScalar(const TPSType* t) {
+  return IsNumeric(t) || IsStringLike(t) || IsVariant(t) || IsEnum(t);
+}
+
+TPSValueData* AsData(TPSValue* v) { return dynamic_cast<TPSValueData*>(v); }
+
+} // namespace
+
+bool SameType(const TPSType* a, const TPSType* b) {
+  if (a == b) return true;
+  if (!a || !b || a->BaseType != b->BaseType) return false;
+  TPSBaseType bt = a->BaseType;
+  return IsIntegerOrRealType(bt) || bt == btString || bt == btChar || bt == btWideString ||
+         bt == btWideChar || bt == btPChar || bt == btVariant || bt == btPointer;
+}
+
+TPSCodeGen::TPSCodeGen(TPSPascalCompiler& compiler, TPSBlockInfo& block)
+    : c_(compiler), p_(compiler.Parser()), block_(block), proc_(block.Proc),
+      hasResult_(block.Proc && block.Proc->Decl.Result != nullptr) {}
+
+std::unique_ptr<TPSValueAllocatedStackVar> TPSCodeGen::NewTemp(TPSType* type) {
+  return std::make_unique<TPSValueAllocatedStackVar>(c_, *proc_, type);
+}
+
+bool TPSCodeGen::AssignCompatible(TPSType* target, TPSType* source) {
+  if (!target || !source) return false;
+  if (!IsIntegerType(target->BaseType) || !IsIntegerType(source->BaseType)) {
+    // Structured values are copied as they lie in memory: their layouts
+    // must agree, not just their kinds.
+    bool structured = target->BaseType == btRecord || source->BaseType == btRecord;
+    if (structured) return SameLayout(target, source);
+  }
+  return IsCompatibleType(target, source, false);
+}
+
+// ------------------------------------------------------------------ parsing
+
+std::unique_ptr<TPSValue> TPSCodeGen::ParseExpression() { return ParseRelational(); }
+
+// relational -> additive [("=" | "<>" | ">" | ">=" | "<" | "<=" | IN | IS) additive]
+std::unique_ptr<TPSValue> TPSCodeGen::ParseRelational() {
+  auto left = ParseAdditive();
+  if (!left) return nullptr;
+  for (;;) {
+    std::uint8_t op;
+    switch (p_.TokenKind()) {
+    case CSTI_Equal: op = otEqual; break;
+    case CSTI_NotEqual: op = otNotEqual; break;
+    case CSTI_Greater: op = otGreater; break;
+    case CSTI_GreaterEqual: op = otGreaterEqual; break;
+    case CSTI_Less: op = otLess; break;
+    case CSTI_LessEqual: op = otLessEqual; break;
+    case CSTII_in: op = otIn; break;
+    case CSTII_is: op = otIs; break;
+    default: return left;
+    }
+    TPSValue at;
+    at.SetPosition(p_);
+    p_.NextToken();
+    auto right = ParseAdditive();
+    if (!right) return nullptr;
+    left = MakeBinary(op, std::move(left), std::move(right), at);
+    if (!left) return nullptr;
+  }
+}
+
+// additive -> ["+" | "-"] term {("+" | "-" | OR | XOR) term}
+std::unique_ptr<TPSValue> TPSCodeGen::ParseAdditive() {
+  std::unique_ptr<TPSValue> left;
+  if (p_.TokenKind() == CSTI_Minus || p_.TokenKind() == CSTI_Plus) {
+    bool negate = p_.TokenKind() == CSTI_Minus;
+    TPSValue at;
+    at.SetPosition(p_);
+    p_.NextToken();
+    auto term = ParseTerm();
+    if (!term) return nullptr;
+    if (negate) {
+      TPSType* t = GetTypeOf(c_, term.get());
+      left = MakeUnary(otNegate, std::move(term), t, at);
+    } else {
+      left = std::move(term);
+    }
+  } else {
+    left = ParseTerm();
+  }
+  if (!left) return nullptr;
+  for (;;) {
+    std::uint8_t op;
+    switch (p_.TokenKind()) {
+    case CSTI_Plus: op = otAdd; break;
+    case CSTI_Minus: op = otSub; break;
+    case CSTII_or: op = otOr; break;
+    case CSTII_xor: op = otXor; break;
+    default: return left;
+    }
+    TPSValue at;
+    at.SetPosition(p_);
+    p_.NextToken();
+    auto right = ParseTerm();
+    if (!right) return nullptr;
+    left = MakeBinary(op, std::move(left), std::move(right), at);
+    if (!left) return nullptr;
+  }
+}
+
+// term -> factor {("*" | "/" | DIV | MOD | AND | SHL | SHR | AS) factor}
+std::unique_ptr<TPSValue> TPSCodeGen::ParseTerm() {
+  auto left = ParseFactor();
+  if (!left) return nullptr;
+  for (;;) {
+    std::uint8_t op;
+    switch (p_.TokenKind()) {
+    case CSTI_Multiply: op = otMul; break;
+    case CSTI_Divide: case CSTII_div: op = otDiv; break;
+    case CSTII_mod: op = otMod; break;
+    case CSTII_and: op = otAnd; break;
+    case CSTII_shl: op = otShl; break;
+    case CSTII_shr: op = otShr; break;
+    case CSTII_as: op = otAs; break;
+    default: return left;
+    }
+    TPSValue at;
+    at.SetPosition(p_);
+    p_.NextToken();
+    auto right = ParseFactor();
+    if (!right) return nullptr;
+    left = MakeBinary(op, std::move(left), std::move(right), at);
+    if (!left) return nullptr;
+  }
+}
+
+namespace {
+
+// The value of an integer literal (decimal or "$" hexadecimal); false when it
+// does not fit in 64 bits.
+bool ParseIntegerLiteral(const std::string& text, bool hex, std::uint64_t& out) {
+  out = 0;
+  size_t i = hex ? 1 : 0;
+  if (i >= text.size()) return false;
+  for (; i < text.size(); ++i) {
+    char ch = text[i];
+    unsigned d = ch >= '0' && ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10;
+    unsigned base = hex ? 16 : 10;
+    if (out > (UINT64_MAX - d) / base) return false;
+    out = out * base + d;
+  }
+  return true;
+}
+
+} // namespace
+
+// factor -> number | string | "(" expression ")" | "[" elements "]" | "@" name
+//         | NOT factor | NIL | CHR "(" e ")" | ORD "(" e ")" | identifier-chain
+std::unique_ptr<TPSValue> TPSCodeGen::ParseFactor() {
+  TPSValue at;
+  at.SetPosition(p_);
+  switch (p_.TokenKind()) {
+  case CSTI_Integer:
+  case CSTI_HexInt: {
+    std::uint64_t v = 0;
+    if (!ParseIntegerLiteral(p_.TokenText(), p_.TokenKind() == CSTI_HexInt, v) ||
+        v > static_cast<std::uint64_t>(INT64_MAX)) {
+      c_.AddError(ecMathError);
+      return nullptr;
+    }
+    auto d = std::make_unique<TPSValueData>();
+    d->CopyPosition(at);
+    TPSBaseType bt = v <= 0x7FFFFFFF ? btS32 : v <= 0xFFFFFFFF ? btU32 : btS64;
+    d->Data = MakeZeroValue(c_.FindBaseType(bt));
+    d->Data.Int = static_cast<std::int64_t>(v);
+    p_.NextToken();
+    return d;
+  }
+  case CSTI_Real: {
+    auto d = std::make_unique<TPSValueData>();
+    d->CopyPosition(at);
+    d->Data = MakeZeroValue(c_.FindBaseType(btExtended));
+    d->Data.Real = std::strtold(p_.TokenText().c_str(), nullptr);
+    p_.NextToken();
+    return d;
+  }
+  case CSTI_String:
+  case CSTI_Char:
+    return ParseLiteralString();
+  case CSTI_OpenRound: {
+    NestingGuard guard(c_);
+    if (!guard) return nullptr;
+    p_.NextToken();
+    auto inner = ParseExpression();
+    if (!inner) return nullptr;
+    if (p_.TokenKind() != CSTI_CloseRound) {
+      c_.AddError(ecCloseRoundExpected);
+      return nullptr;
+    }
+    p_.NextToken();
+    return inner;
+  }
+  case CSTI_OpenBlock:
+    return ParseArrayConstructor();
+  case CSTI_AddressOf: {
+    p_.NextToken();
+    if (p_.TokenKind() != CSTI_Identifier) {
+      c_.AddError(ecIdentifierExpected);
+      return nullptr;
+    }
+    int no = c_.FindInternalProc(p_.TokenText());
+    if (no < 0) {
+      c_.AddError(ecUnknownIdentifier, p_.RawText());
+      return nullptr;
+    }
+    static_cast<TPSInternalProcedure*>(c_.Procedures()[no].get())->Used = true;
+    auto ptr = std::make_unique<TPSValueProcPtr>();
+    ptr->CopyPosition(at);
+    ptr->ProcNo = static_cast<std::uint32_t>(no);
+    p_.NextToken();
+    return ptr;
+  }
+  case CSTII_not: {
+    NestingGuard guard(c_);
+    if (!guard) return nullptr;
+    p_.NextToken();
+    auto operand = ParseFactor();
+    if (!operand) return nullptr;
+    TPSType* t = GetTypeOf(c_, operand.get());
+    return MakeUnary(otNot, std::move(operand), t, at);
+  }
+  case CSTII_nil: {
+    auto n = std::make_unique<TPSValueNil>();
+    n->CopyPosition(at);
+    p_.NextToken();
+    return n;
+  }
+  case CSTII_chr:
+    return ParseIntrinsic("CHR", at);
+  case CSTII_ord:
+    return ParseIntrinsic("ORD", at);
+  case CSTI_Identifier: {
+    const std::string& name = p_.TokenText();
+    if (name == "SUCC" || name == "PRED" || name == "ASSIGNED") return ParseIntrinsic(name, at);
+    return ParseIdentifierValue();
+  }
+  default:
+    c_.AddError(ecSyntaxError);
+    return nullptr;
+  }
+}
+
+// string -> (string-literal | "#" code) {string-literal | "#" code}
+std::unique_ptr<TPSValue> TPSCodeGen::ParseLiteralString() {
+  auto d = std::make_unique<TPSValueData>();
+  d->SetPosition(p_);
+  std::u16string text;
+  bool wide = false;
+  while (p_.TokenKind() == CSTI_String || p_.TokenKind() == CSTI_Char) {
+    const std::string& raw = p_.TokenText();
+    if (p_.TokenKind() == CSTI_String) {
+      // Between the quotes, a doubled quote stands for one.
+      for (size_t i = 1; i + 1 < raw.size(); ++i) {
+        text.push_back(static_cast<unsigned char>(raw[i]));
+        if (raw[i] == '\'') ++i;
+      }
+    } else {
+      std::uint64_t code = 0;
+      bool hex = raw.size() > 1 && raw[1] == '$';
+      if (!ParseIntegerLiteral(raw.substr(hex ? 1 : 1), hex, code) || code > 0xFFFF) {
+        if (raw.size() <= (hex ? 2u : 1u)) code = 0;  // a lone "#" is character 0
+        else {
+          c_.AddError(ecCharError);
+          return nullptr;
+        }
+      }
+      if (code > 255) wide = true;
+      text.push_back(static_cast<char16_t>(code));
+    }
+    p_.NextToken();
+  }
+  if (wide) {
+    if (text.size() == 1) {
+      d->Data = MakeZeroValue(c_.FindBaseType(btWideChar));
+      d->Data.Int = text[0];
+    } else {
+      d->Data = MakeZeroValue(c_.FindBaseType(btWideString));
+      d->Data.WideStr = text;
+    }
+  } else if (text.size() == 1) {
+    d->Data = MakeZeroValue(c_.FindBaseType(btChar));
+    d->Data.Int = text[0];
+  } else {
+    d->Data = MakeZeroValue(c_.FindBaseType(btString));
+    for (char16_t ch : text) d->Data.Str.push_back(static_cast<char>(ch));
+  }
+  return d;
+}
+
+// intrinsic -> (CHR | ORD | SUCC | PRED | ASSIGNED) "(" expression ")"
+std::unique_ptr<TPSValue> TPSCodeGen::ParseIntrinsic(const std::string& name, const TPSValue& at) {
+  NestingGuard guard(c_);
+  if (!guard) return nullptr;
+  p_.NextToken();
+  if (p_.TokenKind() != CSTI_OpenRound) {
+    c_.AddError(ecOpenRoundExpected);
+    return nullptr;
+  }
+  p_.NextToken();
+  auto operand = ParseExpression();
+  if (!operand) return nullptr;
+  if (p_.TokenKind() != CSTI_CloseRound) {
+    c_.AddError(ecCloseRoundExpected);
+    return nullptr;
+  }
+  p_.NextToken();
+  TPSType* t = GetTypeOf(c_, operand.get());
+  auto mismatch = [&]() -> std::unique_ptr<TPSValue> {
+    c_.AddError(ecTypeMismatch).SetPosition(operand->Pos, operand->Row, operand->Col);
+    return nullptr;
+  };
+  if (name == "CHR") {
+    if (!IsInt(t)) return mismatch();
+    return MakeUnary(otCast, std::move(operand), c_.FindBaseType(btChar), at);
+  }
+  if (name == "ORD") {
+    if (!t || !(IsInt(t) || IsEnum(t) || t->BaseType == btChar || t->BaseType == btWideChar))
+      return mismatch();
+    return MakeUnary(otCast, std::move(operand), c_.FindBaseType(btU32), at);
+  }
+  if (name == "SUCC" || name == "PRED") {
+    if (!IsInt(t)) return mismatch();
+    auto one = std::make_unique<TPSValueData>();
+    one->CopyPosition(at);
+    one->Data = MakeZeroValue(t);
+    one->Data.Int = 1;
+    return MakeBinary(name == "SUCC" ? otAdd : otSub, std::move(operand), std::move(one), at);
+  }
+  // ASSIGNED: the built-in test, given the operand as it is.
+  auto call = NewCallByName("!ASSIGNED", "Assigned", at);
+  if (!call) return nullptr;
+  auto param = std::make_unique<TPSParameter>();
+  param->ExpectedType = t;
+  param->Val = std::move(operand);
+  call->Parameters.Items.push_back(std::move(param));
+  return call;
+}
+
+// array-constructor -> "[" [expression {"," expression}] "]"
+std::unique_ptr<TPSValue> TPSCodeGen::ParseArrayConstructor() {
+  NestingGuard guard(c_);
+  if (!guard) return nullptr;
+  auto array = std::make_unique<TPSValueArray>();
+  array->SetPosition(p_);
+  p_.NextToken();
+  if (p_.TokenKind() != CSTI_CloseBlock) {
+    for (;;) {
+      auto item = ParseExpression();
+      if (!item) return nullptr;
+      array->Items.push_back(std::move(item));
+      if (p_.TokenKind() != CSTI_Comma) break;
+      p_.NextToken();
+    }
+    if (p_.TokenKind() != CSTI_CloseBlock) {
+      c_.AddError(ecCloseBlockExpected);
+      return nullptr;
+    }
+  }
+  p_.NextToken();
+  return array;
+}
+
+// ---------------------------------------------------------- identifiers
+
+std::unique_ptr<TPSValue> TPSCodeGen::ParseIdentifierValue() {
+  const std::string name = p_.TokenText();
+  TPSValue at;
+  at.SetPosition(p_);
+  auto place = [&](auto node) {
+    node->CopyPosition(at);
+    return node;
+  };
+
+  // Fields of the enclosing `with` records, innermost first.
+  for (auto it = withs_.rbegin(); it != withs_.rend(); ++it) {
+    int field = it->type->FindField(name);
+    if (field < 0) continue;
+    auto var = place(std::make_unique<TPSValueLocalVar>());
+    var->LocalVarNo = it->pointer;
+    var->VarType = it->type;
+    auto sub = std::make_unique<TPSSubNumber>();
+    sub->SubNo = static_cast<std::uint32_t>(field);
+    sub->aType = it->type->Fields[field]->FieldType;
+    var->RecItems.push_back(std::move(sub));
+    p_.NextToken();
+    return ParseChain(std::move(var));
+  }
+
+  if (proc_ != &c_.MainProc()) {
+    int local = proc_->FindProcVar(name);
+    if (local >= 0) {
+      auto var = place(std::make_unique<TPSValueLocalVar>());
+      var->LocalVarNo = static_cast<std::uint32_t>(local);
+      var->VarType = proc_->ProcVars[local]->VarType;
+      proc_->ProcVars[local]->Used = true;
+      p_.NextToken();
+      return ParseChain(std::move(var));
+    }
+    int param = proc_->FindParam(name);
+    if (param >= 0 || (hasResult_ && name == "RESULT")) {
+      auto var = place(std::make_unique<TPSValueParamVar>());
+      if (param >= 0) {
+        var->ParamNo = static_cast<std::uint32_t>(param + (hasResult_ ? 1 : 0));
+        var->VarType = proc_->Decl.GetParam(param).ParamType;
+      } else {
+        var->ParamNo = 0;
+        var->VarType = proc_->Decl.Result;
+        proc_->ResultUsed = true;
+      }
+      p_.NextToken();
+      return ParseChain(std::move(var));
+    }
+  }
+
+  int global = c_.FindVar(name);
+  if (global >= 0) {
+    TPSVar& v = *c_.Vars()[global];
+    v.Used = true;
+    auto var = place(std::make_unique<TPSValueGlobalVar>());
+    var->GlobalVarNo = static_cast<std::uint32_t>(global);
+    var->VarType = v.VarType;
+    p_.NextToken();
+    return ParseChain(std::move(var));
+  }
+
+  if (TPSConstant* constant = c_.FindConstant(name)) {
+    auto d = place(std::make_unique<TPSValueData>());
+    d->Data = constant->Value;
+    p_.NextToken();
+    return d;
+  }
+
+  if (TPSType* type = c_.FindType(name)) {
+    // type-cast -> type-name "(" expression ")"
+    p_.NextToken();
+    if (p_.TokenKind() != CSTI_OpenRound) {
+      c_.AddError(ecOpenRoundExpected);
+      return nullptr;
+    }
+    NestingGuard guard(c_);
+    if (!guard) return nullptr;
+    p_.NextToken();
+    auto operand = ParseExpression();
+    if (!operand) return nullptr;
+    if (p_.TokenKind() != CSTI_CloseRound) {
+      c_.AddError(ecCloseRoundExpected);
+      return nullptr;
+    }
+    p_.NextToken();
+    return MakeUnary(otCast, std::move(operand), c_.MarkUsed(type), at);
+  }
+
+  int procNo = c_.FindProc(name);
+  if (procNo >= 0) {
+    p_.NextToken();
+    return ParseCall(procNo, at);
+  }
+
+  c_.AddError(ecUnknownIdentifier, p_.RawText());
+  return nullptr;
+}
+
+// chain -> { "." field | "[" expression {"," expression} "]" }
+std::unique_ptr<TPSValue> TPSCodeGen::ParseChain(std::unique_ptr<TPSValue> base) {
+  auto* var = static_cast<TPSValueVar*>(base.get());
+  for (;;) {
+    TPSType* type = GetTypeOf(c_, var);
+    if (p_.TokenKind() == CSTI_Period) {
+      if (!type || type->BaseType != btRecord) {
+        c_.AddError(ecTypeMismatch);
+        return nullptr;
+      }
+      p_.NextToken();
+      if (p_.TokenKind() != CSTI_Identifier) {
+        c_.AddError(ecIdentifierExpected);
+        return nullptr;
+      }
+      auto* record = static_cast<TPSRecordType*>(type);
+      int field = record->FindField(p_.TokenText());
+      if (field < 0) {
+        c_.AddError(ecUnknownIdentifier, p_.RawText());
+        return nullptr;
+      }
+      auto sub = std::make_unique<TPSSubNumber>();
+      sub->SubNo = static_cast<std::uint32_t>(field);
+      sub->aType = record->Fields[field]->FieldType;
+      var->RecItems.push_back(std::move(sub));
+      p_.NextToken();
+      continue;
+    }
+    if (p_.TokenKind() != CSTI_OpenBlock) return base;
+    NestingGuard guard(c_);
+    if (!guard) return nullptr;
+    p_.NextToken();
+    for (;;) {
+      type = GetTypeOf(c_, var);
+      TPSValue at;
+      at.SetPosition(p_);
+      auto index = ParseExpression();
+      if (!index) return nullptr;
+      TPSType* indexType = GetTypeOf(c_, index.get());
+      if (!IsInt(indexType) && !IsVariant(indexType)) {
+        c_.AddError(ecTypeMismatch).SetPosition(index->Pos, index->Row, index->Col);
+        return nullptr;
+      }
+      if (type && (type->BaseType == btString || type->BaseType == btWideString)) {
+        // A character of a string is read through STRGET / WSTRGET.
+        bool wide = type->BaseType == btWideString;
+        auto call = NewCallByName(wide ? "WSTRGET" : "STRGET", wide ? "WStrGet" : "StrGet", *base);
+        if (!call) return nullptr;
+        call->StringCharacter = true;
+        auto s = std::make_unique<TPSParameter>();
+        s->ParamMode = true;
+        s->ExpectedType = type;
+        s->Val = std::move(base);
+        auto i = std::make_unique<TPSParameter>();
+        i->ExpectedType = c_.FindBaseType(btS32);
+        i->Val = std::move(index);
+        call->Parameters.Items.push_back(std::move(s));
+        call->Parameters.Items.push_back(std::move(i));
+        if (p_.TokenKind() != CSTI_CloseBlock) {
+          c_.AddError(ecCloseBlockExpected);
+          return nullptr;
+        }
+        p_.NextToken();
+        return call;
+      }
+      if (!type || (type->BaseType != btArray && type->BaseType != btStaticArray)) {
+        c_.AddError(ecTypeMismatch).SetPosition(at.Pos, at.Row, at.Col);
+        return nullptr;
+      }
+      TPSType* element = static_cast<TPSArrayType*>(type)->ElementType;
+      if (auto* constant = AsData(index.get()); constant && IsIntegerValue(constant->Data)) {
+        auto sub = std::make_unique<TPSSubNumber>();
+        sub->SubNo = static_cast<std::uint32_t>(constant->Data.Int);
+        sub->aType = element;
+        var->RecItems.push_back(std::move(sub));
+      } else {
+        auto sub = std::make_unique<TPSSubValue>();
+        sub->SubNo = std::move(index);
+        sub->aType = element;
+        var->RecItems.push_back(std::move(sub));
+      }
+      if (p_.TokenKind() != CSTI_Comma) break;
+      p_.NextToken();
+    }
+    if (p_.TokenKind() != CSTI_CloseBlock) {
+      c_.AddError(ecCloseBlockExpected);
+      return nullptr;
+    }
+    p_.NextToken();
+  }
+}
+
+// ----------------------------------------------------- types and folding
+
+namespace {
+
+// A set constant of `setType` from the constant elements of `array`; false
+// when an element is not a constant member of the set's element type.
+bool ToSetConstant(TPSPascalCompiler& c, TPSValueArray& array, TPSSetType* setType, ConstValue& out) {
+  out = MakeZeroValue(setType);
+  TPSType* element = setType->ElementType;
+  std::uint32_t members = setType->ByteSize() * 8;
+  for (auto& item : array.Items) {
+    auto* d = dynamic_cast<TPSValueData*>(item.get());
+    if (!d || !d->Data.Type) return false;
+    TPSType* t = d->Data.Type;
+    bool fits = IsEnum(element) ? t == element
+              : element->BaseType == btChar ? t->BaseType == btChar
+              : IsIntegerType(t->BaseType);
+    if (!fits || d->Data.Int < 0 || static_cast<std::uint64_t>(d->Data.Int) >= members) return false;
+    out.SetBytes[d->Data.Int / 8] |= static_cast<char>(1 << (d->Data.Int % 8));
+  }
+  return true;
+}
+
+} // namespace
+
+TPSType* TPSCodeGen::BinaryResultType(std::uint8_t op, TPSValue* left, TPSValue* right) {
+  TPSType* l = GetTypeOf(c_, left);
+  TPSType* r = GetTypeOf(c_, right);
+  bool lnil = dynamic_cast<TPSValueNil*>(left) != nullptr;
+  bool rnil = dynamic_cast<TPSValueNil*>(right) != nullptr;
+  auto realOf = [&]() { return IsReal(l) ? l : r; };
+  switch (op) {
+  case otAdd: case otSub: case otMul: case otDiv:
+    if (IsVariant(l) && (IsScalar(r))) return l;
+    if (IsVariant(r) && IsScalar(l)) return r;
+    if (IsInt(l) && IsInt(r)) return l;
+    if (IsNumeric(l) && IsNumeric(r)) return realOf();
+    if (IsSet(l) && l == r && op != otDiv) return l;
+    if (op == otAdd && IsNarrowString(l) && IsNarrowString(r)) return c_.FindBaseType(btString);
+    if (op == otAdd && IsStringLike(l) && IsStringLike(r)) return c_.FindBaseType(btWideString);
+    return nullptr;
+  case otMod: case otShl: case otShr:
+    if (IsInt(l) && (IsInt(r) || IsVariant(r))) return l;
+    if (IsVariant(l) && (IsInt(r) || IsVariant(r))) return l;
+    return nullptr;
+  case otAnd: case otOr: case otXor:
+    if (IsInt(l) && IsInt(r)) return l;
+    if (IsEnum(l) && l == r && (l == c_.BooleanType() || l->Name == "LONGBOOL")) return l;
+    return nullptr;
+  case otGreaterEqual: case otLessEqual: case otGreater: case otLess: case otEqual: case otNotEqual: {
+    bool equality = op == otEqual || op == otNotEqual;
+    bool ok = (IsNumeric(l) && IsNumeric(r)) || (IsStringLike(l) && IsStringLike(r)) ||
+              (IsVariant(l) && IsScalar(r)) || (IsVariant(r) && IsScalar(l)) ||
+              (IsSet(l) && l == r && (equality || op == otGreaterEqual || op == otLessEqual)) ||
+              (equality && IsEnum(l) && l == r) ||
+              (equality && l && r && l->BaseType == btClass && r->BaseType == btClass);
+    if (equality && (lnil || rnil)) {
+      TPSType* other = lnil ? r : l;
+      ok = other && (other->BaseType == btString || other->BaseType == btPChar ||
+                     other->BaseType == btProcPtr || other->BaseType == btClass ||
+                     other->BaseType == btInterface);
+    }
+    return ok ? c_.BooleanType() : nullptr;
+  }
+  case otIn: {
+    if (!IsSet(r) || !l) return nullptr;
+    TPSType* element = static_cast<TPSSetType*>(r)->ElementType;
+    bool ok = IsEnum(element) ? l == element
+            : element->BaseType == btChar ? l->BaseType == btChar
+            : IsInt(l);
+    return ok ? c_.BooleanType() : nullptr;
+  }
+  default:  // as, is: the language has no classes to test
+    return nullptr;
+  }
+}
+
+void TPSCodeGen::WarnConstantBoolean(std::uint8_t op, TPSValue* left, TPSValue* right,
+                                     const TPSValue& at) {
+  if (op != otAnd && op != otOr) return;
+  auto* ld = AsData(left);
+  auto* rd = AsData(right);
+  if ((ld != nullptr) == (rd != nullptr)) return;  // both folded, or neither constant
+  TPSValueData* d = ld ? ld : rd;
+  if (!IsEnum(d->Data.Type)) return;
+  bool value = d->Data.Int != 0;
+  TPSPascalCompilerMessage* m;
+  if (op == otAnd && !value) m = &c_.AddWarning(ewCalculationAlwaysEvaluatesTo, "False");
+  else if (op == otOr && value) m = &c_.AddWarning(ewCalculationAlwaysEvaluatesTo, "True");
+  else if (op == otAnd) m = &c_.AddWarning(ewIsNotNeeded, ld ? "\"True and\"" : "\"and True\"");
+  else m = &c_.AddWarning(ewIsNotNeeded, ld ? "\"False or\"" : "\"or False\"");
+  m->SetPosition(at.Pos, at.Row, at.Col);
+}
+
+std::unique_ptr<TPSValue> TPSCodeGen::MakeBinary(std::uint8_t op, std::unique_ptr<TPSValue> left,
+                                                 std::unique_ptr<TPSValue> right, const TPSValue& at) {
+  // A constructor beside a set is a set constant of that set's type.
+  for (int side = 0; side < 2; ++side) {
+    auto& mine = side ? right : left;
+    auto& other = side ? left : right;
+    auto* array = dynamic_cast<TPSValueArray*>(mine.get());
+    TPSType* otherType = GetTypeOf(c_, other.get());
+    if (!array || !IsSet(otherType)) continue;
+    auto d = std::make_unique<TPSValueData>();
+    d->CopyPosition(*array);
+    if (!ToSetConstant(c_, *array, static_cast<TPSSetType*>(otherType), d->Data)) {
+      c_.AddError(ecTypeMismatch).SetPosition(array->Pos, array->Row, array->Col);
+      return nullptr;
+    }
+    mine = std::move(d);
+  }
+  if (op == otIn) {
+    if (auto* array = dynamic_cast<TPSValueArray*>(right.get())) {
+      // `x in [a, b]`: a set constant of an anonymous set of x's type.
+      TPSType* l = GetTypeOf(c_, left.get());
+      if (l && (IsEnum(l) || l->BaseType == btChar || l->BaseType == btU8)) {
+        auto set = std::make_unique<TPSSetType>();
+        set->BaseType = btSet;
+        set->ElementType = l;
+        auto* setType = static_cast<TPSSetType*>(c_.AppendType(std::move(set)));
+        auto d = std::make_unique<TPSValueData>();
+        d->CopyPosition(*array);
+        if (ToSetConstant(c_, *array, setType, d->Data)) right = std::move(d);
+      }
+    }
+  }
+  TPSType* type = BinaryResultType(op, left.get(), right.get());
+  if (!type) {
+    c_.AddError(ecTypeMismatch).SetPosition(at.Pos, at.Row, at.Col);
+    return nullptr;
+  }
+  WarnConstantBoolean(op, left.get(), right.get(), at);
+  auto* ld = AsData(left.get());
+  auto* rd = AsData(right.get());
+  if (ld && rd) {
+    auto folded = std::make_unique<TPSValueData>();
+    folded->CopyPosition(*left);
+    if (!EvalBinary(c_, op, ld->Data, rd->Data, folded->Data)) return nullptr;
+    return folded;
+  }
+  auto node = std::make_unique<TPSBinValueOp>();
+  node->CopyPosition(at);
+  node->Operator = op;
+  node->aType = type;
+  node->Val1 = std::move(left);
+  node->Val2 = std::move(right);
+  return node;
+}
+
+std::unique_ptr<TPSValue> TPSCodeGen::MakeUnary(std::uint8_t op, std::unique_ptr<TPSValue> operand,
+                                                TPSType* type, const TPSValue& at) {
+  TPSType* t = GetTypeOf(c_, operand.get());
+  bool ok = false;
+  switch (op) {
+  case otNot:
+    ok = IsInt(t) || (IsEnum(t) && (t == c_.BooleanType() || t->Name == "LONGBOOL")) || IsVariant(t);
+    break;
+  case otNegate:
+    ok = IsNumeric(t) || IsVariant(t);
+    break;
+  default:
+    ok = t && type && (IsCompatibleType(type, t, true) || (IsInt(type) && IsEnum(t)) ||
+                       (IsInt(type) && (t->BaseType == btChar || t->BaseType == btWideChar)) ||
+                       ((type->BaseType == btChar || type->BaseType == btWideChar) && IsInt(t)));
+    break;
+  }
+  if (!ok) {
+    c_.AddError(ecTypeMismatch).SetPosition(operand->Pos, operand->Row, operand->Col);
+    return nullptr;
+  }
+  if (auto* d = AsData(operand.get())) {
+    auto folded = std::make_unique<TPSValueData>();
+    folded->CopyPosition(at);
+    if (op == otCast && IsInt(type) && IsEnum(t)) {
+      // An enumeration or Boolean constant cast to an integer is its ordinal.
+      folded->Data = MakeZeroValue(type);
+      folded->Data.Int = d->Data.Int;
+      return folded;
+    }
+    if (!EvalUnary(c_, op, d->Data, folded->Data, op == otCast ? type : nullptr)) return nullptr;
+    return folded;
+  }
+  auto node = std::make_unique<TPSUnValueOp>();
+  node->CopyPosition(at);
+  node->Operator = op;
+  node->aType = op == otCast ? type : t;
+  node->Val = std::move(operand);
+  return node;
+}
+
+// ------------------------------------------------------------- writing
+
+std::uint32_t TPSCodeGen::AddressOf(const TPSValue* v) {
+  if (auto* g = dynamic_cast<const TPSValueGlobalVar*>(v)) return g->GlobalVarNo;
+  if (auto* l = dynamic_cast<const TPSValueLocalVar*>(v)) return qcode::FirstLocalAddress + l->LocalVarNo;
+  if (auto* p = dynamic_cast<const TPSValueParamVar*>(v)) return qcode::FirstParamAddress - p->ParamNo;
+  return qcode::InvalidAddress;
+}
+
+void AppendConstant(TPSPascalCompiler& c, std::string& code, const ConstValue& v) {
+  TPSType* type = c.MarkUsed(v.Type);
+  qcode::AppendLong(code, static_cast<std::uint32_t>(type->ExportIndex));
+  auto raw = [&](const void* p, size_t n) { code.append(static_cast<const char*>(p), n); };
+  std::int64_t i = v.Int;
+  switch (type->BaseType) {
+  case btU8: case btS8: case btChar: raw(&i, 1); break;
+  case btU16: case btS16: case btWideChar: raw(&i, 2); break;
+  case btU32: case btS32: case btProcPtr: raw(&i, 4); break;
+  case btS64: case btCurrency: raw(&i, 8); break;
+  case btSingle: { float f = static_cast<float>(v.Real); raw(&f, 4); break; }
+  case btDouble: { double d = static_cast<double>(v.Real); raw(&d, 8); break; }
+  case btExtended: { long double e = v.Real; raw(&e, 10); break; }
+  case btString: case btPChar:
+    qcode::AppendLong(code, static_cast<std::uint32_t>(v.Str.size()));
+    code += v.Str;
+    break;
+  case btWideString:
+    qcode::AppendLong(code, static_cast<std::uint32_t>(v.WideStr.size()));
+    for (char16_t ch : v.WideStr) raw(&ch, 2);
+    break;
+  case btSet: code += v.SetBytes; break;
+  case btEnum: {
+    std::uint32_t high = static_cast<TPSEnumType*>(type)->HighValue;
+    // Wider enumerations take four bytes, as their image type (U32) says.
+    raw(&i, high <= 256 ? 1 : high <= 65536 ? 2 : 4);
+    break;
+  }
+  default: break;
+  }
+}
+
+bool TPSCodeGen::WriteOperand(const TPSValue* value, bool dataAllowed) {
+  std::string& code = proc_->Data;
+  if (auto* d = dynamic_cast<const TPSValueData*>(value)) {
+    if (!dataAllowed) {
+      c_.AddError(ecVariableExpected).SetPosition(value->Pos, value->Row, value->Col);
+      return false;
+    }
+    qcode::AppendByte(code, qcode::OperandConst);
+    AppendConstant(c_, code, d->Data);
+    return true;
+  }
+  auto* var = dynamic_cast<const TPSValueVar*>(value);
+  if (!var || var->RecItems.size() > 1) {
+    c_.AddError(ecInternalError, "operand").SetPosition(value->Pos, value->Row, value->Col);
+    return false;
+  }
+  std::uint32_t address = AddressOf(var);
+  if (var->RecItems.empty()) {
+    qcode::AppendByte(code, qcode::OperandVar);
+    qcode::AppendLong(code, address);
+  } else if (auto* n = dynamic_cast<const TPSSubNumber*>(var->RecItems[0].get())) {
+    qcode::AppendByte(code, qcode::OperandFixedIndex);
+    qcode::AppendLong(code, address);
+    qcode::AppendLong(code, n->SubNo);
+  } else {
+    auto* sv = static_cast<const TPSSubValue*>(var->RecItems[0].get());
+    qcode::AppendByte(code, qcode::OperandVarIndex);
+    qcode::AppendLong(code, address);
+    qcode::AppendLong(code, AddressOf(sv->SubNo.get()));
+  }
+  return true;
+}
+
+bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
+  out.value = value;
+  if (auto* r = dynamic_cast<TPSValueReplace*>(value)) {
+    out.value = r->NewValue;
+    return true;
+  }
+  if (auto* pp = dynamic_cast<TPSValueProcPtr*>(value)) {
+    if (!expected || expected->BaseType != btProcPtr) {
+      c_.AddError(ecTypeMismatch).SetPosition(value->Pos, value->Row, value->Col);
+      return false;
+    }
+    auto d = std::make_unique<TPSValueData>();
+    d->CopyPosition(*value);
+    d->Data = MakeZeroValue(expected);
+    d->Data.Int = pp->ProcNo;
+    out.value = d.get();
+    out.temp = std::move(d);
+    return true;
+  }
+  if (dynamic_cast<TPSValueNil*>(value)) {
+    // A new temporary is empty, which is nil for every type that has it.
+    if (!expected) {
+      c_.AddError(ecTypeMismatch).SetPosition(value->Pos, value->Row, value->Col);
+      return false;
+    }
+    out.temp = NewTemp(expected);
+    out.value = out.temp.get();
+    return true;
+  }
+  if (auto* array = dynamic_cast<TPSValueArray*>(value)) return WriteArrayConstructor(array, expected, out);
+  if (dynamic_cast<TPSUnValueOp*>(value) || dynamic_cast<TPSBinValueOp*>(value) ||
+      dynamic_cast<TPSValueProc*>(value)) {
+    TPSType* type = GetTypeOf(c_, value);
+    if (!type) {
+      c_.AddError(ecNoResult).SetPosition(value->Pos, value->Row, value->Col);
+      return false;
+    }
+    auto temp = NewTemp(type);
+    if (!WriteInto(DestOf(temp.get()), value)) return false;
+    out.value = temp.get();
+    out.temp = std::move(temp);
+    return true;
+  }
+  auto* var = dynamic_cast<TPSValueVar*>(value);
+  if (!var || var->RecItems.empty()) return true;
+  if (var->RecItems.size() == 1) {
+    auto* sv = dynamic_cast<TPSSubValue*>(var->RecItems[0].get());
+    if (!sv || IsPlainVar(sv->SubNo.get())) return true;
+  }
+  // A longer chain is walked with a pointer temporary, one step at a time.
+  auto pointer = NewTemp(c_.FindBaseType(btPointer));
+  std::string& code = proc_->Data;
+  std::uint32_t p = AddressOf(pointer.get());
+  qcode::AppendOp(code, Op::SetPointer);
+  qcode::AppendByte(code, qcode::OperandVar);
+  qcode::AppendLong(code, p);
+  qcode::AppendByte(code, qcode::OperandVar);
+  qcode::AppendLong(code, AddressOf(var));
+  for (auto& item : var->RecItems) {
+    if (auto* n = dynamic_cast<TPSSubNumber*>(item.get())) {
+      qcode::AppendOp(code, Op::SetPointer);
+      qcode::AppendByte(code, qcode::OperandVar);
+      qcode::AppendLong(code, p);
+      qcode::AppendByte(code, qcode::OperandFixedIndex);
+      qcode::AppendLong(code, p);
+      qcode::AppendLong(code, n->SubNo);
+      continue;
+    }
+    auto* sv = static_cast<TPSSubValue*>(item.get());
+    std::unique_ptr<TPSValueAllocatedStackVar> index;
+    std::uint32_t indexAddress;
+    if (IsPlainVar(sv->SubNo.get())) {
+      indexAddress = AddressOf(sv->SubNo.get());
+    } else {
+      index = NewTemp(c_.FindBaseType(btU32));
+      if (!WriteInto(DestOf(index.get()), sv->SubNo.get())) return false;
+      indexAddress = AddressOf(index.get());
+    }
+    qcode::AppendOp(code, Op::SetPointer);
+    qcode::AppendByte(code, qcode::OperandVar);
+    qcode::AppendLong(code, p);
+    qcode::AppendByte(code, qcode::OperandVarIndex);
+    qcode::AppendLong(code, p);
+    qcode::AppendLong(code, indexAddress);
+  }
+  out.value = pointer.get();
+  out.temp = std::move(pointer);
+  return true;
+}
+
+bool TPSCodeGen::WriteArrayConstructor(TPSValueArray* array, TPSType* expected, Prepared& out) {
+  if (IsSet(expected)) {
+    auto d = std::make_unique<TPSValueData>();
+    d->CopyPosition(*array);
+    if (!ToSetConstant(c_, *array, static_cast<TPSSetType*>(expected), d->Data)) {
+      c_.AddError(ecTypeMismatch).SetPosition(array->Pos, array->Row, array->Col);
+      return false;
+    }
+    out.value = d.get();
+    out.temp = std::move(d);
+    return true;
+  }
+  TPSType* arrayType = expected;
+  if (!expected || IsVariant(expected)) arrayType = c_.FindType("TVARIANTARRAY");
+  if (!arrayType || arrayType->BaseType != btArray) {
+    c_.AddError(ecTypeMismatch).SetPosition(array->Pos, array->Row, array->Col);
+    return false;
+  }
+  TPSType* element = static_cast<TPSArrayType*>(arrayType)->ElementType;
+  auto setLength = NewCallByName("SETARRAYLENGTH", "SetArrayLength", *array);
+  if (!setLength) return false;
+  auto temp = NewTemp(arrayType);
+  std::string& code = proc_->Data;
+  {
+    auto count = NewTemp(c_.FindBaseType(btS32));
+    TPSValueData n;
+    n.Data = MakeZeroValue(c_.FindBaseType(btS32));
+    n.Data.Int = static_cast<std::int64_t>(array->Items.size());
+    qcode::AppendOp(code, Op::Assign);
+    WriteOperand(count.get(), false);
+    WriteOperand(&n, true);
+    qcode::AppendOp(code, Op::PushVar);
+    WriteOperand(temp.get(), false);
+    qcode::AppendOp(code, Op::Call);
+    qcode::AppendLong(code, setLength->ProcNo);
+    qcode::AppendOp(code, Op::Pop);
+  }
+  for (size_t i = 0; i < array->Items.size(); ++i) {
+    TPSValue* item = array->Items[i].get();
+    if (!AssignCompatible(element, GetTypeOf(c_, item)) && !dynamic_cast<TPSValueNil*>(item)) {
+      c_.AddError(ecTypeMismatch).SetPosition(item->Pos, item->Row, item->Col);
+      return false;
+    }
+    TPSValueLocalVar slot;
+    slot.LocalVarNo = temp->LocalVarNo;
+    slot.VarType = arrayType;
+    auto sub = std::make_unique<TPSSubNumber>();
+    sub->SubNo = static_cast<std::uint32_t>(i);
+    sub->aType = element;
+    slot.RecItems.push_back(std::move(sub));
+    if (!WriteInto(Dest{&slot, &slot, element}, item)) return false;
+  }
+  out.value = temp.get();
+  out.temp = std::move(temp);
+  return true;
+}
+
+TPSCodeGen::Dest TPSCodeGen::DestOf(const TPSValue* node) {
+  return Dest{node, node, GetTypeOf(c_, node)};
+}
+
+bool TPSCodeGen::WriteInto(const Dest& dest, TPSValue* value) {
+  std::string& code = proc_->Data;
+  if (dynamic_cast<TPSUnValueOp*>(value) || dynamic_cast<TPSBinValueOp*>(value) ||
+      dynamic_cast<TPSValueProc*>(value))
+    return WriteOperation(dest, value);
+  Prepared source;
+  if (!Prepare(value, dest.type, source)) return false;
+  bool pointerElement = dest.type && dest.type->BaseType == btPointer;
+  qcode::AppendOp(code, pointerElement ? Op::SetPointerCopy : Op::Assign);
+  return WriteOperand(dest.written, false) && WriteOperand(source.value, true);
+}
+
+bool TPSCodeGen::WriteOperation(const Dest& dest, TPSValue* value) {
+  std::string& code = proc_->Data;
+  if (auto* call = dynamic_cast<TPSValueProc*>(value)) return WriteCall(call, &dest);
+  TPSType* type = GetTypeOf(c_, value);
+  auto* bin = dynamic_cast<TPSBinValueOp*>(value);
+  auto* un = dynamic_cast<TPSUnValueOp*>(value);
+  bool castThroughTemp = un && un->Operator == otCast &&
+                         (type->BaseType == btChar || type->BaseType == btWideChar);
+  // The operation is worked out in a temporary of its own type when the
+  // destination has another type, or when the right operand reads the
+  // destination (which the direct form would overwrite first).
+  bool viaTemp = !SameType(dest.type, type) || castThroughTemp ||
+                 (bin && bin->Operator <= otAs && ReadsVar(bin->Val2.get(), dest.original));
+  if (viaTemp && !(un && un->Operator == otCast && !castThroughTemp)) {
+    auto temp = NewTemp(type);
+    if (castThroughTemp) {
+      Prepared operand;
+      if (!Prepare(un->Val.get(), nullptr, operand)) return false;
+      qcode::AppendOp(code, Op::Assign);
+      if (!WriteOperand(temp.get(), false) || !WriteOperand(operand.value, true)) return false;
+    } else if (!WriteOperation(DestOf(temp.get()), value)) {
+      return false;
+    }
+    qcode::AppendOp(code, Op::Assign);
+    return WriteOperand(dest.written, false) && WriteOperand(temp.get(), true);
+  }
+  auto isDest = [&](const TPSValue* v) {
+    return IsPlainVar(v) && IsPlainVar(dest.original) && SameBaseVar(v, dest.original);
+  };
+  if (un) {
+    if (un->Operator == otCast) {
+      Prepared operand;
+      if (!Prepare(un->Val.get(), nullptr, operand)) return false;
+      qcode::AppendOp(code, Op::Assign);
+      return WriteOperand(dest.written, false) && WriteOperand(operand.value, true);
+    }
+    if (!isDest(un->Val.get()) && !WriteInto(dest, un->Val.get())) return false;
+    Op op = un->Operator == otNegate ? Op::Negate
+          : IsEnum(type) ? Op::BooleanNot : Op::IntegerNot;
+    qcode::AppendOp(code, op);
+    return WriteOperand(dest.written, false);
+  }
+  if (bin->Operator <= otAs) {
+    if (!isDest(bin->Val1.get()) && !WriteInto(dest, bin->Val1.get())) return false;
+    size_t skip = 0, afterOperand = 0;
+    bool shortCircuit = c_.BooleanShortCircuit && IsEnum(type) &&
+                        (bin->Operator == otAnd || bin->Operator == otOr);
+    if (shortCircuit) {
+      qcode::AppendOp(code, bin->Operator == otAnd ? Op::CondNotGoto : Op::CondGoto);
+      qcode::AppendLong(code, 0);
+      skip = code.size();
+      if (!WriteOperand(dest.written, false)) return false;
+      afterOperand = code.size();
+    }
+    {
+      Prepared right;  // its temporary is released before the skip target
+      if (!Prepare(bin->Val2.get(), type, right)) return false;
+      qcode::AppendOp(code, Op::Calculate);
+      qcode::AppendByte(code, bin->Operator);
+      if (!WriteOperand(dest.written, false) || !WriteOperand(right.value, true)) return false;
+    }
+    if (shortCircuit) qcode::PatchJump(code, skip, code.size(), afterOperand - skip);
+    return true;
+  }
+  // Comparisons: each operand is prepared with the other's type expected.
+  TPSType* ltype = GetTypeOf(c_, bin->Val1.get());
+  TPSType* rtype = GetTypeOf(c_, bin->Val2.get());
+  Prepared left;
+  if (!Prepare(bin->Val1.get(), rtype, left)) return false;
+  Prepared right;
+  if (!Prepare(bin->Val2.get(), ltype, right)) return false;
+  qcode::AppendOp(code, Op::Compare);
+  qcode::AppendByte(code, qcode::CompareCodeOf(bin->Operator));
+  return WriteOperand(dest.written, false) && WriteOperand(left.value, true) &&
+         WriteOperand(right.value, true);
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The code generator of one routine body: expressions (this file's .cpp),
+// calls (calls.cpp) and statements (statements.cpp), written straight into
+// the code buffer of the procedure being compiled.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "compiler/values.h"
+
+class TPSCodeGen {
+ public:
+  TPSCodeGen(TPSPascalCompiler& compiler, TPSBlockInfo& block);
+
+  // ---------------------------------------------------------- statements
+  // Compiles the statements of a block of `kind` from the current token up
+  // to the token that ends it (left current).
+  bool CompileBlock(TPSBlockKind kind);
+  // body -> BEGIN statements END ; the `end` is left current.
+  bool CompileBody(TPSBlockKind kind);
+
+  // --------------------------------------------------------- expressions
+  // expression -> simple-expression [relop simple-expression]; folded.
+  std::unique_ptr<TPSValue> ParseExpression();
+  // An identifier and its chain of fields, indexes and call parameters.
+  std::unique_ptr<TPSValue> ParseIdentifierValue();
+
+  // Where a value is written: the node that is written (a plain variable,
+  // a temporary, or a variable with one sub-item), the node as the script
+  // named it (for alias checks), and its type.
+  struct Dest {
+    const TPSValue* written;
+    const TPSValue* original;
+    TPSType* type;
+  };
+  // Emits code so that `dest` holds `value`.
+  bool WriteInto(const Dest& dest, TPSValue* value);
+  // The destination form of a temporary or variable node.
+  Dest DestOf(const TPSValue* node);
+
+  // A prepared operand: what is written, and the temporary (if any) that
+  // holds it, released when this goes out of scope.
+  struct Prepared {
+    const TPSValue* value = nullptr;
+    std::unique_ptr<TPSValue> temp;
+    Prepared() = default;
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+  };
+  bool Prepare(TPSValue* value, TPSType* expected, Prepared& out);
+  bool WriteOperand(const TPSValue* value, bool dataAllowed);
+
+  std::unique_ptr<TPSValueAllocatedStackVar> NewTemp(TPSType* type);
+  TPSInternalProcedure& Proc() { return *proc_; }
+
+  // Assignment compatibility: the design's rules, with records (and arrays
+  // given by reference) required to share their layout.
+  bool AssignCompatible(TPSType* target, TPSType* source);
+
+  // ----------------------------------------------------------------- calls
+  // call -> name [ "(" expression {"," expression} ")" ]; current token is
+  // the token after the name.
+  std::unique_ptr<TPSValue> ParseCall(int procNo, const TPSValue& at);
+  // Writes the call; `dest` null for a call as a statement.
+  bool WriteCall(TPSValueProc* call, const Dest* dest);
+  // A call of a registered routine by its upper-case name; null after an
+  // "Unknown identifier" error naming `shownName`.
+  std::unique_ptr<TPSValueProcNo> NewCallByName(const std::string& upperName,
+                                                const std::string& shownName, const TPSValue& at);
+
+ private:
+  // expressions.cpp
+  std::unique_ptr<TPSValue> ParseRelational();
+  std::unique_ptr<TPSValue> ParseAdditive();
+  std::unique_ptr<TPSValue> ParseTerm();
+  std::unique_ptr<TPSValue> ParseFactor();
+  std::unique_ptr<TPSValue> ParseLiteralString();
+  std::unique_ptr<TPSValue> ParseIntrinsic(const std::string& name, const TPSValue& at);
+  std::unique_ptr<TPSValue> ParseChain(std::unique_ptr<TPSValue> base);
+  std::unique_ptr<TPSValue> ParseArrayConstructor();
+  std::unique_ptr<TPSValue> MakeBinary(std::uint8_t op, std::unique_ptr<TPSValue> left,
+                                       std::unique_ptr<TPSValue> right, const TPSValue& at);
+  std::unique_ptr<TPSValue> MakeUnary(std::uint8_t op, std::unique_ptr<TPSValue> operand,
+                                      TPSType* type, const TPSValue& at);
+  TPSType* BinaryResultType(std::uint8_t op, TPSValue* left, TPSValue* right);
+  void WarnConstantBoolean(std::uint8_t op, TPSValue* left, TPSValue* right, const TPSValue& at);
+  bool WriteArrayConstructor(TPSValueArray* array, TPSType* expected, Prepared& out);
+  bool WriteOperation(const Dest& dest, TPSValue* value);
+  std::uint32_t AddressOf(const TPSValue* var);
+
+  // statements.cpp
+  bool CompileStatement(TPSBlockKind kind, bool& wasLabel);
+  bool CompileIdentifierStatement(bool& wasLabel);
+  bool CompileBreakContinue(bool isBreak);
+  bool CompileAssignment(std::unique_ptr<TPSValue> target);
+  bool CompileIf();
+  bool CompileWhile();
+  bool CompileRepeat();
+  bool CompileFor();
+  bool CompileCase();
+  bool CompileWith();
+  bool CompileTry();
+  bool CompileGoto();
+  bool CompileCondition(TPSValueAllocatedStackVar& flag);
+  bool CheckJumps(std::size_t start, std::size_t end);
+  bool CompileLoopBody(TPSBlockKind kind, std::vector<std::size_t>& breaks,
+                       std::vector<std::size_t>& continues);
+  void PatchAll(const std::vector<std::size_t>& jumps, std::size_t target);
+
+  TPSPascalCompiler& c_;
+  TPSPascalParser& p_;
+  TPSBlockInfo& block_;
+  TPSInternalProcedure* proc_;
+  bool hasResult_;
+
+  // What a jump out of the innermost loop must undo, innermost last.
+  enum class Frame { Try, Handler, With, Case };
+  std::vector<Frame> frames_;
+  std::vector<std::size_t>* breaks_ = nullptr;
+  std::vector<std::size_t>* continues_ = nullptr;
+
+  // The records of the enclosing `with` items, innermost last.
+  struct WithItem {
+    TPSRecordType* type;
+    std::uint32_t pointer;  // local index of its pointer temporary
+  };
+  std::vector<WithItem> withs_;
+
+  // Code ranges of loops, case, with and try sections, which no goto may
+  // cross; kept only when the routine has labels.
+  std::vector<std::pair<std::size_t, std::size_t>> ranges_;
+
+  // A kind-4 block that met an empty statement took its `;` already.
+  bool separatorTaken_ = false;
+};
+
+// Appends a constant as code and the image write it: the export index of its
+// type, then its data by base type.
+void AppendConstant(TPSPascalCompiler& compiler, std::string& out, const ConstValue& value);
+
+// Same type for writing purposes: the same object, or the same simple kind.
+bool SameType(const TPSType* a, const TPSType* b);

@@ -1,0 +1,201 @@
+// The output image: header, type table, procedure table, variable table and
+// the code of every script procedure; and the debug names kept beside it.
+#include "compiler/image.h"
+
+#include "compiler/emitter.h"
+#include "compiler/expressions.h"
+
+namespace {
+
+using qcode::AppendByte;
+using qcode::AppendLong;
+
+void AppendString(std::string& out, const std::string& s) {
+  AppendLong(out, static_cast<std::uint32_t>(s.size()));
+  out += s;
+}
+
+void AppendAttributes(TPSPascalCompiler& c, std::string& out, const TPSAttributes& attributes) {
+  AppendLong(out, static_cast<std::uint32_t>(attributes.Count()));
+  for (const auto& a : attributes.Items) {
+    AppendString(out, a->AttribType ? a->AttribType->Name : std::string());
+    AppendLong(out, static_cast<std::uint32_t>(a->Values.size()));
+    for (const ConstValue& v : a->Values) AppendConstant(c, out, v);
+  }
+}
+
+std::uint8_t TypeCode(const TPSType& t) {
+  std::uint8_t code = t.BaseType;
+  if (t.BaseType == btEnum) {
+    std::uint32_t high = static_cast<const TPSEnumType&>(t).HighValue;
+    code = high <= 256 ? btU8 : high <= 65536 ? btU16 : btU32;
+  } else if (t.BaseType == btNotificationVariant || t.BaseType == btType) {
+    code = btU32;
+  }
+  return t.ExportName ? static_cast<std::uint8_t>(code + 128) : code;
+}
+
+std::uint32_t SetMembers(const TPSSetType& t) {
+  if (t.ElementType && t.ElementType->BaseType == btEnum)
+    return static_cast<const TPSEnumType*>(t.ElementType)->HighValue + 1;
+  return 256;
+}
+
+void WriteTypeEntry(TPSPascalCompiler& c, std::string& out, TPSType& t) {
+  AppendByte(out, TypeCode(t));
+  switch (t.BaseType) {
+  case btInterface: {
+    auto& it = static_cast<TPSInterfaceType&>(t);
+    for (std::uint8_t b : it.Interface ? it.Interface->Guid : std::array<std::uint8_t, 16>{})
+      AppendByte(out, b);
+    break;
+  }
+  case btClass: {
+    auto& ct = static_cast<TPSClassType&>(t);
+    AppendString(out, ct.Class ? ct.Class->Name : std::string());
+    break;
+  }
+  case btProcPtr: {
+    const TPSParametersDecl& sig = static_cast<TPSProceduralType&>(t).Signature;
+    std::string modes(1, sig.Result ? '\1' : '\0');
+    for (const auto& param : sig.Params) modes.push_back(param->Mode != pmIn ? '\1' : '\0');
+    AppendString(out, modes);
+    break;
+  }
+  case btArray:
+    AppendLong(out, static_cast<std::uint32_t>(c.MarkUsed(static_cast<TPSArrayType&>(t).ElementType)->ExportIndex));
+    break;
+  case btStaticArray: {
+    auto& st = static_cast<TPSStaticArrayType&>(t);
+    AppendLong(out, static_cast<std::uint32_t>(c.MarkUsed(st.ElementType)->ExportIndex));
+    AppendLong(out, static_cast<std::uint32_t>(st.Length));
+    AppendLong(out, static_cast<std::uint32_t>(st.StartOffset));
+    break;
+  }
+  case btRecord: {
+    auto& rt = static_cast<TPSRecordType&>(t);
+    AppendLong(out, static_cast<std::uint32_t>(rt.Fields.size()));
+    for (const auto& f : rt.Fields) AppendLong(out, static_cast<std::uint32_t>(c.MarkUsed(f->FieldType)->ExportIndex));
+    break;
+  }
+  case btSet:
+    AppendLong(out, SetMembers(static_cast<TPSSetType&>(t)));
+    break;
+  default:
+    break;
+  }
+  if (t.ExportName) AppendString(out, t.Name);
+  AppendAttributes(c, out, *t.Attributes);
+}
+
+} // namespace
+
+bool TPSPascalCompiler::WriteOutput() {
+  if (OnBeforeOutput && !OnBeforeOutput(*this)) return false;
+
+  // Debug names: every procedure's name (none for the main one), then every
+  // global variable's.
+  debugOutput_.assign(1, '\0');
+  for (const auto& p : procs_) {
+    if (auto* internal = dynamic_cast<TPSInternalProcedure*>(p.get())) {
+      if (internal->Name != "!MAIN") debugOutput_ += internal->OriginalName;
+    } else {
+      debugOutput_ += static_cast<TPSExternalProcedure*>(p.get())->RegProc->OrgName;
+    }
+    debugOutput_ += '\1';
+  }
+  debugOutput_ += std::string("\0\1", 2);
+  for (const auto& v : vars_) debugOutput_ += v->OrgName + '\1';
+  debugOutput_ += '\0';
+
+  // Every type the tables refer to is numbered before the header counts them.
+  for (const auto& v : vars_) MarkUsed(v->VarType);
+  TPSType* pointerType = nullptr;
+  for (const auto& t : types_)
+    if (t->BaseType == btPointer) pointerType = t.get();
+  for (const auto& v : vars_)
+    if (v->SaveAsPointer && pointerType) MarkUsed(pointerType);
+  std::vector<TPSType*> used(static_cast<size_t>(exportIndexCounter_), nullptr);
+  for (const auto& t : types_)
+    if (t->Used && t->BaseType != btTypeLink && t->ExportIndex >= 0 && t->ExportIndex < exportIndexCounter_)
+      used[t->ExportIndex] = t.get();
+
+  std::string& out = output_;
+  out.clear();
+  AppendLong(out, qimage::Magic);
+  AppendLong(out, qimage::FormatBuild);
+  AppendLong(out, static_cast<std::uint32_t>(used.size()));
+  AppendLong(out, static_cast<std::uint32_t>(procs_.size()));
+  AppendLong(out, static_cast<std::uint32_t>(vars_.size()));
+  AppendLong(out, static_cast<std::uint32_t>(mainProcNo_));
+  AppendLong(out, 0);
+
+  for (TPSType* t : used) {
+    if (!t) {
+      AddError(ecInternalError, "type numbering");
+      output_.clear();
+      return false;
+    }
+    WriteTypeEntry(*this, out, *t);
+  }
+
+  std::vector<size_t> entries(procs_.size(), 0);
+  for (size_t i = 0; i < procs_.size(); ++i) {
+    TPSProcedure& proc = *procs_[i];
+    std::uint8_t attributesFlag = proc.Attributes->Count() ? 4 : 0;
+    entries[i] = out.size();
+    if (auto* internal = dynamic_cast<TPSInternalProcedure*>(&proc)) {
+      AppendByte(out, 2 | attributesFlag);
+      AppendLong(out, 0);
+      AppendLong(out, 0);
+      AppendString(out, internal->Name);
+      AppendString(out, ExportDeclaration(internal->Decl));
+    } else {
+      TPSRegProc& reg = *static_cast<TPSExternalProcedure&>(proc).RegProc;
+      if (!reg.ImportDecl.empty()) {
+        AppendByte(out, 3 | attributesFlag);
+        if (reg.ExportName) {
+          std::uint8_t n = static_cast<std::uint8_t>(reg.Name.size());
+          AppendByte(out, n);
+          out.append(reg.Name, 0, n);
+        } else {
+          AppendByte(out, 0);
+        }
+        AppendString(out, reg.ImportDecl);
+      } else {
+        AppendByte(out, 1 | attributesFlag);
+        std::uint8_t n = static_cast<std::uint8_t>(reg.Name.size());
+        AppendByte(out, n);
+        out.append(reg.Name, 0, n);
+      }
+    }
+    if (attributesFlag) AppendAttributes(*this, out, *proc.Attributes);
+  }
+
+  for (const auto& v : vars_) {
+    TPSType* type = v->SaveAsPointer && pointerType ? pointerType : MarkUsed(v->VarType);
+    AppendLong(out, static_cast<std::uint32_t>(type->ExportIndex));
+    if (v->ExportName.empty()) {
+      AppendByte(out, 0);
+    } else {
+      AppendByte(out, 1);
+      AppendString(out, v->ExportName);
+    }
+  }
+
+  for (size_t i = 0; i < procs_.size(); ++i) {
+    auto* internal = dynamic_cast<TPSInternalProcedure*>(procs_[i].get());
+    if (!internal) continue;
+    if (internal->Data.empty()) qcode::AppendOp(internal->Data, qcode::Op::Return);
+    qcode::StoreLong(out, entries[i] + 1, static_cast<std::uint32_t>(out.size()));
+    qcode::StoreLong(out, entries[i] + 5, static_cast<std::uint32_t>(internal->Data.size()));
+    out += internal->Data;
+  }
+  if (exportIndexCounter_ != static_cast<std::int32_t>(used.size())) {
+    // A type first used while the tables were written would be missing.
+    AddError(ecInternalError, "type numbering");
+    output_.clear();
+    return false;
+  }
+  return true;
+}

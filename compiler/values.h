@@ -1,0 +1,168 @@
+#pragma once
+// The value tree: expressions and statement operands as owned node trees.
+// Every node keeps the source position where it was parsed; errors about a
+// node are reported there. A parent owns its children.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "compiler/constvalue.h"
+#include "compiler/types.h"
+
+class TPSPascalParser;
+
+class TPSValue {
+ public:
+  virtual ~TPSValue() = default;
+  void SetPosition(const TPSPascalParser& parser);
+  void CopyPosition(const TPSValue& other) {
+    Pos = other.Pos;
+    Row = other.Row;
+    Col = other.Col;
+  }
+  std::uint32_t Pos = 0;
+  std::uint32_t Row = 0;
+  std::uint32_t Col = 0;
+};
+
+// One step of a variable's sub-item chain.
+class TPSSubItem {
+ public:
+  virtual ~TPSSubItem() = default;
+  TPSType* aType = nullptr;  // the type reached by this step
+};
+
+// A record field number, or a constant array index as the script wrote it.
+class TPSSubNumber : public TPSSubItem {
+ public:
+  std::uint32_t SubNo = 0;
+};
+
+// A computed array index.
+class TPSSubValue : public TPSSubItem {
+ public:
+  std::unique_ptr<TPSValue> SubNo;
+};
+
+class TPSValueVar : public TPSValue {
+ public:
+  std::vector<std::unique_ptr<TPSSubItem>> RecItems;
+  // The declared type of the variable itself (a function's parameter 0 is
+  // its result type); kept here so the tree answers type queries alone.
+  TPSType* VarType = nullptr;
+};
+
+class TPSValueGlobalVar : public TPSValueVar {
+ public:
+  std::uint32_t GlobalVarNo = 0;
+};
+
+class TPSValueLocalVar : public TPSValueVar {
+ public:
+  std::uint32_t LocalVarNo = 0;
+};
+
+class TPSValueParamVar : public TPSValueVar {
+ public:
+  std::uint32_t ParamNo = 0;
+};
+
+// A compiler temporary. Creating one appends push type to the procedure's
+// code and a local-variable record; freeing it appends pop and removes the
+// record, so temporaries must be freed in the reverse order of creation.
+class TPSValueAllocatedStackVar : public TPSValueLocalVar {
+ public:
+  TPSValueAllocatedStackVar(TPSPascalCompiler& compiler, TPSInternalProcedure& proc, TPSType* type);
+  ~TPSValueAllocatedStackVar() override;
+  TPSInternalProcedure* Proc;
+};
+
+class TPSValueData : public TPSValue {
+ public:
+  ConstValue Data;
+};
+
+class TPSValueNil : public TPSValue {};
+
+class TPSValueProcPtr : public TPSValue {
+ public:
+  std::uint32_t ProcNo = 0;
+};
+
+// A node standing for another node (a `with` item for its pointer
+// temporary, a `case` selector for its temporary).
+class TPSValueReplace : public TPSValue {
+ public:
+  ~TPSValueReplace() override;
+  bool PreWriteAllowed = false;
+  bool FreeOldValue = false;
+  bool FreeNewValue = true;
+  TPSValue* OldValue = nullptr;
+  TPSValue* NewValue = nullptr;
+  int ReplaceTimes = 1;
+};
+
+class TPSUnValueOp : public TPSValue {
+ public:
+  std::unique_ptr<TPSValue> Val;
+  std::uint8_t Operator = 0;  // TPSUnOperator
+  TPSType* aType = nullptr;
+};
+
+class TPSBinValueOp : public TPSValue {
+ public:
+  std::unique_ptr<TPSValue> Val1;
+  std::unique_ptr<TPSValue> Val2;
+  std::uint8_t Operator = 0;  // TPSBinOperator
+  TPSType* aType = nullptr;
+};
+
+// One actual parameter of a call.
+class TPSParameter {
+ public:
+  std::unique_ptr<TPSValue> Val;
+  std::unique_ptr<TPSValue> TempVar;
+  bool ParamMode = false;  // by reference
+  TPSType* ExpectedType = nullptr;
+};
+
+class TPSParameters {
+ public:
+  std::vector<std::unique_ptr<TPSParameter>> Items;
+};
+
+class TPSValueProc : public TPSValue {
+ public:
+  std::unique_ptr<TPSValue> SelfPtr;
+  TPSParameters Parameters;
+  TPSType* ResultType = nullptr;
+};
+
+class TPSValueProcNo : public TPSValueProc {
+ public:
+  std::uint32_t ProcNo = 0;
+  // A character of a String read through STRGET: an assignment to it
+  // becomes a STRSET call.
+  bool StringCharacter = false;
+};
+
+class TPSValueProcVal : public TPSValueProc {
+ public:
+  std::unique_ptr<TPSValue> ProcNo;
+};
+
+class TPSValueArray : public TPSValue {
+ public:
+  std::vector<std::unique_ptr<TPSValue>> Items;
+};
+
+// The type of a node (none for a procedure call and for nil).
+TPSType* GetTypeOf(TPSPascalCompiler& compiler, const TPSValue* value);
+
+// True when `value` is a variable node (of any kind) with no sub-items.
+bool IsPlainVar(const TPSValue* value);
+// True when the two variable nodes name the same variable (ignoring sub-items).
+bool SameBaseVar(const TPSValue* a, const TPSValue* b);
+// True when `tree` reads the variable that `var` names anywhere in it.
+bool ReadsVar(const TPSValue* tree, const TPSValue* var);

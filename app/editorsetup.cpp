@@ -102,7 +102,8 @@ QFont editorFont()
 {
     QFont font(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::TypeWriter);
-    font.setPixelSize(13);
+    // 13 px on a 96 dpi screen; the editor control takes its sizes in points.
+    font.setPointSize(10);
     return font;
 }
 

@@ -128,7 +128,11 @@ TEST(FailedSave, ReadOnlyFileAsOrdinaryUser)
             GTEST_SKIP() << "cannot switch to the user nobody here";
         command << "setpriv" << "--reuid=nobody" << "--regid=nogroup" << "--clear-groups";
     }
-    command << QCoreApplication::applicationFilePath() << "--gtest_also_run_disabled_tests"
+    // A copy of this program in the shared folder, so that user may start it
+    // wherever the build tree is.
+    const QString program = dir.filePath("helper");
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    command << program << "--gtest_also_run_disabled_tests"
             << "--gtest_filter=ReadOnlyHelper.*";
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -83,7 +83,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseCall(int procNo, const TPSValue& at) 
     auto param = std::make_unique<TPSParameter>();
     param->ParamMode = formal.Mode != pmIn;
     if (param->ParamMode) {
-      if (!dynamic_cast<TPSValueVar*>(actual)) {
+      if (!As<TPSValueVar>(actual)) {
         c_.AddError(ecVariableExpected).SetPosition(actual->Pos, actual->Row, actual->Col);
         return nullptr;
       }
@@ -104,8 +104,8 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseCall(int procNo, const TPSValue& at) 
       }
     } else {
       param->ExpectedType = declared ? declared : actualType;
-      bool constructor = dynamic_cast<TPSValueArray*>(actual) != nullptr;
-      bool special = dynamic_cast<TPSValueNil*>(actual) || dynamic_cast<TPSValueProcPtr*>(actual);
+      bool constructor = As<TPSValueArray>(actual) != nullptr;
+      bool special = As<TPSValueNil>(actual) || As<TPSValueProcPtr>(actual);
       if (!param->ExpectedType && !special) return mismatch();
       if (declared && !constructor && !special && !AssignCompatible(declared, actualType)) return mismatch();
       if (!declared && !actualType && special) return mismatch();
@@ -134,7 +134,7 @@ bool TPSCodeGen::WriteCall(TPSValueProc* call, const Dest* dest) {
     }
   }
   Prepared procValue;
-  auto* byValue = dynamic_cast<TPSValueProcVal*>(call);
+  auto* byValue = As<TPSValueProcVal>(call);
   if (byValue && !Prepare(byValue->ProcNo.get(), GetTypeOf(c_, byValue->ProcNo.get()), procValue))
     return false;
 

@@ -30,7 +30,7 @@ bool IsScalar(const TPSType* t) {
   return IsNumeric(t) || IsStringLike(t) || IsVariant(t) || IsEnum(t);
 }
 
-TPSValueData* AsData(TPSValue* v) { return dynamic_cast<TPSValueData*>(v); }
+TPSValueData* AsData(TPSValue* v) { return As<TPSValueData>(v); }
 
 } // namespace
 
@@ -596,7 +596,7 @@ bool ToSetConstant(TPSPascalCompiler& c, TPSValueArray& array, TPSSetType* setTy
   TPSType* element = setType->ElementType;
   std::uint32_t members = setType->ByteSize() * 8;
   for (auto& item : array.Items) {
-    auto* d = dynamic_cast<TPSValueData*>(item.get());
+    auto* d = As<TPSValueData>(item.get());
     if (!d || !d->Data.Type) return false;
     TPSType* t = d->Data.Type;
     bool fits = IsEnum(element) ? t == element
@@ -613,8 +613,8 @@ bool ToSetConstant(TPSPascalCompiler& c, TPSValueArray& array, TPSSetType* setTy
 TPSType* TPSCodeGen::BinaryResultType(std::uint8_t op, TPSValue* left, TPSValue* right) {
   TPSType* l = GetTypeOf(c_, left);
   TPSType* r = GetTypeOf(c_, right);
-  bool lnil = dynamic_cast<TPSValueNil*>(left) != nullptr;
-  bool rnil = dynamic_cast<TPSValueNil*>(right) != nullptr;
+  bool lnil = As<TPSValueNil>(left) != nullptr;
+  bool rnil = As<TPSValueNil>(right) != nullptr;
   auto realOf = [&]() { return IsReal(l) ? l : r; };
   switch (op) {
   case otAdd: case otSub: case otMul: case otDiv:
@@ -685,7 +685,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::MakeBinary(std::uint8_t op, std::unique_pt
   for (int side = 0; side < 2; ++side) {
     auto& mine = side ? right : left;
     auto& other = side ? left : right;
-    auto* array = dynamic_cast<TPSValueArray*>(mine.get());
+    auto* array = As<TPSValueArray>(mine.get());
     TPSType* otherType = GetTypeOf(c_, other.get());
     if (!array || !IsSet(otherType)) continue;
     auto d = std::make_unique<TPSValueData>();
@@ -697,7 +697,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::MakeBinary(std::uint8_t op, std::unique_pt
     mine = std::move(d);
   }
   if (op == otIn) {
-    if (auto* array = dynamic_cast<TPSValueArray*>(right.get())) {
+    if (auto* array = As<TPSValueArray>(right.get())) {
       // `x in [a, b]`: a set constant of an anonymous set of x's type.
       TPSType* l = GetTypeOf(c_, left.get());
       if (l && (IsEnum(l) || l->BaseType == btChar || l->BaseType == btU8)) {
@@ -778,9 +778,9 @@ std::unique_ptr<TPSValue> TPSCodeGen::MakeUnary(std::uint8_t op, std::unique_ptr
 // ------------------------------------------------------------- writing
 
 std::uint32_t TPSCodeGen::AddressOf(const TPSValue* v) {
-  if (auto* g = dynamic_cast<const TPSValueGlobalVar*>(v)) return g->GlobalVarNo;
-  if (auto* l = dynamic_cast<const TPSValueLocalVar*>(v)) return qcode::FirstLocalAddress + l->LocalVarNo;
-  if (auto* p = dynamic_cast<const TPSValueParamVar*>(v)) return qcode::FirstParamAddress - p->ParamNo;
+  if (auto* g = As<const TPSValueGlobalVar>(v)) return g->GlobalVarNo;
+  if (auto* l = As<const TPSValueLocalVar>(v)) return qcode::FirstLocalAddress + l->LocalVarNo;
+  if (auto* p = As<const TPSValueParamVar>(v)) return qcode::FirstParamAddress - p->ParamNo;
   return qcode::InvalidAddress;
 }
 
@@ -818,7 +818,7 @@ void AppendConstant(TPSPascalCompiler& c, std::string& code, const ConstValue& v
 
 bool TPSCodeGen::WriteOperand(const TPSValue* value, bool dataAllowed) {
   std::string& code = proc_->Data;
-  if (auto* d = dynamic_cast<const TPSValueData*>(value)) {
+  if (auto* d = As<const TPSValueData>(value)) {
     if (!dataAllowed) {
       c_.AddError(ecVariableExpected).SetPosition(value->Pos, value->Row, value->Col);
       return false;
@@ -827,7 +827,7 @@ bool TPSCodeGen::WriteOperand(const TPSValue* value, bool dataAllowed) {
     AppendConstant(c_, code, d->Data);
     return true;
   }
-  auto* var = dynamic_cast<const TPSValueVar*>(value);
+  auto* var = As<const TPSValueVar>(value);
   if (!var || var->RecItems.size() > 1) {
     c_.AddError(ecInternalError, "operand").SetPosition(value->Pos, value->Row, value->Col);
     return false;
@@ -836,7 +836,7 @@ bool TPSCodeGen::WriteOperand(const TPSValue* value, bool dataAllowed) {
   if (var->RecItems.empty()) {
     qcode::AppendByte(code, qcode::OperandVar);
     qcode::AppendLong(code, address);
-  } else if (auto* n = dynamic_cast<const TPSSubNumber*>(var->RecItems[0].get())) {
+  } else if (auto* n = (!var->RecItems[0]->Computed ? static_cast<const TPSSubNumber*>(var->RecItems[0].get()) : nullptr)) {
     qcode::AppendByte(code, qcode::OperandFixedIndex);
     qcode::AppendLong(code, address);
     qcode::AppendLong(code, n->SubNo);
@@ -851,11 +851,11 @@ bool TPSCodeGen::WriteOperand(const TPSValue* value, bool dataAllowed) {
 
 bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
   out.value = value;
-  if (auto* r = dynamic_cast<TPSValueReplace*>(value)) {
+  if (auto* r = As<TPSValueReplace>(value)) {
     out.value = r->NewValue;
     return true;
   }
-  if (auto* pp = dynamic_cast<TPSValueProcPtr*>(value)) {
+  if (auto* pp = As<TPSValueProcPtr>(value)) {
     if (!expected || expected->BaseType != btProcPtr) {
       c_.AddError(ecTypeMismatch).SetPosition(value->Pos, value->Row, value->Col);
       return false;
@@ -868,7 +868,7 @@ bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
     out.temp = std::move(d);
     return true;
   }
-  if (dynamic_cast<TPSValueNil*>(value)) {
+  if (As<TPSValueNil>(value)) {
     // A new temporary is empty, which is nil for every type that has it.
     if (!expected) {
       c_.AddError(ecTypeMismatch).SetPosition(value->Pos, value->Row, value->Col);
@@ -878,9 +878,9 @@ bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
     out.value = out.temp.get();
     return true;
   }
-  if (auto* array = dynamic_cast<TPSValueArray*>(value)) return WriteArrayConstructor(array, expected, out);
-  if (dynamic_cast<TPSUnValueOp*>(value) || dynamic_cast<TPSBinValueOp*>(value) ||
-      dynamic_cast<TPSValueProc*>(value)) {
+  if (auto* array = As<TPSValueArray>(value)) return WriteArrayConstructor(array, expected, out);
+  if (As<TPSUnValueOp>(value) || As<TPSBinValueOp>(value) ||
+      As<TPSValueProc>(value)) {
     TPSType* type = GetTypeOf(c_, value);
     if (!type) {
       c_.AddError(ecNoResult).SetPosition(value->Pos, value->Row, value->Col);
@@ -892,10 +892,10 @@ bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
     out.temp = std::move(temp);
     return true;
   }
-  auto* var = dynamic_cast<TPSValueVar*>(value);
+  auto* var = As<TPSValueVar>(value);
   if (!var || var->RecItems.empty()) return true;
   if (var->RecItems.size() == 1) {
-    auto* sv = dynamic_cast<TPSSubValue*>(var->RecItems[0].get());
+    auto* sv = (var->RecItems[0]->Computed ? static_cast<TPSSubValue*>(var->RecItems[0].get()) : nullptr);
     if (!sv || IsPlainVar(sv->SubNo.get())) return true;
   }
   // A longer chain is walked with a pointer temporary, one step at a time.
@@ -908,7 +908,7 @@ bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
   qcode::AppendByte(code, qcode::OperandVar);
   qcode::AppendLong(code, AddressOf(var));
   for (auto& item : var->RecItems) {
-    if (auto* n = dynamic_cast<TPSSubNumber*>(item.get())) {
+    if (auto* n = (!item->Computed ? static_cast<TPSSubNumber*>(item.get()) : nullptr)) {
       qcode::AppendOp(code, Op::SetPointer);
       qcode::AppendByte(code, qcode::OperandVar);
       qcode::AppendLong(code, p);
@@ -978,7 +978,7 @@ bool TPSCodeGen::WriteArrayConstructor(TPSValueArray* array, TPSType* expected, 
   }
   for (size_t i = 0; i < array->Items.size(); ++i) {
     TPSValue* item = array->Items[i].get();
-    if (!AssignCompatible(element, GetTypeOf(c_, item)) && !dynamic_cast<TPSValueNil*>(item)) {
+    if (!AssignCompatible(element, GetTypeOf(c_, item)) && !As<TPSValueNil>(item)) {
       c_.AddError(ecTypeMismatch).SetPosition(item->Pos, item->Row, item->Col);
       return false;
     }
@@ -1002,8 +1002,8 @@ TPSCodeGen::Dest TPSCodeGen::DestOf(const TPSValue* node) {
 
 bool TPSCodeGen::WriteInto(const Dest& dest, TPSValue* value) {
   std::string& code = proc_->Data;
-  if (dynamic_cast<TPSUnValueOp*>(value) || dynamic_cast<TPSBinValueOp*>(value) ||
-      dynamic_cast<TPSValueProc*>(value))
+  if (As<TPSUnValueOp>(value) || As<TPSBinValueOp>(value) ||
+      As<TPSValueProc>(value))
     return WriteOperation(dest, value);
   Prepared source;
   if (!Prepare(value, dest.type, source)) return false;
@@ -1014,10 +1014,10 @@ bool TPSCodeGen::WriteInto(const Dest& dest, TPSValue* value) {
 
 bool TPSCodeGen::WriteOperation(const Dest& dest, TPSValue* value) {
   std::string& code = proc_->Data;
-  if (auto* call = dynamic_cast<TPSValueProc*>(value)) return WriteCall(call, &dest);
+  if (auto* call = As<TPSValueProc>(value)) return WriteCall(call, &dest);
   TPSType* type = GetTypeOf(c_, value);
-  auto* bin = dynamic_cast<TPSBinValueOp*>(value);
-  auto* un = dynamic_cast<TPSUnValueOp*>(value);
+  auto* bin = As<TPSBinValueOp>(value);
+  auto* un = As<TPSUnValueOp>(value);
   bool castThroughTemp = un && un->Operator == otCast &&
                          (type->BaseType == btChar || type->BaseType == btWideChar);
   // The operation is worked out in a temporary of its own type when the

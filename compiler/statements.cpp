@@ -137,10 +137,10 @@ bool TPSCodeGen::CompileIdentifierStatement(bool& wasLabel) {
 
   auto target = ParseIdentifierValue();
   if (!target) return false;
-  if (dynamic_cast<TPSValueVar*>(target.get())) return CompileAssignment(std::move(target));
-  auto* call = dynamic_cast<TPSValueProcNo*>(target.get());
+  if (As<TPSValueVar>(target.get())) return CompileAssignment(std::move(target));
+  auto* call = As<TPSValueProcNo>(target.get());
   if (call && call->StringCharacter) return CompileAssignment(std::move(target));
-  if (dynamic_cast<TPSValueProc*>(target.get())) {
+  if (As<TPSValueProc>(target.get())) {
     if (p_.TokenKind() == CSTI_Assignment) {
       c_.AddError(ecVariableExpected).SetPosition(target->Pos, target->Row, target->Col);
       return false;
@@ -199,9 +199,9 @@ bool TPSCodeGen::CompileAssignment(std::unique_ptr<TPSValue> target) {
   if (!value) return false;
   TPSType* targetType = GetTypeOf(c_, target.get());
   TPSType* valueType = GetTypeOf(c_, value.get());
-  bool untyped = dynamic_cast<TPSValueNil*>(value.get()) || dynamic_cast<TPSValueProcPtr*>(value.get()) ||
-                 dynamic_cast<TPSValueArray*>(value.get());
-  if (!valueType && dynamic_cast<TPSValueProc*>(value.get())) {
+  bool untyped = As<TPSValueNil>(value.get()) || As<TPSValueProcPtr>(value.get()) ||
+                 As<TPSValueArray>(value.get());
+  if (!valueType && As<TPSValueProc>(value.get())) {
     c_.AddError(ecNoResult).SetPosition(value->Pos, value->Row, value->Col);
     return false;
   }
@@ -209,7 +209,7 @@ bool TPSCodeGen::CompileAssignment(std::unique_ptr<TPSValue> target) {
     c_.AddError(ecTypeMismatch).SetPosition(value->Pos, value->Row, value->Col);
     return false;
   }
-  if (auto* get = dynamic_cast<TPSValueProcNo*>(target.get()); get && get->StringCharacter) {
+  if (auto* get = As<TPSValueProcNo>(target.get()); get && get->StringCharacter) {
     // s[i] := c  ->  StrSet(c, i, s)
     bool wide = GetTypeOf(c_, get->Parameters.Items[0]->Val.get())->BaseType == btWideString;
     auto set = NewCallByName(wide ? "WSTRSET" : "STRSET", wide ? "WStrSet" : "StrSet", *target);
@@ -346,7 +346,7 @@ bool TPSCodeGen::CompileFor() {
   auto var = ParseIdentifierValue();
   if (!var) return false;
   TPSType* type = GetTypeOf(c_, var.get());
-  if (!dynamic_cast<TPSValueVar*>(var.get()) || !type || type->BaseType < btU8 || type->BaseType > btS32) {
+  if (!As<TPSValueVar>(var.get()) || !type || type->BaseType < btU8 || type->BaseType > btS32) {
     c_.AddError(ecTypeMismatch).SetPosition(var->Pos, var->Row, var->Col);
     return false;
   }
@@ -530,7 +530,7 @@ bool TPSCodeGen::CompileWith() {
     auto item = ParseExpression();
     if (!item) return restore(), false;
     TPSType* type = GetTypeOf(c_, item.get());
-    if (!dynamic_cast<TPSValueVar*>(item.get()) || !type || type->BaseType != btRecord) {
+    if (!As<TPSValueVar>(item.get()) || !type || type->BaseType != btRecord) {
       c_.AddError(ecClassTypeExpected).SetPosition(item->Pos, item->Row, item->Col);
       return restore(), false;
     }

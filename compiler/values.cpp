@@ -11,7 +11,7 @@ void TPSValue::SetPosition(const TPSPascalParser& parser) {
 
 TPSValueAllocatedStackVar::TPSValueAllocatedStackVar(TPSPascalCompiler& compiler,
                                                      TPSInternalProcedure& proc, TPSType* type)
-    : Proc(&proc) {
+    : TPSValueLocalVar(TPSValueKind::AllocatedStackVar), Proc(&proc) {
   type = compiler.MarkUsed(type);
   VarType = type;
   qcode::AppendOp(proc.Data, qcode::Op::PushType);
@@ -34,35 +34,35 @@ TPSValueReplace::~TPSValueReplace() {
 }
 
 TPSType* GetTypeOf(TPSPascalCompiler& compiler, const TPSValue* value) {
-  if (auto* v = dynamic_cast<const TPSValueVar*>(value))
+  if (auto* v = As<const TPSValueVar>(value))
     return v->RecItems.empty() ? v->VarType : v->RecItems.back()->aType;
-  if (auto* d = dynamic_cast<const TPSValueData*>(value)) return d->Data.Type;
-  if (auto* u = dynamic_cast<const TPSUnValueOp*>(value)) return u->aType;
-  if (auto* b = dynamic_cast<const TPSBinValueOp*>(value)) return b->aType;
-  if (auto* p = dynamic_cast<const TPSValueProc*>(value)) return p->ResultType;
-  if (auto* r = dynamic_cast<const TPSValueReplace*>(value)) return GetTypeOf(compiler, r->OldValue);
-  if (dynamic_cast<const TPSValueArray*>(value)) return compiler.FindType("TVARIANTARRAY");
+  if (auto* d = As<const TPSValueData>(value)) return d->Data.Type;
+  if (auto* u = As<const TPSUnValueOp>(value)) return u->aType;
+  if (auto* b = As<const TPSBinValueOp>(value)) return b->aType;
+  if (auto* p = As<const TPSValueProc>(value)) return p->ResultType;
+  if (auto* r = As<const TPSValueReplace>(value)) return GetTypeOf(compiler, r->OldValue);
+  if (As<const TPSValueArray>(value)) return compiler.FindType("TVARIANTARRAY");
   return nullptr;
 }
 
 bool IsPlainVar(const TPSValue* value) {
-  auto* v = dynamic_cast<const TPSValueVar*>(value);
+  auto* v = As<const TPSValueVar>(value);
   return v && v->RecItems.empty();
 }
 
 bool SameBaseVar(const TPSValue* a, const TPSValue* b) {
-  if (auto* r = dynamic_cast<const TPSValueReplace*>(a)) a = r->NewValue;
-  if (auto* r = dynamic_cast<const TPSValueReplace*>(b)) b = r->NewValue;
-  if (auto* ga = dynamic_cast<const TPSValueGlobalVar*>(a)) {
-    auto* gb = dynamic_cast<const TPSValueGlobalVar*>(b);
+  if (auto* r = As<const TPSValueReplace>(a)) a = r->NewValue;
+  if (auto* r = As<const TPSValueReplace>(b)) b = r->NewValue;
+  if (auto* ga = As<const TPSValueGlobalVar>(a)) {
+    auto* gb = As<const TPSValueGlobalVar>(b);
     return gb && ga->GlobalVarNo == gb->GlobalVarNo;
   }
-  if (auto* la = dynamic_cast<const TPSValueLocalVar*>(a)) {
-    auto* lb = dynamic_cast<const TPSValueLocalVar*>(b);
+  if (auto* la = As<const TPSValueLocalVar>(a)) {
+    auto* lb = As<const TPSValueLocalVar>(b);
     return lb && la->LocalVarNo == lb->LocalVarNo;
   }
-  if (auto* pa = dynamic_cast<const TPSValueParamVar*>(a)) {
-    auto* pb = dynamic_cast<const TPSValueParamVar*>(b);
+  if (auto* pa = As<const TPSValueParamVar>(a)) {
+    auto* pb = As<const TPSValueParamVar>(b);
     return pb && pa->ParamNo == pb->ParamNo;
   }
   return false;
@@ -70,26 +70,26 @@ bool SameBaseVar(const TPSValue* a, const TPSValue* b) {
 
 bool ReadsVar(const TPSValue* tree, const TPSValue* var) {
   if (!tree) return false;
-  if (auto* v = dynamic_cast<const TPSValueVar*>(tree)) {
+  if (auto* v = As<const TPSValueVar>(tree)) {
     if (SameBaseVar(v, var)) return true;
     for (const auto& item : v->RecItems)
-      if (auto* sv = dynamic_cast<const TPSSubValue*>(item.get()); sv && ReadsVar(sv->SubNo.get(), var))
+      if (auto* sv = (item->Computed ? static_cast<const TPSSubValue*>(item.get()) : nullptr); sv && ReadsVar(sv->SubNo.get(), var))
         return true;
     return false;
   }
-  if (auto* r = dynamic_cast<const TPSValueReplace*>(tree)) return ReadsVar(r->NewValue, var);
-  if (auto* u = dynamic_cast<const TPSUnValueOp*>(tree)) return ReadsVar(u->Val.get(), var);
-  if (auto* b = dynamic_cast<const TPSBinValueOp*>(tree))
+  if (auto* r = As<const TPSValueReplace>(tree)) return ReadsVar(r->NewValue, var);
+  if (auto* u = As<const TPSUnValueOp>(tree)) return ReadsVar(u->Val.get(), var);
+  if (auto* b = As<const TPSBinValueOp>(tree))
     return ReadsVar(b->Val1.get(), var) || ReadsVar(b->Val2.get(), var);
-  if (auto* p = dynamic_cast<const TPSValueProc*>(tree)) {
+  if (auto* p = As<const TPSValueProc>(tree)) {
     // A called routine may read or write anything through by-reference
     // parameters and globals; calls are always written through their own slot.
     for (const auto& param : p->Parameters.Items)
       if (ReadsVar(param->Val.get(), var)) return true;
-    if (auto* pv = dynamic_cast<const TPSValueProcVal*>(p)) return ReadsVar(pv->ProcNo.get(), var);
+    if (auto* pv = As<const TPSValueProcVal>(p)) return ReadsVar(pv->ProcNo.get(), var);
     return false;
   }
-  if (auto* a = dynamic_cast<const TPSValueArray*>(tree)) {
+  if (auto* a = As<const TPSValueArray>(tree)) {
     for (const auto& item : a->Items)
       if (ReadsVar(item.get(), var)) return true;
   }

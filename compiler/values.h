@@ -12,9 +12,20 @@
 
 class TPSPascalParser;
 
+// The class of a node, kept as a tag: type tests on the tree are frequent and
+// must be cheap (see As<> below).
+enum class TPSValueKind : std::uint8_t {
+  Plain, GlobalVar, LocalVar, ParamVar, AllocatedStackVar, Data, Nil, ProcPtr,
+  Replace, UnOp, BinOp, ProcNo, ProcVal, Array,
+};
+
 class TPSValue {
  public:
+  TPSValue() = default;
+  explicit TPSValue(TPSValueKind kind) : Kind(kind) {}
   virtual ~TPSValue() = default;
+  static bool Is(TPSValueKind) { return true; }
+  const TPSValueKind Kind = TPSValueKind::Plain;
   void SetPosition(const TPSPascalParser& parser);
   void CopyPosition(const TPSValue& other) {
     Pos = other.Pos;
@@ -29,24 +40,30 @@ class TPSValue {
 // One step of a variable's sub-item chain.
 class TPSSubItem {
  public:
+  explicit TPSSubItem(bool computed) : Computed(computed) {}
   virtual ~TPSSubItem() = default;
+  const bool Computed;  // a TPSSubValue
   TPSType* aType = nullptr;  // the type reached by this step
 };
 
 // A record field number, or a constant array index as the script wrote it.
 class TPSSubNumber : public TPSSubItem {
  public:
+  TPSSubNumber() : TPSSubItem(false) {}
   std::uint32_t SubNo = 0;
 };
 
 // A computed array index.
 class TPSSubValue : public TPSSubItem {
  public:
+  TPSSubValue() : TPSSubItem(true) {}
   std::unique_ptr<TPSValue> SubNo;
 };
 
 class TPSValueVar : public TPSValue {
  public:
+  explicit TPSValueVar(TPSValueKind kind) : TPSValue(kind) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::GlobalVar || k == TPSValueKind::LocalVar || k == TPSValueKind::ParamVar || k == TPSValueKind::AllocatedStackVar; }
   std::vector<std::unique_ptr<TPSSubItem>> RecItems;
   // The declared type of the variable itself (a function's parameter 0 is
   // its result type); kept here so the tree answers type queries alone.
@@ -55,16 +72,23 @@ class TPSValueVar : public TPSValue {
 
 class TPSValueGlobalVar : public TPSValueVar {
  public:
+  TPSValueGlobalVar() : TPSValueVar(TPSValueKind::GlobalVar) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::GlobalVar; }
   std::uint32_t GlobalVarNo = 0;
 };
 
 class TPSValueLocalVar : public TPSValueVar {
  public:
+  TPSValueLocalVar() : TPSValueVar(TPSValueKind::LocalVar) {}
+  explicit TPSValueLocalVar(TPSValueKind kind) : TPSValueVar(kind) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::LocalVar || k == TPSValueKind::AllocatedStackVar; }
   std::uint32_t LocalVarNo = 0;
 };
 
 class TPSValueParamVar : public TPSValueVar {
  public:
+  TPSValueParamVar() : TPSValueVar(TPSValueKind::ParamVar) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::ParamVar; }
   std::uint32_t ParamNo = 0;
 };
 
@@ -73,6 +97,7 @@ class TPSValueParamVar : public TPSValueVar {
 // record, so temporaries must be freed in the reverse order of creation.
 class TPSValueAllocatedStackVar : public TPSValueLocalVar {
  public:
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::AllocatedStackVar; }
   TPSValueAllocatedStackVar(TPSPascalCompiler& compiler, TPSInternalProcedure& proc, TPSType* type);
   ~TPSValueAllocatedStackVar() override;
   TPSInternalProcedure* Proc;
@@ -80,13 +105,21 @@ class TPSValueAllocatedStackVar : public TPSValueLocalVar {
 
 class TPSValueData : public TPSValue {
  public:
+  TPSValueData() : TPSValue(TPSValueKind::Data) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::Data; }
   ConstValue Data;
 };
 
-class TPSValueNil : public TPSValue {};
+class TPSValueNil : public TPSValue {
+ public:
+  TPSValueNil() : TPSValue(TPSValueKind::Nil) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::Nil; }
+};
 
 class TPSValueProcPtr : public TPSValue {
  public:
+  TPSValueProcPtr() : TPSValue(TPSValueKind::ProcPtr) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::ProcPtr; }
   std::uint32_t ProcNo = 0;
 };
 
@@ -94,6 +127,8 @@ class TPSValueProcPtr : public TPSValue {
 // temporary, a `case` selector for its temporary).
 class TPSValueReplace : public TPSValue {
  public:
+  TPSValueReplace() : TPSValue(TPSValueKind::Replace) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::Replace; }
   ~TPSValueReplace() override;
   bool PreWriteAllowed = false;
   bool FreeOldValue = false;
@@ -105,6 +140,8 @@ class TPSValueReplace : public TPSValue {
 
 class TPSUnValueOp : public TPSValue {
  public:
+  TPSUnValueOp() : TPSValue(TPSValueKind::UnOp) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::UnOp; }
   std::unique_ptr<TPSValue> Val;
   std::uint8_t Operator = 0;  // TPSUnOperator
   TPSType* aType = nullptr;
@@ -112,6 +149,8 @@ class TPSUnValueOp : public TPSValue {
 
 class TPSBinValueOp : public TPSValue {
  public:
+  TPSBinValueOp() : TPSValue(TPSValueKind::BinOp) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::BinOp; }
   std::unique_ptr<TPSValue> Val1;
   std::unique_ptr<TPSValue> Val2;
   std::uint8_t Operator = 0;  // TPSBinOperator
@@ -134,6 +173,8 @@ class TPSParameters {
 
 class TPSValueProc : public TPSValue {
  public:
+  explicit TPSValueProc(TPSValueKind kind) : TPSValue(kind) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::ProcNo || k == TPSValueKind::ProcVal; }
   std::unique_ptr<TPSValue> SelfPtr;
   TPSParameters Parameters;
   TPSType* ResultType = nullptr;
@@ -141,6 +182,8 @@ class TPSValueProc : public TPSValue {
 
 class TPSValueProcNo : public TPSValueProc {
  public:
+  TPSValueProcNo() : TPSValueProc(TPSValueKind::ProcNo) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::ProcNo; }
   std::uint32_t ProcNo = 0;
   // A character of a String read through STRGET: an assignment to it
   // becomes a STRSET call.
@@ -149,13 +192,23 @@ class TPSValueProcNo : public TPSValueProc {
 
 class TPSValueProcVal : public TPSValueProc {
  public:
+  TPSValueProcVal() : TPSValueProc(TPSValueKind::ProcVal) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::ProcVal; }
   std::unique_ptr<TPSValue> ProcNo;
 };
 
 class TPSValueArray : public TPSValue {
  public:
+  TPSValueArray() : TPSValue(TPSValueKind::Array) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::Array; }
   std::vector<std::unique_ptr<TPSValue>> Items;
 };
+
+// The node as class T, or null when it is not one (a cheap dynamic_cast).
+template <typename T> T* As(TPSValue* v) { return v && T::Is(v->Kind) ? static_cast<T*>(v) : nullptr; }
+template <typename T> const T* As(const TPSValue* v) {
+  return v && T::Is(v->Kind) ? static_cast<const T*>(v) : nullptr;
+}
 
 // The type of a node (none for a procedure call and for nil).
 TPSType* GetTypeOf(TPSPascalCompiler& compiler, const TPSValue* value);

@@ -112,6 +112,7 @@ CompletionProposal::CompletionProposal(QsciScintilla* editor)
     list_->setItemDelegate(new ProposalDelegate(list_));
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setUniformItemSizes(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->hide();
     editor_->installEventFilter(this);
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { complete(); });

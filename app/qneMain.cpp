@@ -459,6 +459,7 @@ void TmForm::printTo(SynEditPrint& printer)
     printer.setTitle(documentfile::bareName(FileName));
     SynEdit->setLexer(SynPasPrint);
     editorsetup::setUpMargins(SynEdit);
+    SynEdit->setMarginsFont(SynPasPrint->font(QsciLexerPascal::Default));
     printer.printRange(SynEdit);
     SynEdit->setLexer(SynPas);
     editorsetup::setUpMargins(SynEdit);

@@ -1,6 +1,8 @@
 // Statements and control flow: the block loop, assignments and calls, if,
 // loops, case, with, goto, try, break/continue with their frame pops, and
 // the checks that no goto jumps into or out of a construct.
+#include <optional>
+
 #include "compiler/emitter.h"
 #include "compiler/expressions.h"
 
@@ -27,8 +29,12 @@ void TPSCodeGen::PatchAll(const std::vector<std::size_t>& jumps, std::size_t tar
 
 // block -> { statement [";"] } up to the token that ends a block of `kind`
 bool TPSCodeGen::CompileBlock(TPSBlockKind kind) {
-  NestingGuard guard(c_);
-  if (!guard) return false;
+  // Every statement nested in a body is one level of nesting.
+  std::optional<NestingGuard> guard;
+  if (kind != bkMainBegin && kind != bkProcBegin) {
+    guard.emplace(c_);
+    if (!*guard) return false;
+  }
   for (;;) {
     TPSPasToken t = p_.TokenKind();
     if (t == CSTI_SemiColon) {

@@ -135,32 +135,48 @@ TEST(Compile, ABadScriptPutsTheCaretOnTheErrorAndTheMessageInTheBar)
 }
 
 // The compiler counts bytes, the caret characters: the same error after
-// Cyrillic text and a tab lands on the same character in every encoding.
+// Cyrillic text and a tab lands on the same character in every encoding, in
+// a declaration and in a statement.
 TEST(Compile, TheCaretLandsOnTheRightCharacterAfterNonAsciiText)
 {
-    const QString line = QString::fromUtf8("{ Привет }\tvar x: Foo;");
-    const QString script = "// first line\r\n" + line + "\r\nbegin\r\nend.\r\n";
-    QString ascii = script;
-    ascii.replace(QString::fromUtf8("Привет"), "Privet");
-    const Diagnostic expected = compilerSays(ascii.toLatin1());
-    ASSERT_FALSE(expected.ok);
-    ASSERT_EQ(expected.row, 2);
-    const QChar atError = line[expected.col - 1];
-
-    QTemporaryDir dir;
-    const std::pair<const char*, QByteArray> files[] = {
-        {"utf-8", script.toUtf8()},
-        {"windows-1251", QStringEncoder("windows-1251").encode(script)},
+    const QString scripts[] = {
+        QString::fromUtf8("// first line\r\n{ Привет }\tvar x: Foo;\r\nbegin\r\nend.\r\n"),
+        QString::fromUtf8("// first line\r\nbegin WriteLn('Привет');\tCopyFile('a');\r\nend.\r\n"),
     };
-    for (const auto& [name, bytes] : files) {
-        const QString path = dir.filePath(QString(name) + ".qn");
-        writeBytes(path, bytes);
-        EditorWindow window({path});
-        window->CompilQNClick();
-        EXPECT_EQ(editortext::caretLine(window->editor()), 2) << name;
-        EXPECT_EQ(editortext::caretColumn(window->editor()), expected.col) << name;
-        EXPECT_EQ(window->editor()->text(1)[editortext::caretColumn(window->editor()) - 1], atError)
-            << name;
+    QTemporaryDir dir;
+    int file = 0;
+    for (const QString& script : scripts) {
+        QString ascii = script;
+        ascii.replace(QString::fromUtf8("Привет"), "Privet");
+        const Diagnostic expected = compilerSays(ascii.toLatin1());
+        ASSERT_FALSE(expected.ok);
+        ASSERT_EQ(expected.row, 2) << expected.text.toStdString();
+        const QString line = script.split("\r\n")[1];
+        const QChar atError = line[expected.col - 1];
+        EXPECT_TRUE(atError.isLetter()) << expected.text.toStdString();
+
+        const std::pair<const char*, QByteArray> files[] = {
+            {"utf-8", script.toUtf8()},
+            {"windows-1251", QStringEncoder("windows-1251").encode(script)},
+        };
+        for (const auto& [name, bytes] : files) {
+            const QString path = dir.filePath(QString::number(++file) + ".qn");
+            writeBytes(path, bytes);
+            EditorWindow window({path});
+            window->CompilQNClick();
+            const int column = editortext::caretColumn(window->editor());
+            EXPECT_EQ(editortext::caretLine(window->editor()), 2) << name;
+            EXPECT_EQ(column, expected.col) << name;
+            EXPECT_EQ(window->editor()->text(1).mid(column - 1, 1), QString(atError)) << name;
+            // The message is shown as the compiler wrote it, with its byte
+            // column; single-byte text makes the two agree.
+            const QString shown = window->errorLabel()->text();
+            EXPECT_EQ(shown.mid(shown.indexOf("): ")), expected.text.mid(expected.text.indexOf("): ")))
+                << name;
+            if (QByteArray(name) == "windows-1251") {
+                EXPECT_EQ(shown, expected.text);
+            }
+        }
     }
 }
 

@@ -1,0 +1,135 @@
+// Scripts that must stop at their first error, with its exact text and
+// position, and the warnings and hints that do not stop a compile.
+#include <gtest/gtest.h>
+
+#include "compiler/codegen_support.h"
+
+using namespace codegen_test;
+
+namespace {
+
+struct Case {
+  const char* script;
+  const char* message;  // the last message, full text
+};
+
+const Case kErrors[] = {
+    // expressions and identifiers
+    {"begin x := 1; end.", "[Error] (1:7): Unknown identifier 'x'"},
+    {"var a: Integer; begin a := ; end.", "[Error] (1:28): Syntax error"},
+    {"var a: Integer; begin a := (1 + 2; end.", "[Error] (1:34): Close round expected"},
+    {"var a: Integer; begin a := 'x'; end.", "[Error] (1:28): Type mismatch"},
+    {"var a: Boolean; begin a := True and 1; end.", "[Error] (1:33): Type mismatch"},
+    {"var a: Integer; begin a := not 'x'; end.", "[Error] (1:32): Type mismatch"},
+    {"var a: Integer; begin a := 1 div 0; end.", "[Error] (1:35): Divide by Zero"},
+    {"var a: Integer; begin a := chr 1; end.", "[Error] (1:32): open round ('(')expected"},
+    {"var a: Integer; begin a := ord(1; end.", "[Error] (1:33): Close round expected"},
+    {"var a: Char; begin a := chr('x'); end.", "[Error] (1:29): Type mismatch"},
+    {"var s: string; begin s := @Foo; end.", "[Error] (1:28): Unknown identifier 'Foo'"},
+    {"var s: string; begin s := @; end.", "[Error] (1:28): Identifier expected"},
+    {"var s: string; begin s[1 := 'a'; end.", "[Error] (1:26): Close block(']') expected"},
+    {"type R = record a: Integer; end; var r: R; begin r.b := 1; end.",
+     "[Error] (1:52): Unknown identifier 'b'"},
+    {"var a: Integer; begin a.b := 1; end.", "[Error] (1:24): Type mismatch"},
+    {"var a: Integer; begin a[1] := 1; end.", "[Error] (1:25): Type mismatch"},
+    // records of different layouts are not assignable
+    {"type R1 = record a: Integer; end; R2 = record a: Byte; end; var x: R1; y: R2;\n"
+     "begin x := y; end.",
+     "[Error] (2:12): Type mismatch"},
+    // statements
+    {"begin WriteLn('a') WriteLn('b'); end.", "[Error] (1:20): Semicolon (';') expected"},
+    {"var a: Integer; begin a := 1 a := 2; end.", "[Error] (1:30): Semicolon (';') expected"},
+    {"var a: Integer; begin a = 1; end.", "[Error] (1:25): Assignment expected"},
+    {"const C = 1; begin C; end.", "[Error] (1:20): Internal error (20)"},
+    {"var a: Integer; begin if a then a := 1; end.", "[Error] (1:26): Type mismatch"},
+    {"var a: Boolean; begin if a a := 1; end.", "[Error] (1:28): 'THEN' expected"},
+    {"var a: Integer; begin while a > 0 a := 1; end.", "[Error] (1:35): 'DO' expected"},
+    {"var a: Integer; begin for a := 1 2 do ; end.", "[Error] (1:34): 'TO' expected"},
+    {"var d: Double; begin for d := 1 to 2 do ; end.", "[Error] (1:26): Type mismatch"},
+    {"var a: Integer; begin for a 1 to 2 do ; end.", "[Error] (1:29): Assignment expected"},
+    {"var a: Integer; begin case a 1: ; end; end.", "[Error] (1:30): 'OF' expected"},
+    {"var a: Integer; begin case a of 1 a := 2; end; end.", "[Error] (1:35): colon (':') expected"},
+    {"var a: Integer; begin case a of 1: ; else ; a := 1 end; end.",
+     "[Error] (1:45): 'END' expected"},
+    {"begin Break; end.", "[Error] (1:7): Not in a loop"},
+    {"begin until; end.", "[Error] (1:7): Identifier expected"},
+    {"var a: Integer; begin repeat a := 1; end; end.", "[Error] (1:38): Identifier expected"},
+    {"begin except end.", "[Error] (1:7): 'END' expected"},
+    {"begin try end; end.", "[Error] (1:11): Identifier expected"},
+    {"var a: Integer; begin with a do ; end.", "[Error] (1:28): Class type expected"},
+    {"begin goto L; end.", "[Error] (1:12): Unknown identifier 'L'"},
+    {"label L; begin end.", "[Error] (1:19): Label 'L' not set"},
+    {"var a: Integer; begin a := 1;", "[Error] (1:30): Unexpected end of file"},
+    {"begin end", "[Error] (1:10): period ('.') expected"},
+    {"begin end;", "[Error] (1:10): period ('.') expected"},
+    // a goto may not jump out of a loop, nor into one, before or after it
+    {"label L; var i: Integer; begin while i > 0 do begin L: i := 0; end; goto L; end.",
+     "[Error] (1:77): Invalid jump"},
+    {"label L; var i: Integer; begin goto L; while i > 0 do begin L: i := 0; end; end.",
+     "[Error] (1:75): Invalid jump"},
+    {"label L; var i: Integer; begin while i > 0 do goto L; L: end.",
+     "[Error] (1:53): Invalid jump"},
+    // calls
+    {"begin WriteLn; end.", "[Error] (1:7): Invalid number of parameters"},
+    {"begin WriteLn('a', 'b'); end.", "[Error] (1:7): Invalid number of parameters"},
+    {"var a: Integer; begin a := Swap(a, a); end.", "[Error] (1:28): No result"},
+    {"begin Swap(1, 2); end.", "[Error] (1:12): Variable Expected"},
+    {"var b: Byte; i: Integer; begin Swap(b, i); end.", "[Error] (1:37): Type mismatch"},
+    {"var a: array[1..3] of Byte; begin SetBytes(a); end.", "[Error] (1:44): Type mismatch"},
+    {"var a: Integer; begin a := Twice(1) + ; end.", "[Error] (1:39): Syntax error"},
+};
+
+TEST(CodegenErrors, StopAtTheFirstErrorWithItsPosition) {
+  for (const Case& c : kErrors) {
+    Result r = Compile(c.script);
+    EXPECT_FALSE(r.ok) << c.script;
+    EXPECT_EQ(r.Last(), c.message) << c.script;
+    size_t errors = 0;
+    for (const std::string& m : r.messages) errors += m.rfind("[Error]", 0) == 0;
+    EXPECT_EQ(errors, 1u) << c.script;
+  }
+}
+
+TEST(CodegenErrors, ConstantBooleanOperandsWarn) {
+  const Case warnings[] = {
+      {"var c: Boolean; begin if True or c then ; end.",
+       "[Warning] (1:31): Calculation always evaluates to True"},
+      {"var c: Boolean; begin if c and False then ; end.",
+       "[Warning] (1:28): Calculation always evaluates to False"},
+      {"var c: Boolean; begin if c and True then ; end.", "[Warning] (1:28): \"and True\" is not needed"},
+      {"var c: Boolean; begin if True and c then ; end.", "[Warning] (1:31): \"True and\" is not needed"},
+      {"var c: Boolean; begin if False or c then ; end.", "[Warning] (1:32): \"False or\" is not needed"},
+      {"var c: Boolean; begin if c or False then ; end.", "[Warning] (1:28): \"or False\" is not needed"},
+  };
+  for (const Case& c : warnings) {
+    Result r = Compile(c.script);
+    EXPECT_TRUE(r.ok) << c.script;
+    ASSERT_EQ(r.messages.size(), 1u) << c.script;
+    EXPECT_EQ(r.messages[0], c.message);
+  }
+}
+
+TEST(CodegenErrors, AcceptedForms) {
+  // What must compile: enum and Boolean constants cast to integers fold to
+  // their ordinals; records whose fields match one for one are assignable;
+  // a label is followed by its statement with no ";" between; an empty
+  // then-branch before else.
+  const char* scripts[] = {
+      "type E = (Mon, Sat); var i: Integer; begin i := Ord(Sat); i := Integer(Sat) + Ord(True); end.",
+      "type R1 = record a: Integer; end; R2 = record b: Integer; end; var x: R1; y: R2;\n"
+      "begin x := y; end.",
+      "label Retry; var i: Integer; begin Retry: i := i + 1; if i < 3 then goto Retry; end.",
+      "var a: Boolean; i: Integer; begin if a then ; else i := 1; end.",
+      "var a: Boolean; i: Integer; begin if a then i := 2 else ; i := 3; end.",
+      "var i: Integer; begin repeat if i > 0 then i := 0 until i = 0; end.",
+      "var i: Integer; begin try if i > 0 then i := 0 finally i := 1 end; end.",
+      "var i: Integer; begin while i > 0 do ; i := 1; end.",
+      "var i: Integer; begin case i of 1: ; 2: i := 1 end; end.",
+  };
+  for (const char* s : scripts) {
+    Result r = Compile(s);
+    EXPECT_TRUE(r.ok) << s << "\n" << r.Last();
+  }
+}
+
+} // namespace

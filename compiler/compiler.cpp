@@ -172,6 +172,9 @@ V Lookup(const NameIndex<V>& index, std::string_view name, V absent) {
 
 TPSType* TPSPascalCompiler::FindType(std::string_view name) const {
   if (!compiling_) return nullptr;
+  bool upper = true;
+  for (char c : name) upper = upper && !(c >= 'a' && c <= 'z');
+  if (upper) return ResolveLinks(Lookup<TPSType*>(typesLatest_, name, nullptr));
   return ResolveLinks(Lookup<TPSType*>(typesLatest_, FastUpperCase(name), nullptr));
 }
 

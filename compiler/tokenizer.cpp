@@ -1,5 +1,7 @@
 #include "compiler/tokenizer.h"
 
+#include <array>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -85,7 +87,25 @@ constexpr bool IsSorted() {
     if (!(kReservedWords[i - 1].name < kReservedWords[i].name)) return false;
   return true;
 }
-static_assert(IsSorted(), "the reserved-word table is searched by halving");
+static_assert(IsSorted(), "the reserved-word table is kept sorted by name");
+
+constexpr std::size_t kLongestReservedWord = 14;  // IMPLEMENTATION, INITIALIZATION
+
+// kFirstOfLetter[c] is the index of the first word starting with 'A' + c or
+// later; the words of letter c lie in [kFirstOfLetter[c], kFirstOfLetter[c + 1]).
+constexpr std::array<std::size_t, 27> MakeLetterIndex() {
+  std::array<std::size_t, 27> index{};
+  std::size_t w = 0;
+  for (std::size_t c = 0; c < 26; ++c) {
+    while (w < std::size(kReservedWords) &&
+           static_cast<std::size_t>(kReservedWords[w].name[0] - 'A') < c)
+      ++w;
+    index[c] = w;
+  }
+  index[26] = std::size(kReservedWords);
+  return index;
+}
+constexpr std::array<std::size_t, 27> kFirstOfLetter = MakeLetterIndex();
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) {
@@ -105,18 +125,17 @@ std::string FastUpperCase(std::string_view s) {
 }
 
 TPSPasToken LookupReservedWord(std::string_view upper) {
-  // Names longer than 255 bytes compare on their first 255.
-  if (upper.size() > 255) upper = upper.substr(0, 255);
-  int low = 0;
-  int high = static_cast<int>(std::size(kReservedWords)) - 1;
-  while (low <= high) {
-    const int mid = (low + high) / 2;
-    const std::string_view entry = kReservedWords[mid].name;
-    if (entry == upper) return kReservedWords[mid].code;
-    if (upper > entry)
-      low = mid + 1;
-    else
-      high = mid - 1;
+  // Names longer than 255 bytes compare on their first 255; no reserved
+  // word is that long, so they are identifiers either way.
+  if (upper.empty() || upper.size() > kLongestReservedWord) return CSTI_Identifier;
+  // The table is sorted, so the words of one first letter are adjacent:
+  // search only those, the same answer as halving the whole table.
+  const unsigned first = static_cast<unsigned char>(upper[0]) - 'A';
+  if (first >= 26) return CSTI_Identifier;
+  for (std::size_t i = kFirstOfLetter[first]; i < kFirstOfLetter[first + 1]; ++i) {
+    const std::string_view entry = kReservedWords[i].name;
+    if (entry.size() == upper.size() && std::memcmp(entry.data(), upper.data(), upper.size()) == 0)
+      return kReservedWords[i].code;
   }
   return CSTI_Identifier;
 }
@@ -168,7 +187,9 @@ void TPSPascalParser::NextToken() {
         break;
       case CSTI_Identifier:
         raw_.assign(script_, pos_, length_);
-        text_ = FastUpperCase(raw_);
+        text_.assign(raw_);
+        for (char& c : text_)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
         break;
       default:
         raw_.clear();
@@ -368,9 +389,8 @@ TPSParserErrorKind TPSPascalParser::Scan() {
   if (IsLetter(c) || c == '_') {
     while (IsIdentChar(At(e))) ++e;
     length_ = e - p;
-    // Reserved words are at most 14 letters; longer names are identifiers.
-    if (length_ <= 14) {
-      char upper[14];
+    if (length_ <= kLongestReservedWord) {
+      char upper[kLongestReservedWord];
       for (std::uint32_t i = 0; i < length_; ++i) {
         const char ch = script_[p + i];
         upper[i] = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - ('a' - 'A')) : ch;

@@ -2,6 +2,7 @@
 
 #include "app/AboutQNE.h"
 #include "app/completionproposal.h"
+#include "app/crashguard.h"
 #include "app/editorsetup.h"
 #include "app/editortext.h"
 #include "app/platform.h"
@@ -599,6 +600,17 @@ void TmForm::unlockEditor()
     SynEdit->show();
     LockPanel->hide();
     LockPanel->clear();
+}
+
+void TmForm::recoverFromError(const QString& reason)
+{
+    TextFormat kept = format;
+    const QString saved =
+        writeRecoveryFile(platform::specialFolder(), documentfile::encode(documentText(), kept));
+    QString text = QStringLiteral("Непредвиденная ошибка: ") + reason;
+    if (!saved.isEmpty())
+        text += QStringLiteral("\nКопия скрипта сохранена в файле\n") + saved;
+    reportError(text);
 }
 
 // ---- keys ----

@@ -16,6 +16,7 @@
 class CompletionProposal;
 class QLabel;
 class QsciScintilla;
+class SynEditPrint;
 class SynPasLexer;
 class TFAbout;
 
@@ -63,7 +64,10 @@ public:
     void LoadTextResource();
     void ShowError(int column, int row, const QString& text);
     // Prints to `printer`, already set up, as the Print command does.
-    void printTo(class SynEditPrint& printer);
+    void printTo(SynEditPrint& printer);
+    // After an unexpected error: keeps the script in a recovery file and
+    // tells the user where it is.
+    void recoverFromError(const QString& reason);
 
 public slots:
     void NewFileQNClick();

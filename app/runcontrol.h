@@ -2,8 +2,6 @@
 // Running a script through the interpreter: the temporary copy, the launch
 // without a shell, the end of the process, and the elapsed-time text.
 
-#include <QByteArray>
-#include <QObject>
 #include <QString>
 
 #include <memory>

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include "app/crashguard.h"
+
 #include <QTemporaryDir>
 
 int main(int argc, char** argv)
@@ -14,7 +15,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
     qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    QApplication app(argc, argv);
+    QnApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarn Editor"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

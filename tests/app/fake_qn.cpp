@@ -1,9 +1,12 @@
 // A stand-in for the interpreter in the Run tests. It sleeps for
 // FAKE_QN_SLEEP_MS milliseconds (default 0) and, when FAKE_QN_LOG is set,
 // writes there its argument count, its first argument, whether that file
-// existed, and the file's bytes; after the sleep it appends "done".
+// existed, and the file's bytes; after the sleep it appends "done". With
+// FAKE_QN_OUTPUT_BYTES it first writes that many blanks to its standard
+// output and error, more than a pipe holds.
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,6 +20,12 @@ int main(int argc, char** argv)
         std::ifstream script(argc > 1 ? argv[1] : "", std::ios::binary);
         out << (script ? "exists" : "missing") << '\n';
         out << std::string(std::istreambuf_iterator<char>(script), {});
+    }
+    if (const char* output = std::getenv("FAKE_QN_OUTPUT_BYTES")) {
+        const std::string blanks(std::size_t(std::atol(output)), ' ');
+        std::fwrite(blanks.data(), 1, blanks.size(), stdout);
+        std::fwrite(blanks.data(), 1, blanks.size(), stderr);
+        std::fflush(stdout);
     }
     const char* sleep = std::getenv("FAKE_QN_SLEEP_MS");
     std::this_thread::sleep_for(std::chrono::milliseconds(sleep ? std::atol(sleep) : 0));

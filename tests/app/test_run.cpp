@@ -21,6 +21,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString BadDeclaration = QStringLiteral("var x: Foo;\r\nbegin\r\nend.\r\n");
@@ -233,6 +237,44 @@ TEST(Run, LocksTheWindowWhileTheInterpreterRunsAndReportsTheTime)
     EXPECT_EQ(log[2], "exists");
     EXPECT_EQ(readBytes(folder.log).split('\n').mid(3).join('\n'),
               QByteArray("// \xCF\xF0\xE8\xE2\xE5\xF2\r\nbegin\r\nend.\ndone"));
+}
+
+// The interpreter writes to the editor's own standard output and error, so
+// nothing piles up in a pipe or in the editor's memory.
+TEST(Run, TheInterpretersOutputGoesToTheEditorsOwnStreams)
+{
+    ASSERT_TRUE(compilerSays("begin\r\nend.\r\n").ok);
+    InterpreterFolder folder;
+    qputenv("FAKE_QN_OUTPUT_BYTES", "200000");
+    EditorWindow window({}, folder.exePath());
+    window->setDocumentText("begin\r\nend.\r\n");
+
+    // The editor's streams point into files while the interpreter starts.
+    const QString outPath = folder.dir.filePath("stdout");
+    const QString errPath = folder.dir.filePath("stderr");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(1);
+    const int savedErr = dup(2);
+    const int out = open(outPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    window->RunQNClick();
+    const bool running = window->isRunning();
+    const bool ended = QTest::qWaitFor([&] { return !window->isRunning(); }, 10000);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    for (int fd : {out, err, savedOut, savedErr})
+        close(fd);
+    qunsetenv("FAKE_QN_OUTPUT_BYTES");
+
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(ended);
+    // (Qt's own warnings may stand beside it.)
+    EXPECT_TRUE(readBytes(outPath).contains(QByteArray(200000, ' ')));
+    EXPECT_TRUE(readBytes(errPath).contains(QByteArray(200000, ' ')));
+    EXPECT_TRUE(readBytes(folder.log).endsWith("done"));
 }
 
 TEST(Run, WithoutAnInterpreterUnlocksAtOnceAndSaysWhatFailed)

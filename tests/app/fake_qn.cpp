@@ -3,7 +3,8 @@
 // writes there its argument count, its first argument, whether that file
 // existed, and the file's bytes; after the sleep it appends "done". With
 // FAKE_QN_OUTPUT_BYTES it first writes that many blanks to its standard
-// output and error, more than a pipe holds.
+// output and error, more than a pipe holds; with FAKE_QN_READ_STDIN it reads
+// its standard input to the end, as a script waiting for input would.
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +28,9 @@ int main(int argc, char** argv)
         std::fwrite(blanks.data(), 1, blanks.size(), stderr);
         std::fflush(stdout);
     }
+    if (std::getenv("FAKE_QN_READ_STDIN"))
+        while (std::fgetc(stdin) != EOF) {
+        }
     const char* sleep = std::getenv("FAKE_QN_SLEEP_MS");
     std::this_thread::sleep_for(std::chrono::milliseconds(sleep ? std::atol(sleep) : 0));
     if (const char* log = std::getenv("FAKE_QN_LOG"))

@@ -277,6 +277,20 @@ TEST(Run, TheInterpretersOutputGoesToTheEditorsOwnStreams)
     EXPECT_TRUE(readBytes(folder.log).endsWith("done"));
 }
 
+TEST(Run, AScriptWaitingForInputEndsAsItsInputIsClosed)
+{
+    ASSERT_TRUE(compilerSays("begin\r\nend.\r\n").ok);
+    InterpreterFolder folder;
+    qputenv("FAKE_QN_READ_STDIN", "1");
+    EditorWindow window({}, folder.exePath());
+    window->setDocumentText("begin\r\nend.\r\n");
+    window->RunQNClick();
+    qunsetenv("FAKE_QN_READ_STDIN");
+    ASSERT_TRUE(window->isRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isRunning(); }, 5000));
+    EXPECT_TRUE(readBytes(folder.log).endsWith("done"));
+}
+
 TEST(Run, WithoutAnInterpreterUnlocksAtOnceAndSaysWhatFailed)
 {
     ASSERT_TRUE(compilerSays("begin\r\nend.\r\n").ok);

@@ -157,6 +157,11 @@ TEST(FailedSave, FullDiskKeepsTheOldFileAndTheFlag)
     QDir().mkpath(mountPoint);
     if (mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << strerror(errno);
+    // Unmounted however the test ends, before the folder is removed.
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { umount2(path.constData(), MNT_DETACH); }
+    } unmount{mountPoint.toLocal8Bit()};
     const QString path = mountPoint + "/big.qn";
     const QByteArray before = QByteArray(40000, 'a') + "\r\n";
     writeBytes(path, before);
@@ -171,5 +176,4 @@ TEST(FailedSave, FullDiskKeepsTheOldFileAndTheFlag)
         EXPECT_EQ(readBytes(path), before);
         EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files), QStringList{"big.qn"});
     }
-    umount(mountPoint.toLocal8Bit().constData());
 }

@@ -182,16 +182,12 @@ TPSType* TPSPascalCompiler::FindTypeFromFirst(std::string_view upperName) const 
   return Lookup<TPSType*>(typesFirst_, upperName, nullptr);
 }
 
-TPSType* TPSPascalCompiler::FindBaseType(TPSBaseType code) {
-  auto it = baseTypeIndex_.find(code);
-  if (it != baseTypeIndex_.end()) return MarkUsed(it->second);
-  auto t = std::make_unique<TPSType>();
-  t->BaseType = code;
-  return MarkUsed(AppendType(std::move(t)));
-}
+namespace {
 
-TPSType* TPSPascalCompiler::AddType(std::string_view name, TPSBaseType code) {
-  CheckCompiling();
+// The record class that fits a base-type code. Composite codes always get
+// their own class (a set too), so that no code reading a type by its code
+// meets a plain record where it expects the fields of a subclass.
+std::unique_ptr<TPSType> MakeTypeOfCode(TPSBaseType code) {
   std::unique_ptr<TPSType> t;
   switch (code) {
     case btRecord:
@@ -209,6 +205,9 @@ TPSType* TPSPascalCompiler::AddType(std::string_view name, TPSBaseType code) {
       break;
     case btStaticArray:
       t = std::make_unique<TPSStaticArrayType>();
+      break;
+    case btSet:
+      t = std::make_unique<TPSSetType>();
       break;
     case btClass:
       t = std::make_unique<TPSClassType>();
@@ -228,8 +227,24 @@ TPSType* TPSPascalCompiler::AddType(std::string_view name, TPSBaseType code) {
     default:
       t = std::make_unique<TPSType>();
   }
-  t->SetName(name);
   t->BaseType = code;
+  return t;
+}
+
+}  // namespace
+
+TPSType* TPSPascalCompiler::FindBaseType(TPSBaseType code) {
+  auto it = baseTypeIndex_.find(code);
+  if (it != baseTypeIndex_.end()) return MarkUsed(it->second);
+  TPSType* t = AppendType(MakeTypeOfCode(code));
+  baseTypeIndex_.try_emplace(code, t);
+  return MarkUsed(t);
+}
+
+TPSType* TPSPascalCompiler::AddType(std::string_view name, TPSBaseType code) {
+  CheckCompiling();
+  std::unique_ptr<TPSType> t = MakeTypeOfCode(code);
+  t->SetName(name);
   return AppendType(std::move(t));
 }
 

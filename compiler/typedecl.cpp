@@ -105,7 +105,9 @@ TPSType* TPSPascalCompiler::ReadType(const std::string& name, TPSPascalParser& p
       auto* e = static_cast<TPSEnumType*>(AppendType(std::move(owned)));
       for (std::uint32_t ordinal = 0;; ++ordinal) {
         if (parser.TokenKind() != CSTI_Identifier) return error(ecIdentifierExpected);
-        if (CheckDuplicate(parser.TokenText(), dkTypes))
+        // Beyond type names, a member may not repeat a constant (an earlier
+        // member included) or a variable: it would silently hide it.
+        if (CheckDuplicate(parser.TokenText(), dkTypes | dkProcedures | dkVariables | dkConstants))
           return error(ecDuplicateIdentifier, parser.RawText());
         auto member = std::make_unique<TPSConstant>();
         member->OrgName = parser.RawText();

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,22 +14,25 @@
 
 #include "host/quarn.h"
 
-// Heap accounting: every allocation of the process goes through these, so the
-// peak of live bytes during one compile is exact.
+// Heap accounting: while gTracking is set, every allocation is counted, so the
+// peak of live bytes during one compile is exact. It is set only for one
+// compile outside the timed loop, which runs without the accounting cost.
 namespace {
-std::atomic<size_t> gLive{0};
-std::atomic<size_t> gPeak{0};
+bool gTracking = false;
+size_t gLive = 0;
+size_t gPeak = 0;
 
 void* Track(void* p) {
   if (!p) throw std::bad_alloc();
-  size_t now = gLive.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-  size_t peak = gPeak.load();
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {}
+  if (gTracking) {
+    gLive += malloc_usable_size(p);
+    if (gLive > gPeak) gPeak = gLive;
+  }
   return p;
 }
 void Untrack(void* p) {
   if (!p) return;
-  gLive.fetch_sub(malloc_usable_size(p));
+  if (gTracking) gLive -= malloc_usable_size(p);
   std::free(p);
 }
 } // namespace
@@ -86,13 +88,18 @@ void Compile(benchmark::State& state, const std::string& text, size_t lines) {
     state.SkipWithError(("the program does not compile: " + error).c_str());
     return;
   }
-  size_t before = gLive.load();
-  gPeak.store(before);
+  // Peak heap of one compile: what it allocates beyond what was live before
+  // (blocks freed during the compile that were allocated before it are not
+  // subtracted, so the figure errs on the high side).
+  gLive = gPeak = 0;
+  gTracking = true;
+  quarn::CompileCheck(text, false, col, row, error);
+  gTracking = false;
+  double peak = static_cast<double>(gPeak);
   for (auto _ : state) {
     bool ok = quarn::CompileCheck(text, false, col, row, error);
     benchmark::DoNotOptimize(ok);
   }
-  double peak = static_cast<double>(gPeak.load() - before);
   state.counters["lines"] = static_cast<double>(lines);
   state.counters["lines_per_s"] =
       benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);

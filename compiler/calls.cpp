@@ -47,6 +47,8 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseCall(int procNo, const TPSValue& at) 
   call->ResultType = decl.Result;
 
   std::vector<std::unique_ptr<TPSValue>> actuals;
+  actuals.reserve(decl.ParamCount());
+  call->Parameters.Items.reserve(decl.ParamCount());
   if (p_.TokenKind() == CSTI_OpenRound) {
     NestingGuard guard(c_);
     if (!guard) return nullptr;
@@ -140,6 +142,7 @@ bool TPSCodeGen::WriteCall(TPSValueProc* call, const Dest* dest) {
 
   // Parameters from the last to the first, so the first is nearest the top.
   std::vector<std::unique_ptr<TPSValue>> temps;
+  temps.reserve(call->Parameters.Items.size());
   auto& items = call->Parameters.Items;
   for (size_t k = items.size(); k-- > 0;) {
     TPSParameter& param = *items[k];

@@ -57,12 +57,6 @@ uint8_t CompareCodeOf(uint8_t treeOperator) {
   }
 }
 
-void AppendLong(std::string& code, uint32_t v) {
-  char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-               static_cast<char>(v >> 24)};
-  code.append(b, 4);
-}
-
 uint32_t ReadLong(const std::string& bytes, size_t at) {
   auto u = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
   return u(0) | (u(1) << 8) | (u(2) << 16) | (u(3) << 24);

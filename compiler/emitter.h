@@ -94,7 +94,11 @@ const char* SectionName(uint8_t code);  // null when out of range
 
 // The append primitives; all multi-byte values are 32-bit little-endian.
 inline void AppendByte(std::string& code, uint8_t b) { code.push_back(static_cast<char>(b)); }
-void AppendLong(std::string& code, uint32_t v);
+inline void AppendLong(std::string& code, uint32_t v) {
+  const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 24)};
+  code.append(b, 4);
+}
 inline void AppendBytes(std::string& code, const std::string& bytes) { code += bytes; }
 inline void AppendOp(std::string& code, Op op) { AppendByte(code, static_cast<uint8_t>(op)); }
 

@@ -44,10 +44,12 @@ bool SameType(const TPSType* a, const TPSType* b) {
 
 TPSCodeGen::TPSCodeGen(TPSPascalCompiler& compiler, TPSBlockInfo& block)
     : c_(compiler), p_(compiler.Parser()), block_(block), proc_(block.Proc),
-      hasResult_(block.Proc && block.Proc->Decl.Result != nullptr) {}
+      hasResult_(block.Proc && block.Proc->Decl.Result != nullptr) {
+  proc_->Data.reserve(proc_->Data.size() + 512);  // skip the smallest growth steps
+}
 
 std::unique_ptr<TPSValueAllocatedStackVar> TPSCodeGen::NewTemp(TPSType* type) {
-  return std::make_unique<TPSValueAllocatedStackVar>(c_, *proc_, type);
+  return std::make_unique<TPSValueAllocatedStackVar>(c_, *proc_, type, &spareRecords_);
 }
 
 bool TPSCodeGen::AssignCompatible(TPSType* target, TPSType* source) {

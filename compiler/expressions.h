@@ -133,6 +133,10 @@ class TPSCodeGen {
   // cross; kept only when the routine has labels.
   std::vector<std::pair<std::size_t, std::size_t>> ranges_;
 
+  // Released temporaries' local-variable records, for reuse. Declared
+  // before anything that holds temporaries, so it outlives them.
+  std::vector<std::unique_ptr<TPSProcVar>> spareRecords_;
+
   // A kind-4 block that met an empty statement took its `;` already.
   bool separatorTaken_ = false;
 };

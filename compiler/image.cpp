@@ -2,6 +2,8 @@
 // the code of every script procedure; and the debug names kept beside it.
 #include "compiler/image.h"
 
+#include <algorithm>
+
 #include "compiler/emitter.h"
 #include "compiler/expressions.h"
 
@@ -183,6 +185,13 @@ bool TPSPascalCompiler::WriteOutput() {
     }
   }
 
+  // The code moves into the image: each buffer is freed once copied, so the
+  // code is held only once at the peak.
+  size_t codeBytes = 0;
+  for (const auto& p : procs_)
+    if (auto* internal = dynamic_cast<TPSInternalProcedure*>(p.get()))
+      codeBytes += std::max<size_t>(internal->Data.size(), 1);
+  out.reserve(out.size() + codeBytes);
   for (size_t i = 0; i < procs_.size(); ++i) {
     auto* internal = dynamic_cast<TPSInternalProcedure*>(procs_[i].get());
     if (!internal) continue;
@@ -190,6 +199,7 @@ bool TPSPascalCompiler::WriteOutput() {
     qcode::StoreLong(out, entries[i] + 1, static_cast<std::uint32_t>(out.size()));
     qcode::StoreLong(out, entries[i] + 5, static_cast<std::uint32_t>(internal->Data.size()));
     out += internal->Data;
+    std::string().swap(internal->Data);
   }
   if (exportIndexCounter_ != static_cast<std::int32_t>(used.size())) {
     // A type first used while the tables were written would be missing.

@@ -10,13 +10,20 @@ void TPSValue::SetPosition(const TPSPascalParser& parser) {
 }
 
 TPSValueAllocatedStackVar::TPSValueAllocatedStackVar(TPSPascalCompiler& compiler,
-                                                     TPSInternalProcedure& proc, TPSType* type)
-    : TPSValueLocalVar(TPSValueKind::AllocatedStackVar), Proc(&proc) {
+                                                     TPSInternalProcedure& proc, TPSType* type,
+                                                     std::vector<std::unique_ptr<TPSProcVar>>* spare)
+    : TPSValueLocalVar(TPSValueKind::AllocatedStackVar), Proc(&proc), Spare(spare) {
   type = compiler.MarkUsed(type);
   VarType = type;
   qcode::AppendOp(proc.Data, qcode::Op::PushType);
   qcode::AppendLong(proc.Data, static_cast<std::uint32_t>(type->ExportIndex));
-  auto record = std::make_unique<TPSProcVar>();
+  std::unique_ptr<TPSProcVar> record;
+  if (spare && !spare->empty()) {
+    record = std::move(spare->back());
+    spare->pop_back();
+  } else {
+    record = std::make_unique<TPSProcVar>();
+  }
   record->VarType = type;
   record->Used = true;
   LocalVarNo = static_cast<std::uint32_t>(proc.ProcVars.size());
@@ -25,6 +32,7 @@ TPSValueAllocatedStackVar::TPSValueAllocatedStackVar(TPSPascalCompiler& compiler
 
 TPSValueAllocatedStackVar::~TPSValueAllocatedStackVar() {
   qcode::AppendOp(Proc->Data, qcode::Op::Pop);
+  if (Spare) Spare->push_back(std::move(Proc->ProcVars.back()));
   Proc->ProcVars.pop_back();
 }
 

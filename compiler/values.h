@@ -98,9 +98,13 @@ class TPSValueParamVar : public TPSValueVar {
 class TPSValueAllocatedStackVar : public TPSValueLocalVar {
  public:
   static bool Is(TPSValueKind k) { return k == TPSValueKind::AllocatedStackVar; }
-  TPSValueAllocatedStackVar(TPSPascalCompiler& compiler, TPSInternalProcedure& proc, TPSType* type);
+  // `spare` (optional) keeps released local-variable records for reuse, so
+  // that the many short-lived temporaries do not each allocate one.
+  TPSValueAllocatedStackVar(TPSPascalCompiler& compiler, TPSInternalProcedure& proc, TPSType* type,
+                            std::vector<std::unique_ptr<TPSProcVar>>* spare = nullptr);
   ~TPSValueAllocatedStackVar() override;
   TPSInternalProcedure* Proc;
+  std::vector<std::unique_ptr<TPSProcVar>>* Spare;
 };
 
 class TPSValueData : public TPSValue {

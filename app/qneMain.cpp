@@ -280,7 +280,8 @@ void TmForm::NewFileCreate()
     editortext::clear(SynEdit);
     SynEdit->setEolMode(QsciScintilla::EolWindows);
     format = TextFormat{};
-    setDocumentText(NewDocument.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    format.lineEndAfterLastLine = true;
+    setDocumentText(NewDocument.join(QStringLiteral("\r\n")));
     SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     updateinf(NoName, true);
     editortext::setCaret(SynEdit, 12, 2);
@@ -337,8 +338,11 @@ void TmForm::reportError(const QString& text)
 
 bool TmForm::writeDocument(const QString& path)
 {
+    QString text = documentText();
+    if (format.lineEndAfterLastLine)
+        text += documentfile::firstLineEnd(text);
     TextFormat written = format;
-    const QByteArray bytes = documentfile::encode(documentText(), written);
+    const QByteArray bytes = documentfile::encode(text, written);
     QString error;
     if (!documentfile::write(path, bytes, error)) {
         reportError(error);

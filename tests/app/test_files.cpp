@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -64,6 +65,8 @@ TEST(RoundTrip, FilesOpenedAndSavedComeBackByteForByte)
     }
 }
 
+// A new script is a list of lines: each, the last too, ends with CR LF,
+// also on the saves after the first.
 TEST(RoundTrip, NewDocumentsAreWrittenWithCrLf)
 {
     QTemporaryDir dir;
@@ -75,6 +78,11 @@ TEST(RoundTrip, NewDocumentsAreWrittenWithCrLf)
     EXPECT_EQ(saved.count("\r\n"), 13);
     EXPECT_EQ(saved.count('\n'), 13);
     EXPECT_TRUE(saved.endsWith("begin\r\n\r\nend.\r\n"));
+
+    editortext::setCaret(window->editor(), 13, 5);
+    QTest::keyClicks(window->editor(), " // done");
+    window->SaveFileQNClick();
+    EXPECT_TRUE(readBytes(dir.filePath("new.qn")).endsWith("begin\r\n\r\nend. // done\r\n"));
 }
 
 TEST(FailedOpen, AFileThatCannotBeReadIsReportedAndTheDocumentStays)

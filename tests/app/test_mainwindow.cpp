@@ -55,8 +55,10 @@ TEST(StartUp, ShowsTheTemplateWithTheCaretOnLine12Column2)
     EXPECT_TRUE(window->isUntitled());
     EXPECT_FALSE(window->isModified());
     EXPECT_EQ(window->size(), QSize(735, 501));
+    // Exactly the 13 lines, with no empty 14th line after "end.".
+    EXPECT_EQ(window->editor()->lines(), 13);
     const QStringList lines = window->documentText().split("\r\n");
-    ASSERT_GE(lines.size(), 13);
+    ASSERT_EQ(lines.size(), 13);
     EXPECT_EQ(lines[0], "// *********************************************************************");
     EXPECT_EQ(lines[10], "begin");
     EXPECT_EQ(lines[12], "end.");

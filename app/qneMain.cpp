@@ -553,6 +553,8 @@ void TmForm::RunQNClick()
     runTempFile = tempPath;
     if (!runControl.launch(ExePath + QStringLiteral("qn"), tempPath, error)) {
         unlockEditor();
+        // Disabling the editor took its focus away.
+        SynEdit->setFocus();
         QFile::remove(runTempFile);
         reportError(error);
         return;

@@ -299,10 +299,14 @@ TEST(Run, WithoutAnInterpreterUnlocksAtOnceAndSaysWhatFailed)
         if (present) // there, but not executable
             writeBytes(folder.dir.filePath("qn"), "not a program");
         EditorWindow window({}, folder.exePath());
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.form.get()));
         window->setDocumentText("begin\r\nend.\r\n");
         window->RunQNClick();
         EXPECT_FALSE(window->isRunning()) << present;
         EXPECT_TRUE(window->editor()->isVisible());
+        // The user can type on at once.
+        EXPECT_EQ(QApplication::focusWidget(), window->editor());
         EXPECT_TRUE(menusEnabled(window.form.get()));
         EXPECT_FALSE(window->lockPanel()->isVisible());
         EXPECT_FALSE(QFileInfo::exists(runCopy()));

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int VisibleLines = 12;
+constexpr int TriggerDelayMs = 1000;
 constexpr int ListWidth = 450;
 constexpr const char* EndOfTokenCharacters = "()[]";
 const QString WidestFirstColumnWord = QStringLiteral("constructor ");
@@ -116,9 +117,14 @@ CompletionProposal::CompletionProposal(QsciScintilla* editor)
     list_->hide();
     editor_->installEventFilter(this);
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { complete(); });
+    trigger_.setSingleShot(true);
+    trigger_.setInterval(TriggerDelayMs);
+    connect(&trigger_, &QTimer::timeout, this, &CompletionProposal::openAfterTrigger);
     connect(editor_, &QsciScintilla::SCN_CHARADDED, this, [this](int ch) {
-        if (ch == '.')
-            openAt(editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS));
+        if (ch != '.')
+            return;
+        triggeredAt_ = editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+        trigger_.start();
     });
     connect(editor_, &QsciScintilla::SCN_UPDATEUI, this, [this] {
         if (isActive())
@@ -168,8 +174,17 @@ void CompletionProposal::openAt(long start)
         at.setY(std::max(0, at.y() - lineHeight - size.height()));
     list_->setGeometry(QRect(at, size));
     refilter();
+    if (!isActive())
+        return;
     list_->show();
     list_->raise();
+}
+
+void CompletionProposal::openAfterTrigger()
+{
+    // Only where the "." was typed: the caret may have been moved since.
+    if (!isActive() && editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS) == triggeredAt_)
+        openAt(triggeredAt_);
 }
 
 QString CompletionProposal::typedPrefix() const
@@ -197,7 +212,12 @@ void CompletionProposal::refilter()
         if (item->text() == selected)
             list_->setCurrentItem(item);
     }
-    if (!list_->currentItem() && list_->count() > 0)
+    // Nothing left to offer: an empty list would only swallow Enter and Tab.
+    if (list_->count() == 0) {
+        close();
+        return;
+    }
+    if (!list_->currentItem())
         list_->setCurrentRow(0);
 }
 
@@ -222,8 +242,10 @@ bool CompletionProposal::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != editor_)
         return false;
-    if (event->type() == QEvent::FocusOut && isActive()) {
-        close();
+    if (event->type() == QEvent::FocusOut) {
+        trigger_.stop();
+        if (isActive())
+            close();
         return false;
     }
     // A key has been handled by the editor once it is released.
@@ -233,6 +255,8 @@ bool CompletionProposal::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() != QEvent::KeyPress)
         return false;
+    // Typing on after a "." means the user did not wait for the list.
+    trigger_.stop();
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Space && key->modifiers() == Qt::ControlModifier) {
         activate();

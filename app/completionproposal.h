@@ -1,11 +1,12 @@
 #pragma once
 // The completion proposal `scpQN`: a list of the script routines shown on
-// Ctrl+Space and after ".", narrowed to the typed prefix; Tab or Enter
-// replaces the prefix by the chosen routine's insert text.
+// Ctrl+Space and after "." (once the typing pauses), narrowed to the typed
+// prefix; Tab or Enter replaces the prefix by the chosen routine's insert text.
 
 #include <QObject>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 class QListWidget;
 class QsciScintilla;
@@ -51,6 +52,7 @@ public:
 
 private:
     void openAt(long start);
+    void openAfterTrigger();
     void refilter();
     void complete();
     void close();
@@ -61,4 +63,8 @@ private:
     QStringList display_;
     QStringList insert_;
     long start_ = -1; // byte position where the typed prefix begins
+    // A "." opens the list only when no key follows it for a while, so that
+    // "end." and Enter, typed on, stay what was typed.
+    QTimer trigger_;
+    long triggeredAt_ = -1;
 };

@@ -179,16 +179,52 @@ TEST(Completion, CtrlSpaceListsTheRoutinesForThePrefixAndEnterInsertsTheInsertTe
     EXPECT_EQ(window->documentText().split("\r\n")[11], " FileSize()");
 }
 
-TEST(Completion, ADotOpensTheListAndTabInserts)
+TEST(Completion, ADotOpensTheListOnceTheTypingPausesAndTabInserts)
 {
     EditorWindow window;
     CompletionProposal* proposal = window->completion();
     QTest::keyClicks(window->editor(), "x.");
-    ASSERT_TRUE(proposal->isActive());
+    EXPECT_FALSE(proposal->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proposal->isActive(); }, 5000));
     EXPECT_EQ(proposal->shownInsertTexts().size(), 103);
     QTest::keyClicks(window->editor(), "be");
     QTest::keyClick(window->editor(), Qt::Key_Tab);
     EXPECT_EQ(window->documentText().split("\r\n")[11], " x.Beep;");
+}
+
+// Typing on after a "." (a number, "end." and Enter) is kept as typed.
+TEST(Completion, KeysTypedRightAfterADotAreNotCompleted)
+{
+    EditorWindow window;
+    CompletionProposal* proposal = window->completion();
+    window->setDocumentText("begin\r\n");
+    editortext::setCaret(window->editor(), 2, 1);
+    QTest::keyClicks(window->editor(), "x := 3.5;");
+    QTest::keyClick(window->editor(), Qt::Key_Return);
+    QTest::keyClicks(window->editor(), "end.");
+    QTest::keyClick(window->editor(), Qt::Key_Return);
+    QTest::qWait(1500);
+    EXPECT_FALSE(proposal->isActive());
+    QTest::keyClick(window->editor(), Qt::Key_Return);
+    EXPECT_EQ(window->documentText(), "begin\r\nx := 3.5;\r\nend.\r\n\r\n");
+}
+
+// Nothing matches the prefix: no empty list, and Enter makes a new line.
+TEST(Completion, APrefixThatMatchesNothingShowsNoList)
+{
+    EditorWindow window;
+    CompletionProposal* proposal = window->completion();
+    window->setDocumentText("");
+    QTest::keyClicks(window->editor(), "Fil");
+    QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(proposal->isActive());
+    QTest::keyClicks(window->editor(), "q");
+    EXPECT_FALSE(proposal->isActive());
+    EXPECT_FALSE(proposal->list()->isVisible());
+    QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_FALSE(proposal->isActive());
+    QTest::keyClick(window->editor(), Qt::Key_Return);
+    EXPECT_EQ(window->documentText(), "Filq\r\n");
 }
 
 TEST(Completion, EscapeOrLeavingTheWordClosesTheList)

@@ -1,14 +1,13 @@
 // Variable, constant, label and uses sections, and attributes.
 
+#include <unordered_set>
+
 #include "compiler/compiler.h"
 
 namespace {
 
-bool InList(const std::vector<std::string>& upperNames, std::string_view upper) {
-  for (const std::string& n : upperNames)
-    if (n == upper) return true;
-  return false;
-}
+// Upper-case names, for duplicate tests that must not grow with the input.
+using NameSet = std::unordered_set<std::string, NameHashFn, std::equal_to<>>;
 
 }  // namespace
 
@@ -19,14 +18,17 @@ bool TPSPascalCompiler::ProcessVarSection(TPSInternalProcedure* proc) {
     AddError(ecIdentifierExpected);
     return false;
   }
-  auto isDuplicate = [&](const std::string& upper, const std::vector<std::string>& pending) {
+  // Names of this procedure's locals and parameters, and of every name of
+  // this section so far (the pending group included).
+  NameSet taken;
+  if (proc) {
+    for (const auto& v : proc->ProcVars) taken.insert(v->Name);
+    for (const auto& p : proc->Decl.Params) taken.insert(p->Name);
+  }
+  auto isDuplicate = [&](const std::string& upper) {
     if (CheckDuplicate(upper, dkProcedures | dkConstants)) return true;
-    if (proc) {
-      if (proc->FindProcVar(upper) >= 0 || proc->FindParam(upper) >= 0) return true;
-    } else if (FindVar(upper) >= 0) {
-      return true;
-    }
-    return InList(pending, upper);
+    if (!proc && FindVar(upper) >= 0) return true;
+    return taken.count(upper) > 0;
   };
   for (;;) {
     std::vector<std::string> orgNames;
@@ -35,10 +37,11 @@ bool TPSPascalCompiler::ProcessVarSection(TPSInternalProcedure* proc) {
     const std::uint32_t row = parser_.Row();
     const std::uint32_t col = parser_.Col();
     for (;;) {
-      if (isDuplicate(parser_.TokenText(), upperNames)) {
+      if (isDuplicate(parser_.TokenText())) {
         AddError(ecDuplicateIdentifier, parser_.RawText());
         return false;
       }
+      taken.insert(parser_.TokenText());
       orgNames.push_back(parser_.RawText());
       upperNames.push_back(parser_.TokenText());
       if (OnUseVariable) {
@@ -135,6 +138,8 @@ bool TPSPascalCompiler::ProcessConstSection() {
 
 // label-section -> LABEL ident {, ident} ;
 bool TPSPascalCompiler::ProcessLabelSection(TPSInternalProcedure& proc) {
+  NameSet labels;
+  for (const std::string& entry : proc.Labels) labels.emplace(LabelName(entry));
   parser_.NextToken();
   for (;;) {
     if (parser_.TokenKind() != CSTI_Identifier) {
@@ -145,11 +150,12 @@ bool TPSPascalCompiler::ProcessLabelSection(TPSInternalProcedure& proc) {
     const bool duplicate =
         CheckDuplicate(upper, dkTypes | dkProcedures | dkVariables | dkConstants) ||
         (&proc != mainProc_ && upper == proc.Name) || proc.FindParam(upper) >= 0 ||
-        proc.FindProcVar(upper) >= 0 || proc.FindLabel(upper) >= 0;
+        proc.FindProcVar(upper) >= 0 || labels.count(upper) > 0;
     if (duplicate) {
       AddError(ecDuplicateIdentifier, parser_.RawText());
       return false;
     }
+    labels.insert(upper);
     proc.Labels.push_back(MakeLabelEntry(upper));
     parser_.NextToken();
     if (parser_.TokenKind() == CSTI_SemiColon) {
@@ -166,7 +172,7 @@ bool TPSPascalCompiler::ProcessLabelSection(TPSInternalProcedure& proc) {
 
 // uses-clause -> USES ident {, ident} ;
 bool TPSPascalCompiler::ProcessUses() {
-  std::vector<std::string> units{"SYSTEM"};
+  NameSet units{"SYSTEM"};
   parser_.NextToken();
   for (;;) {
     if (parser_.TokenKind() != CSTI_Identifier) {
@@ -174,11 +180,10 @@ bool TPSPascalCompiler::ProcessUses() {
       return false;
     }
     const std::string upper = parser_.TokenText();
-    if (InList(units, upper)) {
+    if (!units.insert(upper).second) {
       AddError(ecDuplicateIdentifier, parser_.RawText());
       return false;
     }
-    units.push_back(upper);
     if (!CallUses(upper)) return false;
     parser_.NextToken();
     if (parser_.TokenKind() == CSTI_SemiColon) {

@@ -1,5 +1,7 @@
 // Type denotations and type sections.
 
+#include <unordered_set>
+
 #include "compiler/compiler.h"
 
 namespace {
@@ -263,14 +265,13 @@ TPSType* TPSPascalCompiler::ReadType(const std::string& name, TPSPascalParser& p
       rec->SetName(name);
       rec->BaseType = btRecord;
       SetPositionFrom(*rec, parser, mainParser);
+      std::unordered_set<std::string> fieldNames;  // upper case, every group so far
       for (;;) {
         if (parser.TokenKind() != CSTI_Identifier) return error(ecIdentifierExpected);
         std::vector<std::string> names;
         for (;;) {
-          const std::string& upper = parser.TokenText();
-          bool duplicate = rec->FindField(upper) >= 0;
-          for (const std::string& n : names) duplicate = duplicate || FastUpperCase(n) == upper;
-          if (duplicate) return error(ecDuplicateIdentifier, parser.RawText());
+          if (!fieldNames.insert(parser.TokenText()).second)
+            return error(ecDuplicateIdentifier, parser.RawText());
           names.push_back(parser.RawText());
           parser.NextToken();
           if (parser.TokenKind() == CSTI_Colon) break;

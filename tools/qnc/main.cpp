@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -95,12 +96,21 @@ bool ReadScript(const std::string& file, std::string& script, std::string& error
     script = in.str();
     return true;
   }
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    error = "cannot read '" + file + "': it is a directory";
+    return false;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     error = "cannot open '" + file + "': " + std::strerror(errno);
     return false;
   }
-  script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    in.setstate(std::ios::badbit);
+  }
   if (in.bad()) {
     error = "cannot read '" + file + "': " + std::strerror(errno);
     return false;

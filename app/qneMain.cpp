@@ -462,12 +462,17 @@ void TmForm::PrintFileQNClick()
 void TmForm::printTo(SynEditPrint& printer)
 {
     printer.setTitle(documentfile::bareName(FileName));
-    SynEdit->setLexer(SynPasPrint);
-    editorsetup::setUpMargins(SynEdit);
-    SynEdit->setMarginsFont(SynPasPrint->font(QsciLexerPascal::Default));
-    printer.printRange(SynEdit);
-    SynEdit->setLexer(SynPas);
-    editorsetup::setUpMargins(SynEdit);
+    // The lines go to the printer in a hidden copy of the editor that has
+    // the print highlighter: switching the screen editor's highlighter and
+    // back would leave some of its styles reset (its line height grows).
+    QsciScintilla copy;
+    copy.setUtf8(true);
+    editortext::setText(&copy, documentText());
+    copy.setTabWidth(SynEdit->tabWidth());
+    copy.setLexer(SynPasPrint);
+    editorsetup::setUpMargins(&copy);
+    copy.setMarginsFont(SynPasPrint->font(QsciLexerPascal::Default));
+    printer.printRange(&copy);
 }
 
 void TmForm::ExitQNClick()

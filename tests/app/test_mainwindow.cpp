@@ -367,6 +367,8 @@ TEST(Print, ToAPdfFileWithTheBareNameAsTitle)
     QTemporaryDir dir;
     const QString pdf = dir.filePath("out.pdf");
     EditorWindow window;
+    QsciScintilla* editor = window->editor();
+    const long lineHeight = editor->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 0);
     int dialogs = 0;
     window.dialogs.printer = [&](QPrinter& printer) {
         ++dialogs;
@@ -379,8 +381,9 @@ TEST(Print, ToAPdfFileWithTheBareNameAsTitle)
     const QByteArray bytes = readBytes(pdf);
     EXPECT_TRUE(bytes.startsWith("%PDF-"));
     EXPECT_TRUE(bytes.contains("/Type /Page"));
-    // The screen highlighter is back afterwards.
-    EXPECT_EQ(window->editor()->lexer(), static_cast<QsciLexer*>(window->highlighter()));
+    // The screen editor looks as before: its highlighter and line height.
+    EXPECT_EQ(editor->lexer(), static_cast<QsciLexer*>(window->highlighter()));
+    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 0), lineHeight);
 }
 
 TEST(Print, MarginsInMillimetresAroundTheText)

@@ -18,6 +18,12 @@ UserDialogs::Answer QtDialogs::askYesNoCancel(QWidget* parent, const QString& ca
     }
 }
 
+bool QtDialogs::confirmReplace(QWidget* parent, const QString& caption, const QString& text)
+{
+    return QMessageBox::warning(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) == QMessageBox::Yes;
+}
+
 void QtDialogs::message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                         const QString& text)
 {

@@ -17,6 +17,8 @@ public:
     // A modal box with Yes, No and Cancel.
     virtual Answer askYesNoCancel(QWidget* parent, const QString& caption,
                                   const QString& text) = 0;
+    // A modal box with Yes and No; true for Yes.
+    virtual bool confirmReplace(QWidget* parent, const QString& caption, const QString& text) = 0;
     // A modal box with one OK button. `parent` is null for a box with no owner.
     virtual void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                          const QString& text) = 0;
@@ -32,6 +34,7 @@ public:
 class QtDialogs : public UserDialogs {
 public:
     Answer askYesNoCancel(QWidget* parent, const QString& caption, const QString& text) override;
+    bool confirmReplace(QWidget* parent, const QString& caption, const QString& text) override;
     void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                  const QString& text) override;
     QString openFileName(QWidget* parent, const QString& filter) override;

@@ -392,10 +392,22 @@ bool TmForm::CanClose()
 
 bool TmForm::CanSave()
 {
-    const QString chosen = dialogs->saveFileName(this, FileName, SaveFilter);
-    if (chosen.isEmpty())
-        return false;
-    const QString path = documentfile::withQnExtension(chosen);
+    QString preset = FileName;
+    QString path;
+    for (;;) {
+        const QString chosen = dialogs->saveFileName(this, preset, SaveFilter);
+        if (chosen.isEmpty())
+            return false;
+        path = documentfile::withQnExtension(chosen);
+        // The dialog asked about the name as typed; the ".qn" added here may
+        // name another file that is already there.
+        if (path == chosen || !QFileInfo::exists(path) ||
+            dialogs->confirmReplace(this, QStringLiteral("Внимание!"),
+                                    QStringLiteral("Файл %1 уже существует.\nЗаменить его?")
+                                        .arg(path)))
+            break;
+        preset = chosen;
+    }
     if (!writeDocument(path))
         return false;
     updateinf(path, false);

@@ -20,11 +20,13 @@ struct ShownMessage {
 class FakeDialogs : public UserDialogs {
 public:
     std::deque<Answer> answers;        // next answers to Yes/No/Cancel questions
+    std::deque<bool> replaceAnswers;   // next answers to "replace the file?" (none: No)
     std::deque<QString> fileNames;     // next file names chosen ("" = cancel)
     std::function<bool(QPrinter&)> printer = [](QPrinter&) { return false; };
 
     QStringList questions;
     QStringList savePresets;
+    QStringList replaceQuestions;
     int openDialogs = 0;
     std::vector<ShownMessage> messages;
 
@@ -35,6 +37,14 @@ public:
         if (!answers.empty())
             answers.pop_front();
         return a;
+    }
+    bool confirmReplace(QWidget*, const QString& caption, const QString& text) override
+    {
+        replaceQuestions << caption + '|' + text;
+        const bool yes = !replaceAnswers.empty() && replaceAnswers.front();
+        if (!replaceAnswers.empty())
+            replaceAnswers.pop_front();
+        return yes;
     }
     void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                  const QString& text) override

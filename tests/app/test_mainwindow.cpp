@@ -160,6 +160,43 @@ TEST(Save, TheQnRuleNamesTheFileAndTheCaption)
     }
 }
 
+// The dialog asks before replacing the file typed; the ".qn" the editor adds
+// may name another existing file, and that one is asked about too.
+TEST(Save, AFileNamedByTheAddedQnIsReplacedOnlyWhenTheUserSaysSo)
+{
+    QTemporaryDir dir;
+    const QString old = dir.filePath("old.qn");
+    const QString question = "Внимание!|Файл " + old + " уже существует.\nЗаменить его?";
+    struct Case {
+        const char* name;
+        QString typed;
+        std::deque<bool> replace;
+        QStringList questions;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"no, then cancel", dir.filePath("old"), {false}, {question}, false},
+        {"yes", dir.filePath("old"), {true}, {question}, true},
+        {"typed with .qn: the dialog asked", old, {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        writeBytes(old, "keep me\r\n");
+        EditorWindow window;
+        typeText(window->editor(), "x");
+        window.dialogs.fileNames = {c.typed, ""};
+        window.dialogs.replaceAnswers = c.replace;
+        EXPECT_EQ(window->CanSave(), c.saved) << c.name;
+        EXPECT_EQ(window.dialogs.replaceQuestions, c.questions) << c.name;
+        EXPECT_EQ(readBytes(old) == "keep me\r\n", !c.saved) << c.name;
+        EXPECT_EQ(window->isUntitled(), !c.saved) << c.name;
+        EXPECT_EQ(window->isModified(), !c.saved) << c.name;
+        if (!c.saved) {
+            // The dialog came back with the typed name, and was cancelled.
+            EXPECT_EQ(window.dialogs.savePresets, QStringList({"NoName.qn", c.typed})) << c.name;
+        }
+    }
+}
+
 TEST(Save, ATitledDocumentIsWrittenInPlaceAndTheFlagCleared)
 {
     QTemporaryDir dir;

@@ -142,7 +142,12 @@ void CompletionProposal::setLists(const QStringList& display, const QStringList&
 void CompletionProposal::activate()
 {
     const long caret = editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
-    openAt(editor_->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, caret, true));
+    // Past the end of a line no word stands before the caret; the first key
+    // typed there fills the gap with blanks.
+    if (const int virtualSpace = editortext::caretVirtualSpace(editor_); virtualSpace > 0)
+        openAt(caret, virtualSpace);
+    else
+        openAt(editor_->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, caret, true));
 }
 
 bool CompletionProposal::isActive() const
@@ -158,12 +163,16 @@ QStringList CompletionProposal::shownInsertTexts() const
     return shown;
 }
 
-void CompletionProposal::openAt(long start)
+void CompletionProposal::openAt(long start, int fill)
 {
     if (display_.isEmpty())
         return;
     start_ = start;
-    const int x = int(editor_->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0, start));
+    fill_ = fill;
+    const int blank = int(editor_->SendScintilla(QsciScintilla::SCI_TEXTWIDTH,
+                                                 QsciScintilla::STYLE_DEFAULT, " "));
+    const int x = int(editor_->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0, start)) +
+                  fill * blank;
     const int y = int(editor_->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0, start));
     const int lineHeight = int(editor_->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 0));
     const int rowHeight = QFontMetrics(list_->font()).height() + 2;
@@ -187,18 +196,23 @@ void CompletionProposal::openAfterTrigger()
         openAt(triggeredAt_);
 }
 
-QString CompletionProposal::typedPrefix() const
+long CompletionProposal::prefixStart() const
 {
     const long caret = editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
-    return editortext::textRange(editor_, start_, caret);
+    return caret > start_ ? start_ + fill_ : start_;
 }
 
 void CompletionProposal::refilter()
 {
     const long caret = editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
-    const QString prefix = typedPrefix();
+    const long from = prefixStart();
     // Leaving the word closes the list.
-    if (caret < start_ || prefix.contains(QRegularExpression(QStringLiteral("[^\\w]")))) {
+    if (caret < from) {
+        close();
+        return;
+    }
+    const QString prefix = editortext::textRange(editor_, from, caret);
+    if (prefix.contains(QRegularExpression(QStringLiteral("[^\\w]")))) {
         close();
         return;
     }
@@ -225,10 +239,13 @@ void CompletionProposal::complete()
 {
     QListWidgetItem* item = list_->currentItem();
     const QString insert = item ? item->data(Qt::UserRole).toString() : QString();
-    const long start = start_;
+    const long from = prefixStart();
+    // Nothing typed yet past the end of the line: the blanks up to the caret
+    // come first.
+    const QString blanks(editortext::caretVirtualSpace(editor_), ' ');
     close();
     if (item)
-        editortext::replaceBeforeCaret(editor_, start, insert);
+        editortext::replaceBeforeCaret(editor_, from, blanks + insert);
 }
 
 void CompletionProposal::close()

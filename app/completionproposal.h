@@ -51,18 +51,22 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void openAt(long start);
+    // `fill`: columns of virtual space between `start` and the caret.
+    void openAt(long start, int fill = 0);
     void openAfterTrigger();
     void refilter();
     void complete();
     void close();
-    QString typedPrefix() const;
+    // Where the typed prefix begins: after the blanks that filled the virtual
+    // space the list was opened in.
+    long prefixStart() const;
 
     QsciScintilla* editor_;
     QListWidget* list_;
     QStringList display_;
     QStringList insert_;
     long start_ = -1; // byte position where the typed prefix begins
+    int fill_ = 0;
     // A "." opens the list only when no key follows it for a while, so that
     // "end." and Enter, typed on, stay what was typed.
     QTimer trigger_;

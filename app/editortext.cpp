@@ -67,10 +67,13 @@ int caretColumn(QsciScintilla* editor)
     const long line = editor->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, position);
     const long start = editor->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line);
     const long index = editor->SendScintilla(QsciScintilla::SCI_COUNTCHARACTERS, start, position);
+    return int(index) + caretVirtualSpace(editor) + 1;
+}
+
+int caretVirtualSpace(QsciScintilla* editor)
+{
     const long main = editor->SendScintilla(QsciScintilla::SCI_GETMAINSELECTION);
-    const long virtualSpace =
-        editor->SendScintilla(QsciScintilla::SCI_GETSELECTIONNCARETVIRTUALSPACE, main);
-    return int(index + virtualSpace) + 1;
+    return int(editor->SendScintilla(QsciScintilla::SCI_GETSELECTIONNCARETVIRTUALSPACE, main));
 }
 
 void replaceBeforeCaret(QsciScintilla* editor, long from, const QString& text)

@@ -23,6 +23,8 @@ void clear(QsciScintilla* editor);
 void setCaret(QsciScintilla* editor, int line, int column);
 int caretLine(QsciScintilla* editor);
 int caretColumn(QsciScintilla* editor);
+// Columns of virtual space between the end of the line and the caret.
+int caretVirtualSpace(QsciScintilla* editor);
 
 // Replaces the characters from `from` (a byte position) to the caret by `text`.
 void replaceBeforeCaret(QsciScintilla* editor, long from, const QString& text);

@@ -209,6 +209,25 @@ TEST(Completion, KeysTypedRightAfterADotAreNotCompleted)
     EXPECT_EQ(window->documentText(), "begin\r\nx := 3.5;\r\nend.\r\n\r\n");
 }
 
+// The new script's caret stands past the end of its line: what is typed and
+// inserted there lands at the caret, after the blanks that fill the gap.
+TEST(Completion, PastTheEndOfALineTheInsertLandsAtTheCaret)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Fi", " FileDeny()"},
+        {"", " AddLineToFile();"},
+    };
+    for (const auto& [typed, line] : cases) {
+        EditorWindow window;
+        CompletionProposal* proposal = window->completion();
+        QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
+        QTest::keyClicks(window->editor(), typed);
+        EXPECT_TRUE(proposal->isActive()) << typed;
+        QTest::keyClick(window->editor(), Qt::Key_Return);
+        EXPECT_EQ(window->documentText().split("\r\n")[11], line) << typed;
+    }
+}
+
 // Nothing matches the prefix: no empty list, and Enter makes a new line.
 TEST(Completion, APrefixThatMatchesNothingShowsNoList)
 {

@@ -45,17 +45,20 @@ bool TemplateList::expand(QsciScintilla* editor) const
     const long wordStart = editor->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, caret, true);
     if (wordStart == caret)
         return false;
-    int line = 0;
-    int index = 0;
-    editor->lineIndexFromPosition(int(wordStart), &line, &index);
     const QString word = editortext::textRange(editor, wordStart, caret);
     const CodeTemplate* entry = find(word);
     if (!entry)
         return false;
 
-    // Later lines start at the column of the template's name, and end the way
-    // the document's lines end.
-    const QString indent(index, ' ');
+    // Later lines start at the column of the template's name (tabs before it
+    // stay tabs, so the columns agree at any tab width), and end the way the
+    // document's lines end.
+    const long line = editor->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, wordStart);
+    QString indent = editortext::textRange(
+        editor, editor->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line), wordStart);
+    for (QChar& character : indent)
+        if (character != '\t')
+            character = ' ';
     const QString lineEnd = documentfile::firstLineEnd(editortext::text(editor));
     QString body = entry->lines.join(lineEnd + indent);
     const qsizetype bar = body.indexOf('|');

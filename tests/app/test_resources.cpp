@@ -101,6 +101,25 @@ TEST(Templates, CtrlEnterReplacesTheWordAndPutsTheCaretAtTheBar)
     EXPECT_EQ(window->documentText().split("\r\n")[11], " if a > b then");
 }
 
+TEST(Templates, LaterLinesLineUpWithTheNameAfterTabsAndText)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"\t", "\t"},
+        {"\tx := 1; ", "\t        "},
+    };
+    for (const auto& [before, indent] : cases) {
+        EditorWindow window;
+        window->setDocumentText(before + "ifb");
+        editortext::setCaret(window->editor(), 1, int(before.size()) + 4);
+        QTest::keyClick(window->editor(), Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(window->documentText(), before + "if  then\r\n" + indent + "begin\r\n" + indent +
+                                              "\r\n" + indent + "end;")
+            << before.toStdString();
+        window->editor()->undo();
+        EXPECT_EQ(window->documentText(), before + "ifb") << "one undo step";
+    }
+}
+
 TEST(Templates, AnUnknownWordIsLeftAlone)
 {
     EditorWindow window;

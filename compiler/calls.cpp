@@ -45,18 +45,35 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseCall(int procNo, const TPSValue& at) 
   call->CopyPosition(at);
   call->ProcNo = static_cast<std::uint32_t>(procNo);
   call->ResultType = decl.Result;
+  if (!ParseArguments(decl, *call, at)) return nullptr;
+  return call;
+}
 
+// A call through a procedural value: `value` holds the procedure number.
+std::unique_ptr<TPSValue> TPSCodeGen::ParseValueCall(std::unique_ptr<TPSValue> value) {
+  auto* type = static_cast<TPSProceduralType*>(GetTypeOf(c_, value.get()));
+  auto call = std::make_unique<TPSValueProcVal>();
+  call->CopyPosition(*value);
+  call->ResultType = type->Signature.Result;
+  TPSValue at;
+  at.CopyPosition(*value);
+  call->ProcNo = std::move(value);
+  if (!ParseArguments(type->Signature, *call, at)) return nullptr;
+  return call;
+}
+
+bool TPSCodeGen::ParseArguments(const TPSParametersDecl& decl, TPSValueProc& call, const TPSValue& at) {
   std::vector<std::unique_ptr<TPSValue>> actuals;
   actuals.reserve(decl.ParamCount());
-  call->Parameters.Items.reserve(decl.ParamCount());
+  call.Parameters.Items.reserve(decl.ParamCount());
   if (p_.TokenKind() == CSTI_OpenRound) {
     NestingGuard guard(c_);
-    if (!guard) return nullptr;
+    if (!guard) return false;
     p_.NextToken();
     if (p_.TokenKind() != CSTI_CloseRound) {
       for (;;) {
         auto actual = ParseExpression();
-        if (!actual) return nullptr;
+        if (!actual) return false;
         actuals.push_back(std::move(actual));
         if (p_.TokenKind() != CSTI_Comma) break;
         p_.NextToken();
@@ -64,13 +81,13 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseCall(int procNo, const TPSValue& at) 
     }
     if (p_.TokenKind() != CSTI_CloseRound) {
       c_.AddError(ecCloseRoundExpected);
-      return nullptr;
+      return false;
     }
     p_.NextToken();
   }
   if (actuals.size() != decl.ParamCount()) {
     c_.AddError(ecInvalidNumberOfParameters).SetPosition(at.Pos, at.Row, at.Col);
-    return nullptr;
+    return false;
   }
 
   for (size_t i = 0; i < actuals.size(); ++i) {
@@ -78,16 +95,16 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseCall(int procNo, const TPSValue& at) 
     TPSValue* actual = actuals[i].get();
     TPSType* declared = formal.ParamType;
     TPSType* actualType = GetTypeOf(c_, actual);
-    auto mismatch = [&]() -> std::unique_ptr<TPSValue> {
+    auto mismatch = [&]() {
       c_.AddError(ecTypeMismatch).SetPosition(actual->Pos, actual->Row, actual->Col);
-      return nullptr;
+      return false;
     };
     auto param = std::make_unique<TPSParameter>();
     param->ParamMode = formal.Mode != pmIn;
     if (param->ParamMode) {
       if (!As<TPSValueVar>(actual)) {
         c_.AddError(ecVariableExpected).SetPosition(actual->Pos, actual->Row, actual->Col);
-        return nullptr;
+        return false;
       }
       if (!declared) {
         param->ExpectedType = actualType;
@@ -113,9 +130,9 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseCall(int procNo, const TPSValue& at) 
       if (!declared && !actualType && special) return mismatch();
     }
     param->Val = std::move(actuals[i]);
-    call->Parameters.Items.push_back(std::move(param));
+    call.Parameters.Items.push_back(std::move(param));
   }
-  return call;
+  return true;
 }
 
 bool TPSCodeGen::WriteCall(TPSValueProc* call, const Dest* dest) {

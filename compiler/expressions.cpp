@@ -500,6 +500,8 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseChain(std::unique_ptr<TPSValue> base)
   auto* var = static_cast<TPSValueVar*>(base.get());
   for (;;) {
     TPSType* type = GetTypeOf(c_, var);
+    if (type && type->BaseType == btProcPtr && p_.TokenKind() == CSTI_OpenRound)
+      return ParseValueCall(std::move(base));
     if (p_.TokenKind() == CSTI_Period) {
       if (!type || type->BaseType != btRecord) {
         c_.AddError(ecTypeMismatch);
@@ -858,7 +860,9 @@ bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
     return true;
   }
   if (auto* pp = As<TPSValueProcPtr>(value)) {
-    if (!expected || expected->BaseType != btProcPtr) {
+    auto* target = static_cast<TPSInternalProcedure*>(c_.Procedures()[pp->ProcNo].get());
+    if (!expected || expected->BaseType != btProcPtr ||
+        !static_cast<TPSProceduralType*>(expected)->Signature.Same(&target->Decl)) {
       c_.AddError(ecTypeMismatch).SetPosition(value->Pos, value->Row, value->Col);
       return false;
     }

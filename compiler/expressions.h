@@ -64,6 +64,10 @@ class TPSCodeGen {
   // call -> name [ "(" expression {"," expression} ")" ]; current token is
   // the token after the name.
   std::unique_ptr<TPSValue> ParseCall(int procNo, const TPSValue& at);
+  // value-call -> procedural-variable [ "(" arguments ")" ]
+  std::unique_ptr<TPSValue> ParseValueCall(std::unique_ptr<TPSValue> value);
+  // Reads the actual parameters (if any) and matches them to `decl`.
+  bool ParseArguments(const TPSParametersDecl& decl, TPSValueProc& call, const TPSValue& at);
   // Writes the call; `dest` null for a call as a statement.
   bool WriteCall(TPSValueProc* call, const Dest* dest);
   // A call of a registered routine by its upper-case name; null after an

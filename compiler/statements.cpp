@@ -143,7 +143,16 @@ bool TPSCodeGen::CompileIdentifierStatement(bool& wasLabel) {
 
   auto target = ParseIdentifierValue();
   if (!target) return false;
-  if (As<TPSValueVar>(target.get())) return CompileAssignment(std::move(target));
+  if (As<TPSValueVar>(target.get())) {
+    TPSType* type = GetTypeOf(c_, target.get());
+    if (type && type->BaseType == btProcPtr && p_.TokenKind() != CSTI_Assignment) {
+      // A procedural variable on its own is a call through it.
+      target = ParseValueCall(std::move(target));
+      if (!target) return false;
+      return WriteCall(static_cast<TPSValueProc*>(target.get()), nullptr);
+    }
+    return CompileAssignment(std::move(target));
+  }
   auto* call = As<TPSValueProcNo>(target.get());
   if (call && call->StringCharacter) return CompileAssignment(std::move(target));
   if (As<TPSValueProc>(target.get())) {

@@ -77,6 +77,10 @@ const Case kErrors[] = {
     {"var b: Byte; i: Integer; begin Swap(b, i); end.", "[Error] (1:37): Type mismatch"},
     {"var a: array[1..3] of Byte; begin SetBytes(a); end.", "[Error] (1:44): Type mismatch"},
     {"var a: Integer; begin a := Twice(1) + ; end.", "[Error] (1:39): Syntax error"},
+    // a procedure's address fits only a procedural type of its signature
+    {"type TP = procedure; var p: TP; function F: Integer; begin Result := 1; end;\n"
+     "begin p := @F; end.",
+     "[Error] (2:12): Type mismatch"},
 };
 
 TEST(CodegenErrors, StopAtTheFirstErrorWithItsPosition) {

@@ -149,7 +149,7 @@ void TPSPascalParser::SetScriptText(std::string_view text) {
   kind_ = CSTI_EOF;
   lineStart_ = 0;
   row_ = 1;
-  text_.clear();
+  upperText_ = false;
   raw_.clear();
   NextToken();
 }
@@ -167,13 +167,14 @@ void TPSPascalParser::NextToken() {
     if (error != TPSParserErrorKind::None) {
       length_ = 0;
       kind_ = CSTI_EOF;
-      text_.clear();
+      upperText_ = false;
       raw_.clear();
       if (OnLexError) OnLexError(error);
       return;
     }
     if ((kind_ == CSTI_Comment && !KeepComments) || (kind_ == CSTI_Whitespace && !KeepWhitespace))
       continue;
+    upperText_ = false;
     switch (kind_) {
       case CSTI_Comment:
       case CSTI_Whitespace:
@@ -183,17 +184,16 @@ void TPSPascalParser::NextToken() {
       case CSTI_Char:
       case CSTI_HexInt:
         raw_.assign(script_, pos_, length_);
-        text_ = raw_;
         break;
       case CSTI_Identifier:
         raw_.assign(script_, pos_, length_);
         text_.assign(raw_);
         for (char& c : text_)
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+        upperText_ = true;
         break;
       default:
         raw_.clear();
-        text_.clear();
     }
     return;
   }

@@ -141,7 +141,7 @@ class TPSPascalParser {
   TPSPasToken TokenKind() const { return kind_; }
   // Identifiers upper-cased; literals, comments and whitespace as written;
   // symbols and reserved words empty.
-  const std::string& TokenText() const { return text_; }
+  const std::string& TokenText() const { return upperText_ ? text_ : raw_; }
   const std::string& RawText() const { return raw_; }
   std::uint32_t TokenPos() const { return pos_; }
   std::uint32_t TokenLength() const { return length_; }
@@ -155,7 +155,9 @@ class TPSPascalParser {
  private:
   // Scans one token at pos_, setting kind_ and length_; returns the error.
   TPSParserErrorKind Scan();
-  char At(std::uint32_t i) const { return i < script_.size() ? script_[i] : '\0'; }
+  // The copy ends in a NUL, every scan stops at a NUL, and no scan looks
+  // more than one byte past a byte that is not NUL: no read passes the end.
+  char At(std::uint32_t i) const { return script_.data()[i]; }
   void CountLineBreaks(std::uint32_t from, std::uint32_t to);
 
   std::string script_;
@@ -165,6 +167,7 @@ class TPSPascalParser {
   std::uint32_t pos_ = 0;
   std::uint32_t length_ = 0;
   TPSPasToken kind_ = CSTI_EOF;
-  std::string text_;
+  std::string text_;        // the upper-case form of an identifier
   std::string raw_;
+  bool upperText_ = false;  // TokenText is text_, else it is raw_
 };

@@ -663,9 +663,10 @@ bool TmForm::eventFilter(QObject* watched, QEvent* event)
                     return true;
                 }
     }
+    // The Enter of the number pad comes with the keypad modifier.
     if (event->type() == QEvent::KeyPress && !scpQN->isActive() &&
         (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-        key->modifiers() == Qt::ControlModifier) {
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
         templateList.expand(SynEdit);
         return true;
     }

@@ -91,14 +91,21 @@ TEST(Templates, The26EntriesAreLoadedWithTheirBodies)
 
 TEST(Templates, CtrlEnterReplacesTheWordAndPutsTheCaretAtTheBar)
 {
-    EditorWindow window;
-    QTest::keyClicks(window->editor(), "ifb");
-    QTest::keyClick(window->editor(), Qt::Key_Return, Qt::ControlModifier);
-    const QStringList lines = window->documentText().split("\r\n");
-    EXPECT_EQ(lines.mid(11, 4), QStringList({" if  then", " begin", " ", " end;"}));
-    EXPECT_EQ(window->statusText(0), "     12:  5 ");
-    QTest::keyClicks(window->editor(), "a > b");
-    EXPECT_EQ(window->documentText().split("\r\n")[11], " if a > b then");
+    // The main Enter key and the number pad's.
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Return, Qt::ControlModifier},
+        {Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
+    };
+    for (const auto& [key, modifiers] : keys) {
+        EditorWindow window;
+        QTest::keyClicks(window->editor(), "ifb");
+        QTest::keyClick(window->editor(), key, modifiers);
+        const QStringList lines = window->documentText().split("\r\n");
+        EXPECT_EQ(lines.mid(11, 4), QStringList({" if  then", " begin", " ", " end;"})) << key;
+        EXPECT_EQ(window->statusText(0), "     12:  5 ") << key;
+        QTest::keyClicks(window->editor(), "a > b");
+        EXPECT_EQ(window->documentText().split("\r\n")[11], " if a > b then") << key;
+    }
 }
 
 TEST(Templates, LaterLinesLineUpWithTheNameAfterTabsAndText)

@@ -120,8 +120,8 @@ TEST(CodegenErrors, AcceptedForms) {
   // then-branch before else.
   const char* scripts[] = {
       "type E = (Mon, Sat); var i: Integer; begin i := Ord(Sat); i := Integer(Sat) + Ord(True); end.",
-      "type R1 = record a: Integer; end; R2 = record b: Integer; end; var x: R1; y: R2;\n"
-      "begin x := y; end.",
+      ("type R1 = record a: Integer; end; R2 = record b: Integer; end; var x: R1; y: R2;\n"
+       "begin x := y; end."),
       "label Retry; var i: Integer; begin Retry: i := i + 1; if i < 3 then goto Retry; end.",
       "var a: Boolean; i: Integer; begin if a then ; else i := 1; end.",
       "var a: Boolean; i: Integer; begin if a then i := 2 else ; i := 3; end.",

@@ -9,6 +9,21 @@ using namespace codegen_test;
 
 namespace {
 
+// The smallest stack the compiler must survive. Sanitizer builds take about
+// three times the stack per level, so they get more; a plain build needs
+// about 330 KiB at the deepest allowed calls.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStack = 4 << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kStack = 4 << 20;
+#else
+constexpr size_t kStack = 1 << 20;
+#endif
+#else
+constexpr size_t kStack = 1 << 20;
+#endif
+
 struct Construct {
   const char* name;
   const char* prefix;  // repeated, opening one level each
@@ -58,7 +73,7 @@ TEST(NestingDepth, EveryConstructIsBoundedInPairs) {
     Result atLimit, pastLimit;
     std::string ok = Script(c, kMaxNesting, column);
     std::string deep = Script(c, kMaxNesting + 1, column);
-    RunWithStack(1 << 20, [&] {
+    RunWithStack(kStack, [&] {
       atLimit = Compile(ok);
       pastLimit = Compile(deep);
     });
@@ -79,7 +94,7 @@ TEST(NestingDepth, LongFlatInputIsNotNesting) {
   sum += ";\n";
   for (int k = 0; k < 20000; ++k) sum += "  i := i - 1;\n";
   Result r;
-  RunWithStack(1 << 20, [&] { r = Compile(sum + "end."); });
+  RunWithStack(kStack, [&] { r = Compile(sum + "end."); });
   EXPECT_TRUE(r.ok) << r.Last();
 }
 

@@ -428,7 +428,9 @@ bool TPSPascalCompiler::CompileText(std::string_view text) {
 
 // program -> [PROGRAM ident ;] {uses | type | var | const | label | routine} main-block
 bool TPSPascalCompiler::CompileSections() {
-  int state = 0;  // 0 start, 1 after program, 2 unit, 3 declarations, 4 interface, 5 its sections, 6 implementation
+  // 0 start, 1 after `program`, 2 after `unit`, 3 in declarations,
+  // 4 after `interface`, 5 in the interface's sections, 6 after `implementation`
+  int state = 0;
   auto sectionState = [&state] { state = (state == 4 || state == 5) ? 5 : 3; };
   for (;;) {
     switch (parser_.TokenKind()) {
@@ -480,7 +482,7 @@ bool TPSPascalCompiler::CompileSections() {
         continue;
       case CSTII_uses:
         if (!(state < 3 || state == 4)) break;
-        state = (state == 4 || state == 5) ? 5 : 3;
+        sectionState();
         if (!ProcessUses()) return false;
         continue;
       case CSTII_procedure:

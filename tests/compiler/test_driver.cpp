@@ -94,6 +94,14 @@ TEST(Driver, Settings) {
   TPSPascalCompiler c;
   c.AllowUnit = true;
   EXPECT_TRUE(c.CompileText("unit U;\ninterface\nimplementation\nend."));
+  // Interface routines are forward declarations the implementation completes.
+  EXPECT_TRUE(c.CompileText(
+      "unit U;\ninterface\nprocedure P;\nimplementation\nprocedure P; begin end;\nend."));
+  EXPECT_FALSE(c.CompileText("unit U;\ninterface\nprocedure P;\nimplementation\nend."));
+  EXPECT_EQ(c.MessageAt(c.MessageCount() - 1)->FullText(), "[Error] (3:11): Unsatisfied Forward P");
+  // uses only before the interface's other sections
+  EXPECT_FALSE(c.CompileText("unit U;\ninterface\nvar a: Integer;\nuses X;\nimplementation\nend."));
+  EXPECT_EQ(c.MessageAt(c.MessageCount() - 1)->FullText(), "[Error] (4:1): 'BEGIN' expected");
   c.AllowUnit = false;
   c.AllowNoBegin = true;
   EXPECT_TRUE(c.CompileText("var a: Integer;\nend."));

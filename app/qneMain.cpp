@@ -528,10 +528,13 @@ void TmForm::AboutQNEClick()
 
 void TmForm::ShowError(int column, int row, const QString& text)
 {
-    editortext::setCaret(SynEdit, row, column);
-    UpdateCursorPos();
     ErrorLabel->setText(text);
     ErrorPanel->show();
+    // The bar takes its height from the editor now, not at the next layout
+    // pass, so that the caret is scrolled into the part that stays visible.
+    centralWidget()->layout()->activate();
+    editortext::setCaret(SynEdit, row, column);
+    UpdateCursorPos();
 }
 
 void TmForm::CompilQNClick()

@@ -138,6 +138,24 @@ TEST(Compile, ABadScriptPutsTheCaretOnTheErrorAndTheMessageInTheBar)
     EXPECT_EQ(window->statusText(3), "");
 }
 
+// The bar appears under the editor: the error's line must not end up hidden
+// behind it, here the last line the editor shows.
+TEST(Compile, TheErrorLineStaysInViewAboveTheBar)
+{
+    EditorWindow window;
+    QString text = "begin\r\n";
+    for (int i = 0; i < 200; ++i)
+        text += "  // line\r\n";
+    window->setDocumentText(text + "  x := 1;\r\nend.");
+    window->CompilQNClick();
+    QApplication::processEvents();
+    QsciScintilla* editor = window->editor();
+    ASSERT_EQ(editortext::caretLine(editor), 202) << window->errorLabel()->text().toStdString();
+    const long first = editor->SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE);
+    const long shown = editor->SendScintilla(QsciScintilla::SCI_LINESONSCREEN);
+    EXPECT_LT(202 - 1, first + shown);
+}
+
 // The compiler counts bytes, the caret characters: the same error after
 // Cyrillic text and a tab lands on the same character in every encoding, in
 // a declaration and in a statement.

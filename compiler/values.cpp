@@ -3,6 +3,66 @@
 #include "compiler/compiler.h"
 #include "compiler/emitter.h"
 
+namespace {
+
+// Under AddressSanitizer every block goes back to the general allocator, so
+// that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCacheBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCacheBlocks = false;
+#else
+constexpr bool kCacheBlocks = true;
+#endif
+#else
+constexpr bool kCacheBlocks = true;
+#endif
+
+constexpr std::size_t kSizeClasses = 24;  // blocks up to 384 bytes are cached
+
+struct FreeLists {
+  struct Block {
+    Block* next;
+  };
+  Block* heads[kSizeClasses] = {};
+  ~FreeLists() {
+    for (Block*& head : heads)
+      while (head) {
+        Block* next = head->next;
+        ::operator delete(head);
+        head = next;
+      }
+  }
+};
+
+thread_local FreeLists tCache;
+
+std::size_t SizeClass(std::size_t size) { return (size + 15) / 16; }
+
+} // namespace
+
+void* TPSNodeCache::Get(std::size_t size) {
+  std::size_t c = SizeClass(size);
+  if (!kCacheBlocks || c >= kSizeClasses) return ::operator new(size);
+  if (FreeLists::Block* b = tCache.heads[c]) {
+    tCache.heads[c] = b->next;
+    return b;
+  }
+  return ::operator new(c * 16);
+}
+
+void TPSNodeCache::Put(void* block, std::size_t size) {
+  std::size_t c = SizeClass(size);
+  if (!kCacheBlocks || c >= kSizeClasses) {
+    ::operator delete(block);
+    return;
+  }
+  auto* b = static_cast<FreeLists::Block*>(block);
+  b->next = tCache.heads[c];
+  tCache.heads[c] = b;
+}
+
 void TPSValue::SetPosition(const TPSPascalParser& parser) {
   Pos = parser.TokenPos();
   Row = parser.Row();

@@ -3,6 +3,7 @@
 // Every node keeps the source position where it was parsed; errors about a
 // node are reported there. A parent owns its children.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -11,6 +12,20 @@
 #include "compiler/types.h"
 
 class TPSPascalParser;
+
+// Value nodes are made and freed by the thousand in every routine, a few at
+// a time; this per-thread cache of freed blocks, one list per 16-byte size
+// class, spares the general allocator that work. It holds no compilation
+// state: only memory blocks, freed when the thread ends.
+struct TPSNodeCache {
+  static void* Get(std::size_t size);
+  static void Put(void* block, std::size_t size);
+};
+
+// Gives a class the cache as its allocator.
+#define TPS_CACHED_ALLOCATION                                                              \
+  static void* operator new(std::size_t size) { return TPSNodeCache::Get(size); }         \
+  static void operator delete(void* block, std::size_t size) { TPSNodeCache::Put(block, size); }
 
 // The class of a node, kept as a tag: type tests on the tree are frequent and
 // must be cheap (see As<> below).
@@ -24,6 +39,7 @@ class TPSValue {
   TPSValue() = default;
   explicit TPSValue(TPSValueKind kind) : Kind(kind) {}
   virtual ~TPSValue() = default;
+  TPS_CACHED_ALLOCATION
   static bool Is(TPSValueKind) { return true; }
   const TPSValueKind Kind = TPSValueKind::Plain;
   void SetPosition(const TPSPascalParser& parser);
@@ -42,6 +58,7 @@ class TPSSubItem {
  public:
   explicit TPSSubItem(bool computed) : Computed(computed) {}
   virtual ~TPSSubItem() = default;
+  TPS_CACHED_ALLOCATION
   const bool Computed;  // a TPSSubValue
   TPSType* aType = nullptr;  // the type reached by this step
 };
@@ -164,6 +181,7 @@ class TPSBinValueOp : public TPSValue {
 // One actual parameter of a call.
 class TPSParameter {
  public:
+  TPS_CACHED_ALLOCATION
   std::unique_ptr<TPSValue> Val;
   std::unique_ptr<TPSValue> TempVar;
   bool ParamMode = false;  // by reference

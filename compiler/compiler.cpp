@@ -358,6 +358,12 @@ void TPSPascalCompiler::Reset(std::string_view text) {
 
 void TPSPascalCompiler::BeginLists() {
   compiling_ = true;
+  // Room for the built-ins and the SYSTEM declarations without rehashing.
+  typesLatest_.reserve(128);
+  typesFirst_.reserve(128);
+  regProcIndex_.reserve(256);
+  procIndex_.reserve(64);
+  constIndex_.reserve(128);
   auto main = std::make_unique<TPSInternalProcedure>();
   main->OriginalName = "Main Proc";
   main->Name = "!MAIN";

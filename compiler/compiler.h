@@ -156,9 +156,10 @@ class TPSPascalCompiler {
   TPSType* FindType(std::string_view name) const;
   // The earliest type of this (upper-case) name, links not resolved.
   TPSType* FindTypeFromFirst(std::string_view upperName) const;
-  // The first plain TPSType of this code, marked used; made when absent.
+  // The first plain TPSType of this code, marked used; made when absent
+  // (a composite code is made as its own record class, unnamed).
   TPSType* FindBaseType(TPSBaseType code);
-  // Creates a type of the class that fits `code`, named, appended.
+  // Creates a type of the record class that fits `code`, named, appended.
   // Only during a compilation (else EPSCompilerException).
   TPSType* AddType(std::string_view name, TPSBaseType code);
   TPSType* FindOrDeclareType(std::string_view name, std::string_view declaration);

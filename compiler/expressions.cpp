@@ -265,8 +265,8 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseFactor() {
   case CSTII_ord:
     return ParseIntrinsic("ORD", at);
   case CSTI_Identifier: {
-    const std::string& name = p_.TokenText();
-    if (name == "SUCC" || name == "PRED" || name == "ASSIGNED") return ParseIntrinsic(name, at);
+    const std::string& name = p_.TokenText();  // changes with the next token: copied below
+    if (name == "SUCC" || name == "PRED" || name == "ASSIGNED") return ParseIntrinsic(std::string(name), at);
     return ParseIdentifierValue();
   }
   default:

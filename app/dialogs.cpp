@@ -4,11 +4,27 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+namespace {
+
+// The texts name files and quote scripts, so they are never read as markup.
+QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                    const QString& text, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
+{
+    QMessageBox box(icon, caption, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+} // namespace
+
 UserDialogs::Answer QtDialogs::askYesNoCancel(QWidget* parent, const QString& caption,
                                               const QString& text)
 {
-    switch (QMessageBox::question(parent, caption, text,
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    switch (showBox(parent, QMessageBox::Question, caption, text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
     case QMessageBox::Yes:
         return Answer::Yes;
     case QMessageBox::Cancel:
@@ -20,15 +36,14 @@ UserDialogs::Answer QtDialogs::askYesNoCancel(QWidget* parent, const QString& ca
 
 bool QtDialogs::confirmReplace(QWidget* parent, const QString& caption, const QString& text)
 {
-    return QMessageBox::warning(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
-                                QMessageBox::No) == QMessageBox::Yes;
+    return showBox(parent, QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtDialogs::message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                         const QString& text)
 {
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
-    box.exec();
+    showBox(parent, icon, caption, text, QMessageBox::Ok);
 }
 
 QString QtDialogs::openFileName(QWidget* parent, const QString& filter)

@@ -158,6 +158,8 @@ void TmForm::createEditor()
     errorLayout->setContentsMargins(2, 0, 2, 0);
     ErrorLabel = new QLabel(ErrorPanel);
     ErrorLabel->setObjectName(QStringLiteral("ErrorLabel"));
+    // A message quotes the script: never read it as markup.
+    ErrorLabel->setTextFormat(Qt::PlainText);
     QFont errorFont = pixelFont(QStringLiteral("MS Sans Serif"), 11);
     errorFont.setBold(true);
     ErrorLabel->setFont(errorFont);

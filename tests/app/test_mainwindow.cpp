@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 using Answer = UserDialogs::Answer;
 
@@ -397,6 +398,29 @@ TEST(About, MailLinkTurnsEveryBlankIntoAHyphen)
 {
     EXPECT_EQ(TFAbout::mailUrl("a@b.org", "one two  three").toString(),
               "mailto:a@b.org?subject=one-two--three&body=");
+}
+
+// File names go into the boxes as written, even names that look like markup.
+TEST(MessageBoxes, ShowTheirTextAsWritten)
+{
+    QtDialogs dialogs;
+    const QString text = "Файл /tmp/a<br>b.qn уже существует.";
+    QSize shown;
+    int lineHeight = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (const auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+            shown = label->sizeHint();
+            lineHeight = label->fontMetrics().height();
+        }
+        box->done(QMessageBox::Ok);
+    });
+    dialogs.message(nullptr, QMessageBox::Critical, "Ошибка", text);
+    ASSERT_TRUE(shown.isValid());
+    // One line, not two.
+    EXPECT_LT(shown.height(), 2 * lineHeight);
 }
 
 TEST(Print, ToAPdfFileWithTheBareNameAsTitle)

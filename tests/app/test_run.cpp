@@ -138,6 +138,18 @@ TEST(Compile, ABadScriptPutsTheCaretOnTheErrorAndTheMessageInTheBar)
     EXPECT_EQ(window->statusText(3), "");
 }
 
+// A message is shown as written, even when it looks like markup (a line
+// break tag here would leave only the first half in the one-line bar).
+TEST(Compile, TheBarShowsTheMessageAsWritten)
+{
+    EditorWindow window;
+    const QString text = "[Error] (1:1): Unknown unit 'a<br>b'";
+    window->ShowError(1, 1, text);
+    QLabel* label = window->errorLabel();
+    EXPECT_LT(label->sizeHint().height(), 2 * label->fontMetrics().height());
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(text));
+}
+
 // The bar appears under the editor: the error's line must not end up hidden
 // behind it, here the last line the editor shows.
 TEST(Compile, TheErrorLineStaysInViewAboveTheBar)

@@ -5,10 +5,7 @@
 
 namespace {
 
-// function-header -> (FUNCTION | PROCEDURE) ident [ ( params ) ] [ : type-ident ] [;]
-// params          -> group {; group}
-// group           -> [CONST | VAR | OUT] ident {, ident} : param-type
-// param-type      -> type-ident | ARRAY OF (CONST | type-ident)   (open arrays)
+// The internal array type that stands for `array of T` in a host declaration.
 struct OpenArrayName {
   TPSBaseType element;
   const char* name;
@@ -67,6 +64,10 @@ TPSType* TPSPascalCompiler::OpenArrayType(TPSType* element, bool arrayOfConst) {
   return nullptr;
 }
 
+// function-header -> (FUNCTION | PROCEDURE) ident [ ( params ) ] [ : type-ident ] [;]
+// params          -> group {; group}
+// group           -> [CONST | VAR | OUT] ident {, ident} : param-type
+// param-type      -> type-ident | ARRAY OF (CONST | type-ident)   (open arrays only)
 std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text, bool openArrays,
                                                            bool requireSemicolon,
                                                            std::string& orgName) {

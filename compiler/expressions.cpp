@@ -704,10 +704,10 @@ std::unique_ptr<TPSValue> TPSCodeGen::MakeBinary(std::uint8_t op, std::unique_pt
     if (auto* array = As<TPSValueArray>(right.get())) {
       // `x in [a, b]`: a set constant of an anonymous set of x's type.
       TPSType* l = GetTypeOf(c_, left.get());
-      if (l && (IsEnum(l) || l->BaseType == btChar || l->BaseType == btU8)) {
+      if (l && (IsEnum(l) || l->BaseType == btChar || IsInt(l))) {
         auto set = std::make_unique<TPSSetType>();
         set->BaseType = btSet;
-        set->ElementType = l;
+        set->ElementType = IsInt(l) ? c_.FindBaseType(btU8) : l;  // sets of integers hold 0..255
         auto* setType = static_cast<TPSSetType*>(c_.AppendType(std::move(set)));
         auto d = std::make_unique<TPSValueData>();
         d->CopyPosition(*array);

@@ -77,6 +77,8 @@ const Case kErrors[] = {
     {"var b: Byte; i: Integer; begin Swap(b, i); end.", "[Error] (1:37): Type mismatch"},
     {"var a: array[1..3] of Byte; begin SetBytes(a); end.", "[Error] (1:44): Type mismatch"},
     {"var a: Integer; begin a := Twice(1) + ; end.", "[Error] (1:39): Syntax error"},
+    // a set constructor beside `in` holds the members 0..255 of an integer
+    {"var b: Boolean; i: Integer; begin b := i in [1, 300]; end.", "[Error] (1:42): Type mismatch"},
     // a procedure's address fits only a procedural type of its signature
     {"type TP = procedure; var p: TP; function F: Integer; begin Result := 1; end;\n"
      "begin p := @F; end.",
@@ -129,6 +131,8 @@ TEST(CodegenErrors, AcceptedForms) {
       "var i: Integer; begin try if i > 0 then i := 0 finally i := 1 end; end.",
       "var i: Integer; begin while i > 0 do ; i := 1; end.",
       "var i: Integer; begin case i of 1: ; 2: i := 1 end; end.",
+      "var b: Boolean; i: Integer; c: Char; begin b := (i in [1, 3]) and (c in ['a', 'z']); end.",
+      "var i: Integer; begin i := Succ(i) + Pred(3); end.",
   };
   for (const char* s : scripts) {
     Result r = Compile(s);

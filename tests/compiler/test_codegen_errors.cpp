@@ -76,6 +76,9 @@ const Case kErrors[] = {
     {"begin Swap(1, 2); end.", "[Error] (1:12): Variable Expected"},
     {"var b: Byte; i: Integer; begin Swap(b, i); end.", "[Error] (1:37): Type mismatch"},
     {"var a: array[1..3] of Byte; begin SetBytes(a); end.", "[Error] (1:44): Type mismatch"},
+    {"type TA = array[1..2] of Integer; TB = array[1..3] of Integer;\n"
+     "procedure P(var a: TA); begin end; var b: TB; begin P(b); end.",
+     "[Error] (2:55): Type mismatch"},
     {"var a: Integer; begin a := Twice(1) + ; end.", "[Error] (1:39): Syntax error"},
     // a set constructor beside `in` holds the members 0..255 of an integer
     {"var b: Boolean; i: Integer; begin b := i in [1, 300]; end.", "[Error] (1:42): Type mismatch"},

@@ -158,8 +158,10 @@ void TmForm::createEditor()
     errorLayout->setContentsMargins(2, 0, 2, 0);
     ErrorLabel = new QLabel(ErrorPanel);
     ErrorLabel->setObjectName(QStringLiteral("ErrorLabel"));
-    // A message quotes the script: never read it as markup.
+    // A message quotes the script: never read it as markup. A long one is
+    // cut at the window's edge rather than widening the window.
     ErrorLabel->setTextFormat(Qt::PlainText);
+    ErrorLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont errorFont = pixelFont(QStringLiteral("MS Sans Serif"), 11);
     errorFont.setBold(true);
     ErrorLabel->setFont(errorFont);

@@ -150,6 +150,15 @@ TEST(Compile, TheBarShowsTheMessageAsWritten)
     EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(text));
 }
 
+TEST(Compile, ALongMessageDoesNotWidenTheWindow)
+{
+    EditorWindow window;
+    window->ShowError(1, 1, "[Error] (1:1): Unknown identifier '" + QString(300, 'x') + "'");
+    QApplication::processEvents();
+    EXPECT_EQ(window->width(), 735);
+    EXPECT_TRUE(window->errorPanel()->isVisible());
+}
+
 // The bar appears under the editor: the error's line must not end up hidden
 // behind it, here the last line the editor shows.
 TEST(Compile, TheErrorLineStaysInViewAboveTheBar)

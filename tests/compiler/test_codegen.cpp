@@ -159,6 +159,22 @@ TEST(CodegenBytes, TemporariesAreBalancedInEveryRoutine) {
   }
 }
 
+TEST(CodegenBytes, AnOperationTakesItsLeftOperandsType) {
+  // b + i is a Byte operation, worked out in a Byte temporary before it is
+  // given to the Integer; i + b is an Integer one, written straight in.
+  Result r = Compile("var b: Byte; i, x: Integer; begin x := b + i; x := i + b; end.");
+  ASSERT_TRUE(r.ok) << r.Last();
+  EXPECT_EQ(CodeOf(r, "!MAIN"),
+            "  0000  PUSHTYPE  t20:U8\n"
+            "  0005  ASSIGN    L0, G0\n"
+            "  0010  CALC      add, L0, G1\n"
+            "  001c  ASSIGN    G2, L0\n"
+            "  0027  POP\n"
+            "  0028  ASSIGN    G2, G1\n"
+            "  0033  CALC      add, G2, G0\n"
+            "  003f  RET\n");
+}
+
 TEST(CodegenBytes, ShortCircuitSkipsTheRightOperand) {
   Result r = Compile("var a, b, c: Boolean; begin a := b and c; end.", true);
   ASSERT_TRUE(r.ok) << r.Last();

@@ -56,7 +56,7 @@ class TPSCodeGen {
   std::unique_ptr<TPSValueAllocatedStackVar> NewTemp(TPSType* type);
   TPSInternalProcedure& Proc() { return *proc_; }
 
-  // Assignment compatibility: the design's rules, with records (and arrays
+  // Assignment compatibility: IsCompatibleType, with records (and arrays
   // given by reference) required to share their layout.
   bool AssignCompatible(TPSType* target, TPSType* source);
 

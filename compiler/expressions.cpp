@@ -54,12 +54,9 @@ std::unique_ptr<TPSValueAllocatedStackVar> TPSCodeGen::NewTemp(TPSType* type) {
 
 bool TPSCodeGen::AssignCompatible(TPSType* target, TPSType* source) {
   if (!target || !source) return false;
-  if (!IsIntegerType(target->BaseType) || !IsIntegerType(source->BaseType)) {
-    // Structured values are copied as they lie in memory: their layouts
-    // must agree, not just their kinds.
-    bool structured = target->BaseType == btRecord || source->BaseType == btRecord;
-    if (structured) return SameLayout(target, source);
-  }
+  // Records are copied as they lie in memory: their layouts must agree, not
+  // just their kinds.
+  if (target->BaseType == btRecord || source->BaseType == btRecord) return SameLayout(target, source);
   return IsCompatibleType(target, source, false);
 }
 

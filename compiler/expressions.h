@@ -56,8 +56,8 @@ class TPSCodeGen {
   std::unique_ptr<TPSValueAllocatedStackVar> NewTemp(TPSType* type);
   TPSInternalProcedure& Proc() { return *proc_; }
 
-  // Assignment compatibility: IsCompatibleType, with records (and arrays
-  // given by reference) required to share their layout.
+  // Assignment compatibility: IsCompatibleType, except that two records must
+  // share their layout (field types one for one).
   bool AssignCompatible(TPSType* target, TPSType* source);
 
   // ----------------------------------------------------------------- calls

@@ -11,8 +11,8 @@ struct TextFormat {
     enum class Encoding { Windows1251, Utf8 };
     Encoding encoding = Encoding::Windows1251;
     bool byteOrderMark = false;
-    // A new script is written as a list of lines, each ended by a line end;
-    // an opened file keeps its last line as it was.
+    // A new script is written as a list of lines, the last one ended by a
+    // line end too; an opened file keeps its last line as it was.
     bool lineEndAfterLastLine = false;
 
     bool operator==(const TextFormat&) const = default;

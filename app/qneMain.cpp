@@ -343,7 +343,8 @@ void TmForm::reportError(const QString& text)
 bool TmForm::writeDocument(const QString& path)
 {
     QString text = documentText();
-    if (format.lineEndAfterLastLine)
+    if (format.lineEndAfterLastLine && !text.isEmpty() && !text.endsWith('\n') &&
+        !text.endsWith('\r'))
         text += documentfile::firstLineEnd(text);
     TextFormat written = format;
     const QByteArray bytes = documentfile::encode(text, written);

@@ -66,7 +66,7 @@ TEST(RoundTrip, FilesOpenedAndSavedComeBackByteForByte)
 }
 
 // A new script is a list of lines: each, the last too, ends with CR LF,
-// also on the saves after the first.
+// also on the saves after the first; the file holds the lines the user saw.
 TEST(RoundTrip, NewDocumentsAreWrittenWithCrLf)
 {
     QTemporaryDir dir;
@@ -83,6 +83,12 @@ TEST(RoundTrip, NewDocumentsAreWrittenWithCrLf)
     QTest::keyClicks(window->editor(), " // done");
     window->SaveFileQNClick();
     EXPECT_TRUE(readBytes(dir.filePath("new.qn")).endsWith("begin\r\n\r\nend. // done\r\n"));
+
+    // The empty line the user made at the end is the one line end.
+    QTest::keyClick(window->editor(), Qt::Key_Return);
+    window->SaveFileQNClick();
+    EXPECT_TRUE(readBytes(dir.filePath("new.qn")).endsWith("\r\nend. // done\r\n"));
+    EXPECT_EQ(readBytes(dir.filePath("new.qn")).count('\n'), 13);
 }
 
 TEST(FailedOpen, AFileThatCannotBeReadIsReportedAndTheDocumentStays)

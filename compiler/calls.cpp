@@ -51,7 +51,11 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseCall(int procNo, const TPSValue& at) 
 
 // A call through a procedural value: `value` holds the procedure number.
 std::unique_ptr<TPSValue> TPSCodeGen::ParseValueCall(std::unique_ptr<TPSValue> value) {
-  auto* type = static_cast<TPSProceduralType*>(GetTypeOf(c_, value.get()));
+  auto* type = dynamic_cast<TPSProceduralType*>(GetTypeOf(c_, value.get()));
+  if (!type) {
+    c_.AddError(ecTypeMismatch).SetPosition(value->Pos, value->Row, value->Col);
+    return nullptr;
+  }
   auto call = std::make_unique<TPSValueProcVal>();
   call->CopyPosition(*value);
   call->ResultType = type->Signature.Result;

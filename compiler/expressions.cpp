@@ -858,8 +858,8 @@ bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
   }
   if (auto* pp = As<TPSValueProcPtr>(value)) {
     auto* target = static_cast<TPSInternalProcedure*>(c_.Procedures()[pp->ProcNo].get());
-    if (!expected || expected->BaseType != btProcPtr ||
-        !static_cast<TPSProceduralType*>(expected)->Signature.Same(&target->Decl)) {
+    auto* procType = dynamic_cast<TPSProceduralType*>(expected);
+    if (!procType || !procType->Signature.Same(&target->Decl)) {
       c_.AddError(ecTypeMismatch).SetPosition(value->Pos, value->Row, value->Col);
       return false;
     }

@@ -2,6 +2,7 @@
 // constant-expression reader with its compile-time arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "compiler/front_support.h"
@@ -204,6 +205,22 @@ TEST(Variables, Errors) {
     EXPECT_FALSE(r.ok) << c.script;
     EXPECT_EQ(r.Last(), c.message) << c.script;
   }
+}
+
+TEST(Variables, TheVariableUseHookSeesEveryName) {
+  TPSPascalCompiler c;
+  std::vector<std::string> calls;
+  c.OnUseVariable = [&calls](TPSPascalCompiler&, int kind, int index, int procNo,
+                             std::uint32_t pos, const std::string&) {
+    calls.push_back(std::to_string(kind) + "/" + std::to_string(index) + "/" +
+                    std::to_string(procNo) + "@" + std::to_string(pos));
+  };
+  EXPECT_TRUE(c.CompileText("var a, b: Byte; c: Byte;\nprocedure P; var x: Byte; begin x := 1; end;\n"
+                            "begin a := b; c := a; P; end."));
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
+            (std::vector<std::string>{"0/0/-1@4", "0/1/-1@7", "0/2/-1@16"}));
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "2/0/1@42"), calls.end());
 }
 
 TEST(Variables, AnUnusedGlobalIsAHintAtItsDeclaration) {

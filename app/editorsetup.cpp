@@ -132,6 +132,9 @@ void setUpEditor(QsciScintilla* editor)
     editor->setSelectionBackgroundColor(QColor(128, 128, 128));
     editor->setCaretForegroundColor(Qt::white);
     editor->setTabWidth(8);
+    // A new line starts under the first character of the one above, as in
+    // the usual script editors.
+    editor->setAutoIndent(true);
     editor->setEolMode(QsciScintilla::EolWindows);
     // The caret may stand past the end of a line, as the document's template
     // expects (line 12, column 2 of an empty line).

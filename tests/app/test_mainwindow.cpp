@@ -79,6 +79,16 @@ TEST(StartUp, TypingAtTheCaretFillsTheVirtualSpaceAndMarksModified)
     EXPECT_TRUE(window->isModified());
 }
 
+TEST(StartUp, EnterKeepsTheIndentationOfTheLine)
+{
+    EditorWindow window;
+    window->setDocumentText("begin\r\n\t  x := 1;");
+    editortext::setCaret(window->editor(), 2, 11);
+    QTest::keyClick(window->editor(), Qt::Key_Return);
+    typeText(window->editor(), "y := 2;");
+    EXPECT_EQ(window->documentText(), "begin\r\n\t  x := 1;\r\n\t  y := 2;");
+}
+
 TEST(StartUp, MenusHaveTheirCaptionsAndShortcuts)
 {
     EditorWindow window;

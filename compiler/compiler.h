@@ -246,6 +246,7 @@ class TPSPascalCompiler {
   TPSType* OpenArrayType(TPSType* element, bool arrayOfConst);
 
   TPSPascalParser parser_;
+  TPSPascalParser headerParser_;  // for registered headers, never nested
   std::vector<std::unique_ptr<TPSPascalCompilerMessage>> messages_;
   std::unique_ptr<TPSPascalCompilerMessage> scratchMessage_;
   std::string output_;

@@ -72,7 +72,9 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text
                                                            bool requireSemicolon,
                                                            std::string& orgName) {
   orgName.clear();
-  TPSPascalParser p;  // no error handler: a bad header simply fails
+  // One parser for every header keeps its buffers from call to call; it has
+  // no error handler, so a bad header simply fails.
+  TPSPascalParser& p = headerParser_;
   p.SetScriptText(text);
   const bool isFunction = p.TokenKind() == CSTII_function;
   if (!isFunction && p.TokenKind() != CSTII_procedure) return nullptr;

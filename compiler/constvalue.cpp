@@ -9,9 +9,9 @@
 //    Error". So MaxInt + 1 is the S64 2147483648, and Byte(200) + 100 the S32
 //    300. Integer literals are S32, else U32, else S64.
 //  - shl, shr, not and the bitwise and/or/xor work on the bit pattern of the
-//    left operand's type and keep that type, as the interpreter does at run
-//    time: shr is logical, the shift count is taken modulo 64, and a count
-//    at or above the type's width gives 0.
+//    left operand's type and keep that type, as the same operation on a
+//    variable of that type would: shr is logical, the shift count is taken
+//    modulo 64, and a count at or above the type's width gives 0.
 //  - "/" and div are one operator: on two integers an integer division
 //    truncated towards zero; with a real operand a real division. Integer
 //    division or modulo by zero is "Divide by Zero"; a real result that is

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStringDecoder>
@@ -489,7 +490,14 @@ void TmForm::printTo(SynEditPrint& printer)
     copy.setLexer(SynPasPrint);
     editorsetup::setUpMargins(&copy);
     copy.setMarginsFont(SynPasPrint->font(QsciLexerPascal::Default));
-    printer.printRange(&copy);
+    // The painter is begun here: the printer's own printRange() reports
+    // success even when the output cannot be opened.
+    QPainter painter;
+    if (!painter.begin(&printer) || !printer.printRange(&copy, painter)) {
+        const QString target =
+            printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+        reportError(QStringLiteral("Не удалось напечатать скрипт\n%1").arg(target));
+    }
 }
 
 void TmForm::ExitQNClick()

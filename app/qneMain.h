@@ -63,7 +63,8 @@ public:
     void UpdateCursorPos();
     void LoadTextResource();
     void ShowError(int column, int row, const QString& text);
-    // Prints to `printer`, already set up, as the Print command does.
+    // Prints to `printer`, already set up, as the Print command does; a
+    // failure is reported to the user.
     void printTo(SynEditPrint& printer);
     // After an unexpected error: keeps the script in a recovery file and
     // tells the user where it is.

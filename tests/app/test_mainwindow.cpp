@@ -457,6 +457,22 @@ TEST(Print, ToAPdfFileWithTheBareNameAsTitle)
     EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 0), lineHeight);
 }
 
+TEST(Print, AFailedPrintIsReported)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("no/such/folder/out.pdf");
+    EditorWindow window;
+    window.dialogs.printer = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    };
+    window->PrintFileQNClick();
+    ASSERT_EQ(window.dialogs.messages.size(), 1u);
+    EXPECT_EQ(window.dialogs.messages[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(window.dialogs.messages[0].text.contains(pdf));
+}
+
 TEST(Print, MarginsInMillimetresAroundTheText)
 {
     SynEditPrint printer;

@@ -35,8 +35,8 @@ const char kUsage[] =
     "\n"
     "Without --all nothing is printed when the script compiles; otherwise the one\n"
     "message that stopped it, as \"[Error] (row:col): text\".\n"
-    "Exit status: 0 the script compiles, 1 it does not, 2 bad arguments or the\n"
-    "file cannot be read.\n";
+    "Exit status: 0 the script compiles, 1 it does not, 2 bad arguments, or a\n"
+    "file cannot be read or written.\n";
 
 struct Options {
   bool all = false;

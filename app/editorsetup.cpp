@@ -31,6 +31,9 @@ const QMap<QString, QList<int>>& sectionStyles()
     return map;
 }
 
+// The line-number margin holds five digits.
+const QString MarginDigits = QStringLiteral("00000");
+
 } // namespace
 
 QColor fromWindowsColour(long value)
@@ -119,7 +122,7 @@ void setUpMargins(QsciScintilla* editor)
     editor->setMarginsBackgroundColor(QColor(224, 224, 224));
     editor->setMarginsForegroundColor(Qt::black);
     editor->setMarginType(0, QsciScintilla::NumberMargin);
-    editor->setMarginWidth(0, QStringLiteral("00000"));
+    editor->setMarginWidth(0, MarginDigits);
     editor->setMarginWidth(1, 0);
 }
 
@@ -142,6 +145,9 @@ void setUpEditor(QsciScintilla* editor)
                           QsciScintilla::SCVS_USERACCESSIBLE |
                               QsciScintilla::SCVS_RECTANGULARSELECTION);
     editor->setAutoCompletionSource(QsciScintilla::AcsNone);
+    // Zooming (Ctrl with + or -, or the wheel) scales the numbers too.
+    QObject::connect(editor, &QsciScintilla::SCN_ZOOM, editor,
+                     [editor] { editor->setMarginWidth(0, MarginDigits); });
 }
 
 } // namespace editorsetup

@@ -89,6 +89,18 @@ TEST(StartUp, EnterKeepsTheIndentationOfTheLine)
     EXPECT_EQ(window->documentText(), "begin\r\n\t  x := 1;\r\n\t  y := 2;");
 }
 
+TEST(StartUp, TheLineNumbersStayReadableWhenZoomed)
+{
+    EditorWindow window;
+    QsciScintilla* editor = window->editor();
+    for (int step = 0; step < 6; ++step)
+        QTest::keyClick(editor, Qt::Key_Plus, Qt::ControlModifier);
+    ASSERT_GT(editor->SendScintilla(QsciScintilla::SCI_GETZOOM), 0);
+    EXPECT_GE(editor->marginWidth(0),
+              editor->SendScintilla(QsciScintilla::SCI_TEXTWIDTH, QsciScintilla::STYLE_LINENUMBER,
+                                    "00000"));
+}
+
 TEST(StartUp, MenusHaveTheirCaptionsAndShortcuts)
 {
     EditorWindow window;

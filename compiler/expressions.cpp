@@ -999,6 +999,35 @@ bool TPSCodeGen::WriteArrayConstructor(TPSValueArray* array, TPSType* expected, 
   return true;
 }
 
+TPSCodeGen::VarClass TPSCodeGen::ClassOf(const TPSValueVar& v) const {
+  if (As<const TPSValueGlobalVar>(&v)) return VarClass::Global;
+  if (auto* p = As<const TPSValueParamVar>(&v)) {
+    if (hasResult_ && p->ParamNo == 0) return VarClass::Own;
+    const TPSParameterDecl& decl = proc_->Decl.GetParam(p->ParamNo - (hasResult_ ? 1 : 0));
+    return decl.Mode != pmIn ? VarClass::Reference : VarClass::Own;
+  }
+  auto* local = static_cast<const TPSValueLocalVar*>(&v);
+  for (const WithItem& w : withs_)
+    if (w.pointer == local->LocalVarNo) return VarClass::Reference;
+  return VarClass::Own;
+}
+
+// Whether writing `dest` first could change what `tree` reads: `tree` reads
+// `dest` itself, or a variable that may be the same storage. A by-reference
+// parameter or a `with` record may be any global or any other of them; the
+// routine's own locals are nobody else's.
+bool TPSCodeGen::MayAlias(const TPSValue* dest, const TPSValue* tree) const {
+  if (ReadsVar(tree, dest)) return true;
+  auto* d = As<const TPSValueVar>(dest);
+  if (!d) return false;
+  VarClass destClass = ClassOf(*d);
+  if (destClass == VarClass::Own) return false;
+  return ReadsAnyVar(tree, [&](const TPSValueVar& v) {
+    VarClass c = ClassOf(v);
+    return c == VarClass::Reference || (c == VarClass::Global && destClass == VarClass::Reference);
+  });
+}
+
 TPSCodeGen::Dest TPSCodeGen::DestOf(const TPSValue* node) {
   return Dest{node, node, GetTypeOf(c_, node)};
 }
@@ -1027,7 +1056,7 @@ bool TPSCodeGen::WriteOperation(const Dest& dest, TPSValue* value) {
   // destination has another type, or when the right operand reads the
   // destination (which the direct form would overwrite first).
   bool viaTemp = !SameType(dest.type, type) || castThroughTemp ||
-                 (bin && bin->Operator <= otAs && ReadsVar(bin->Val2.get(), dest.original));
+                 (bin && bin->Operator <= otAs && MayAlias(dest.original, bin->Val2.get()));
   if (viaTemp && !(un && un->Operator == otCast && !castThroughTemp)) {
     auto temp = NewTemp(type);
     if (castThroughTemp) {

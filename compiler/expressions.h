@@ -94,6 +94,9 @@ class TPSCodeGen {
   bool WriteArrayConstructor(TPSValueArray* array, TPSType* expected, Prepared& out);
   bool WriteOperation(const Dest& dest, TPSValue* value);
   std::uint32_t AddressOf(const TPSValue* var);
+  enum class VarClass { Own, Global, Reference };
+  VarClass ClassOf(const TPSValueVar& v) const;
+  bool MayAlias(const TPSValue* dest, const TPSValue* tree) const;
 
   // statements.cpp
   bool CompileStatement(TPSBlockKind kind, bool& wasLabel);

@@ -137,29 +137,5 @@ bool SameBaseVar(const TPSValue* a, const TPSValue* b) {
 }
 
 bool ReadsVar(const TPSValue* tree, const TPSValue* var) {
-  if (!tree) return false;
-  if (auto* v = As<const TPSValueVar>(tree)) {
-    if (SameBaseVar(v, var)) return true;
-    for (const auto& item : v->RecItems)
-      if (auto* sv = (item->Computed ? static_cast<const TPSSubValue*>(item.get()) : nullptr); sv && ReadsVar(sv->SubNo.get(), var))
-        return true;
-    return false;
-  }
-  if (auto* r = As<const TPSValueReplace>(tree)) return ReadsVar(r->NewValue, var);
-  if (auto* u = As<const TPSUnValueOp>(tree)) return ReadsVar(u->Val.get(), var);
-  if (auto* b = As<const TPSBinValueOp>(tree))
-    return ReadsVar(b->Val1.get(), var) || ReadsVar(b->Val2.get(), var);
-  if (auto* p = As<const TPSValueProc>(tree)) {
-    // A called routine may read or write anything through by-reference
-    // parameters and globals; calls are always written through their own slot.
-    for (const auto& param : p->Parameters.Items)
-      if (ReadsVar(param->Val.get(), var)) return true;
-    if (auto* pv = As<const TPSValueProcVal>(p)) return ReadsVar(pv->ProcNo.get(), var);
-    return false;
-  }
-  if (auto* a = As<const TPSValueArray>(tree)) {
-    for (const auto& item : a->Items)
-      if (ReadsVar(item.get(), var)) return true;
-  }
-  return false;
+  return ReadsAnyVar(tree, [var](const TPSValueVar& v) { return SameBaseVar(&v, var); });
 }

@@ -239,5 +239,33 @@ TPSType* GetTypeOf(TPSPascalCompiler& compiler, const TPSValue* value);
 bool IsPlainVar(const TPSValue* value);
 // True when the two variable nodes name the same variable (ignoring sub-items).
 bool SameBaseVar(const TPSValue* a, const TPSValue* b);
+// True when `tree` reads a variable for which `pred` holds, anywhere in it
+// (indexes and call arguments included).
+template <typename Pred> bool ReadsAnyVar(const TPSValue* tree, const Pred& pred) {
+  if (!tree) return false;
+  if (auto* v = As<const TPSValueVar>(tree)) {
+    if (pred(*v)) return true;
+    for (const auto& item : v->RecItems)
+      if (item->Computed && ReadsAnyVar(static_cast<const TPSSubValue*>(item.get())->SubNo.get(), pred))
+        return true;
+    return false;
+  }
+  if (auto* r = As<const TPSValueReplace>(tree)) return ReadsAnyVar(r->NewValue, pred);
+  if (auto* u = As<const TPSUnValueOp>(tree)) return ReadsAnyVar(u->Val.get(), pred);
+  if (auto* b = As<const TPSBinValueOp>(tree))
+    return ReadsAnyVar(b->Val1.get(), pred) || ReadsAnyVar(b->Val2.get(), pred);
+  if (auto* p = As<const TPSValueProc>(tree)) {
+    for (const auto& param : p->Parameters.Items)
+      if (ReadsAnyVar(param->Val.get(), pred)) return true;
+    if (auto* pv = As<const TPSValueProcVal>(p)) return ReadsAnyVar(pv->ProcNo.get(), pred);
+    return false;
+  }
+  if (auto* a = As<const TPSValueArray>(tree)) {
+    for (const auto& item : a->Items)
+      if (ReadsAnyVar(item.get(), pred)) return true;
+  }
+  return false;
+}
+
 // True when `tree` reads the variable that `var` names anywhere in it.
 bool ReadsVar(const TPSValue* tree, const TPSValue* var);

@@ -524,7 +524,9 @@ void TmForm::N13Click()
     for (const QString& path :
          {ExePath + QStringLiteral("quarn.chm"), ExePath + QStringLiteral("doc/quarn.chm")}) {
         if (QFileInfo(path).isFile()) {
-            platform::openUrl(QUrl::fromLocalFile(path));
+            // The desktop may have no program for the help file.
+            if (!platform::openUrl(QUrl::fromLocalFile(path)))
+                reportError(QStringLiteral("Не удалось открыть файл справки\n%1").arg(path));
             return;
         }
     }

@@ -359,6 +359,18 @@ TEST(Help, OpensQuarnChmBesideTheProgramOrInDocAndOtherwiseDoesNothing)
                                         QUrl::fromLocalFile(dir.filePath("quarn.chm"))}));
 }
 
+TEST(Help, AHelpFileTheDesktopCannotOpenIsReported)
+{
+    QTemporaryDir dir;
+    writeBytes(dir.filePath("quarn.chm"), "help");
+    platform::setUrlOpener([](const QUrl&) { return false; });
+    EditorWindow window({}, dir.path() + '/');
+    window->N13Click();
+    platform::setUrlOpener({});
+    ASSERT_EQ(window.dialogs.messages.size(), 1u);
+    EXPECT_TRUE(window.dialogs.messages[0].text.contains(dir.filePath("quarn.chm")));
+}
+
 TEST(Help, F1ReachesTheHelpItemNotTheEditor)
 {
     QTemporaryDir dir;

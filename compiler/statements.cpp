@@ -505,6 +505,7 @@ bool TPSCodeGen::CompileCase() {
       size_t next = qcode::EmitJump(code, Op::CondNotGoto);
       WriteOperand(flag.get(), true);
       if (!CompileBlock(bkIfOneLiner)) return false;
+      separatorTaken_ = false;  // the `;` after a branch is optional anyway
       ends.push_back(qcode::EmitJump(code, Op::Goto));
       qcode::PatchJump(code, next, code.size(), 5);
       if (p_.TokenKind() == CSTI_SemiColon) p_.NextToken();

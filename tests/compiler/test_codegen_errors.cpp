@@ -51,6 +51,8 @@ const Case kErrors[] = {
     {"var a: Integer; begin case a of 1 a := 2; end; end.", "[Error] (1:35): colon (':') expected"},
     {"var a: Integer; begin case a of 1: ; else ; a := 1 end; end.",
      "[Error] (1:45): 'END' expected"},
+    {"var a: Boolean; i: Integer; begin case i of 1: if a then ; end i := 1; end.",
+     "[Error] (1:64): Semicolon (';') expected"},
     {"begin Break; end.", "[Error] (1:7): Not in a loop"},
     {"begin until; end.", "[Error] (1:7): Identifier expected"},
     {"var a: Integer; begin repeat a := 1; end; end.", "[Error] (1:38): Identifier expected"},

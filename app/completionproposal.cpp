@@ -240,12 +240,16 @@ void CompletionProposal::complete()
     QListWidgetItem* item = list_->currentItem();
     const QString insert = item ? item->data(Qt::UserRole).toString() : QString();
     const long from = prefixStart();
+    // The chosen routine replaces the whole word, also the part after the
+    // caret, so that completing inside a name leaves no tail behind.
+    const long caret = editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+    const long to = editor_->SendScintilla(QsciScintilla::SCI_WORDENDPOSITION, caret, true);
     // Nothing typed yet past the end of the line: the blanks up to the caret
     // come first.
     const QString blanks(editortext::caretVirtualSpace(editor_), ' ');
     close();
     if (item)
-        editortext::replaceBeforeCaret(editor_, from, blanks + insert);
+        editortext::replaceRange(editor_, from, to, blanks + insert);
 }
 
 void CompletionProposal::close()

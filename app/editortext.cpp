@@ -78,9 +78,13 @@ int caretVirtualSpace(QsciScintilla* editor)
 
 void replaceBeforeCaret(QsciScintilla* editor, long from, const QString& text)
 {
+    replaceRange(editor, from, editor->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS), text);
+}
+
+void replaceRange(QsciScintilla* editor, long from, long to, const QString& text)
+{
     const QByteArray bytes = text.toUtf8();
-    const long caret = editor->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
-    editor->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, from, caret);
+    editor->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, from, to);
     editor->SendScintilla(QsciScintilla::SCI_REPLACETARGET, bytes.size(), bytes.constData());
     editor->SendScintilla(QsciScintilla::SCI_GOTOPOS, static_cast<unsigned long>(from + bytes.size()));
 }

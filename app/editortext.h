@@ -28,5 +28,7 @@ int caretVirtualSpace(QsciScintilla* editor);
 
 // Replaces the characters from `from` (a byte position) to the caret by `text`.
 void replaceBeforeCaret(QsciScintilla* editor, long from, const QString& text);
+// Replaces the bytes from `from` to `to` by `text`; the caret goes after it.
+void replaceRange(QsciScintilla* editor, long from, long to, const QString& text);
 
 } // namespace editortext

@@ -235,6 +235,20 @@ TEST(Completion, KeysTypedRightAfterADotAreNotCompleted)
     EXPECT_EQ(window->documentText(), "begin\r\nx := 3.5;\r\nend.\r\n\r\n");
 }
 
+// Completing inside a name replaces all of it, not only what is before the
+// caret.
+TEST(Completion, InsideANameTheWholeNameIsReplaced)
+{
+    EditorWindow window;
+    window->setDocumentText("  if FileExits('a') then");
+    editortext::setCaret(window->editor(), 1, 11); // after "FileE"
+    QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_EQ(window->completion()->shownInsertTexts(), QStringList{"FileExists()"});
+    QTest::keyClick(window->editor(), Qt::Key_Return);
+    EXPECT_EQ(window->documentText(), "  if FileExists()('a') then");
+    EXPECT_EQ(window->statusText(0), "      1: 18 ");
+}
+
 // The new script's caret stands past the end of its line: what is typed and
 // inserted there lands at the caret, after the blanks that fill the gap.
 TEST(Completion, PastTheEndOfALineTheInsertLandsAtTheCaret)

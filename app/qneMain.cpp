@@ -282,6 +282,8 @@ void TmForm::setDocumentText(const QString& text)
 
 void TmForm::NewFileCreate()
 {
+    // An error shown for the document that goes is no longer true.
+    ErrorPanel->hide();
     editortext::clear(SynEdit);
     SynEdit->setEolMode(QsciScintilla::EolWindows);
     format = TextFormat{};
@@ -367,6 +369,7 @@ bool TmForm::loadDocument(const QString& path)
         reportError(error);
         return false;
     }
+    ErrorPanel->hide();
     editortext::clear(SynEdit);
     setDocumentText(text);
     SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);

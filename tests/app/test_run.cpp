@@ -138,6 +138,28 @@ TEST(Compile, ABadScriptPutsTheCaretOnTheErrorAndTheMessageInTheBar)
     EXPECT_EQ(window->statusText(3), "");
 }
 
+// The bar speaks of the document it was shown for: New and Open, which
+// replace that document, take it away.
+TEST(Compile, NewAndOpenHideTheBarOfTheDocumentBefore)
+{
+    QTemporaryDir dir;
+    const QString other = dir.filePath("other.qn");
+    writeBytes(other, "begin\r\nend.\r\n");
+    for (const bool open : {false, true}) {
+        EditorWindow window;
+        window->setDocumentText(BadDeclaration);
+        window->CompilQNClick();
+        ASSERT_TRUE(window->errorPanel()->isVisible());
+        window.dialogs.answers = {UserDialogs::Answer::No};
+        window.dialogs.fileNames = {other};
+        if (open)
+            window->OpenFileQNClick();
+        else
+            window->NewFileQNClick();
+        EXPECT_FALSE(window->errorPanel()->isVisible()) << open;
+    }
+}
+
 // A message is shown as written, even when it looks like markup (a line
 // break tag here would leave only the first half in the one-line bar).
 TEST(Compile, TheBarShowsTheMessageAsWritten)

@@ -85,6 +85,18 @@ TEST_F(Qnc, ReadsStandardInputAndKeepsEveryByte) {
   EXPECT_EQ(out, "[Error] (1:1): Unknown unit 'NET'\n");
 }
 
+TEST_F(Qnc, SkipsAUtf8ByteOrderMarkAsTheEditorDoes) {
+  const std::string bom = "\xEF\xBB\xBF";
+  EXPECT_EQ(Run("'" + File("ok.qn", bom + "begin end.") + "'"), 0);
+  EXPECT_EQ(out, "");
+  // Positions are those of the text after the mark.
+  EXPECT_EQ(Run("'" + File("bad.qn", bom + "begin x := 1; end.") + "'"), 1);
+  EXPECT_EQ(out, "[Error] (1:7): Unknown identifier 'x'\n");
+  // Only at the start: anywhere else it is a byte like any other.
+  EXPECT_EQ(Run("'" + File("mid.qn", "begin " + bom + " end.") + "'"), 1);
+  EXPECT_EQ(out, "[Error] (1:7): Syntax error\n");
+}
+
 TEST_F(Qnc, BadArgumentsAndUnreadableFilesExitWithTwo) {
   const std::string ok = "'" + File("ok.qn", "begin end.") + "'";
   struct Case {

@@ -33,10 +33,13 @@ const char kUsage[] =
     "  -o OUT   write the compiled image to OUT when the script compiles\n"
     "  --help   print this help and exit\n"
     "\n"
+    "A UTF-8 byte-order mark at the start of FILE is skipped.\n"
     "Without --all nothing is printed when the script compiles; otherwise the one\n"
     "message that stopped it, as \"[Error] (row:col): text\".\n"
     "Exit status: 0 the script compiles, 1 it does not, 2 bad arguments, or a\n"
     "file cannot be read or written.\n";
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 struct Options {
   bool all = false;
@@ -167,5 +170,8 @@ int main(int argc, char** argv) {
     std::cerr << "qnc: " << error << "\n";
     return kExitUsage;
   }
+  // Editors that save UTF-8 with a byte-order mark put it before the first
+  // line; the editor compiles the text after it, and so does qnc.
+  if (script.starts_with(kUtf8ByteOrderMark)) script.erase(0, kUtf8ByteOrderMark.size());
   return Check(options, script);
 }

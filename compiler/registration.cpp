@@ -87,6 +87,14 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text
 
   if (p.TokenKind() == CSTI_OpenRound) {
     p.NextToken();
+    // The names of one group wait for its type. They point into `text`,
+    // which outlives the parse, and the list is reused from group to group.
+    struct Pending {
+      std::string_view name;
+      std::uint32_t pos, row, col;
+    };
+    std::vector<Pending> names;
+    names.reserve(8);
     while (p.TokenKind() != CSTI_CloseRound) {
       TPSParameterMode mode = pmIn;
       if (p.TokenKind() == CSTII_const) {
@@ -98,14 +106,10 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text
         mode = pmOut;
         p.NextToken();
       }
-      struct Pending {
-        std::string name;
-        std::uint32_t pos, row, col;
-      };
-      std::vector<Pending> names;
+      names.clear();
       for (;;) {
         if (p.TokenKind() != CSTI_Identifier) return nullptr;
-        names.push_back({p.RawText(), p.TokenPos(), p.Row(), p.Col()});
+        names.push_back({text.substr(p.TokenPos(), p.TokenLength()), p.TokenPos(), p.Row(), p.Col()});
         p.NextToken();
         if (p.TokenKind() != CSTI_Comma) break;
         p.NextToken();

@@ -78,6 +78,8 @@ void TPSParameterDecl::SetOrgName(std::string_view orgName) {
 }
 
 TPSParameterDecl& TPSParametersDecl::AddParam() {
+  // Most signatures have a few parameters: one allocation holds them.
+  if (Params.empty()) Params.reserve(4);
   Params.push_back(std::make_unique<TPSParameterDecl>());
   return *Params.back();
 }

@@ -118,10 +118,17 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 }  // namespace
 
 std::string FastUpperCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  std::string out;
+  AssignUpperCase(out, s);
   return out;
+}
+
+void AssignUpperCase(std::string& out, std::string_view s) {
+  out.resize(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    out[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+  }
 }
 
 TPSPasToken LookupReservedWord(std::string_view upper) {
@@ -186,10 +193,8 @@ void TPSPascalParser::NextToken() {
         raw_.assign(script_, pos_, length_);
         break;
       case CSTI_Identifier:
+        // Scan left the upper-case form in text_.
         raw_.assign(script_, pos_, length_);
-        text_.assign(raw_);
-        for (char& c : text_)
-          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
         upperText_ = true;
         break;
       default:
@@ -389,16 +394,10 @@ TPSParserErrorKind TPSPascalParser::Scan() {
   if (IsLetter(c) || c == '_') {
     while (IsIdentChar(At(e))) ++e;
     length_ = e - p;
-    if (length_ <= kLongestReservedWord) {
-      char upper[kLongestReservedWord];
-      for (std::uint32_t i = 0; i < length_; ++i) {
-        const char ch = script_[p + i];
-        upper[i] = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - ('a' - 'A')) : ch;
-      }
-      kind_ = LookupReservedWord(std::string_view(upper, length_));
-    } else {
-      kind_ = CSTI_Identifier;
-    }
+    // One upper-casing serves the reserved-word lookup and, for an
+    // identifier, its TokenText.
+    AssignUpperCase(text_, std::string_view(script_.data() + p, length_));
+    kind_ = length_ <= kLongestReservedWord ? LookupReservedWord(text_) : CSTI_Identifier;
     return TPSParserErrorKind::None;
   }
 

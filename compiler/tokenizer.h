@@ -123,6 +123,8 @@ enum class TPSParserErrorKind : std::uint8_t {
 
 // ASCII a-z to A-Z; every other byte stays. Names are compared in this form.
 std::string FastUpperCase(std::string_view s);
+// The same into `out`, reusing its buffer.
+void AssignUpperCase(std::string& out, std::string_view s);
 
 // The reserved-word code of an upper-case identifier, or CSTI_Identifier.
 TPSPasToken LookupReservedWord(std::string_view upper);

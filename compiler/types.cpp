@@ -74,7 +74,7 @@ std::uint32_t TPSSetType::ByteSize() const {
 
 void TPSParameterDecl::SetOrgName(std::string_view orgName) {
   OrgName = orgName;
-  Name = FastUpperCase(orgName);
+  AssignUpperCase(Name, orgName);
 }
 
 TPSParameterDecl& TPSParametersDecl::AddParam() {
@@ -243,7 +243,7 @@ bool IsCompatibleType(const TPSType* target, const TPSType* source, bool cast) {
 
 void TPSRegProc::SetName(std::string_view orgName) {
   OrgName = orgName;
-  Name = FastUpperCase(orgName);
+  AssignUpperCase(Name, orgName);
   NameHash = MakeHash(Name);
 }
 

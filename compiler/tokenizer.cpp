@@ -125,10 +125,8 @@ std::string FastUpperCase(std::string_view s) {
 
 void AssignUpperCase(std::string& out, std::string_view s) {
   out.resize(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    out[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-  }
+  char* d = out.data();
+  for (const char c : s) *d++ = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
 TPSPasToken LookupReservedWord(std::string_view upper) {

@@ -87,14 +87,6 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text
 
   if (p.TokenKind() == CSTI_OpenRound) {
     p.NextToken();
-    // The names of one group wait for its type. They point into `text`,
-    // which outlives the parse, and the list is reused from group to group.
-    struct Pending {
-      std::string_view name;
-      std::uint32_t pos, row, col;
-    };
-    std::vector<Pending> names;
-    names.reserve(8);
     while (p.TokenKind() != CSTI_CloseRound) {
       TPSParameterMode mode = pmIn;
       if (p.TokenKind() == CSTII_const) {
@@ -106,10 +98,17 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text
         mode = pmOut;
         p.NextToken();
       }
-      names.clear();
+      // The group's parameters are added as their names come; their type
+      // is filled in once it is read. A failed header is thrown away whole.
+      const std::size_t groupStart = proc->Decl.ParamCount();
       for (;;) {
         if (p.TokenKind() != CSTI_Identifier) return nullptr;
-        names.push_back({text.substr(p.TokenPos(), p.TokenLength()), p.TokenPos(), p.Row(), p.Col()});
+        TPSParameterDecl& d = proc->Decl.AddParam();
+        d.SetOrgName(p.RawText());
+        d.Mode = mode;
+        d.DeclarePos = static_cast<std::int32_t>(p.TokenPos());
+        d.DeclareRow = p.Row();
+        d.DeclareCol = p.Col();
         p.NextToken();
         if (p.TokenKind() != CSTI_Comma) break;
         p.NextToken();
@@ -131,15 +130,8 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text
       }
       if (!type) return nullptr;
       p.NextToken();
-      for (const Pending& n : names) {
-        TPSParameterDecl& d = proc->Decl.AddParam();
-        d.SetOrgName(n.name);
-        d.Mode = mode;
-        d.ParamType = type;
-        d.DeclarePos = static_cast<std::int32_t>(n.pos);
-        d.DeclareRow = n.row;
-        d.DeclareCol = n.col;
-      }
+      for (std::size_t i = groupStart; i < proc->Decl.ParamCount(); ++i)
+        proc->Decl.GetParam(i).ParamType = type;
       if (p.TokenKind() == CSTI_SemiColon) {
         p.NextToken();
         if (p.TokenKind() == CSTI_CloseRound) return nullptr;

@@ -107,6 +107,16 @@ constexpr std::array<std::size_t, 27> MakeLetterIndex() {
 }
 constexpr std::array<std::size_t, 27> kFirstOfLetter = MakeLetterIndex();
 
+// Bit n of kLengthsOfLetter[c] is set when some word of letter 'A' + c has n
+// bytes: most identifiers are rejected by it without a comparison.
+constexpr std::array<std::uint32_t, 26> MakeLengthIndex() {
+  std::array<std::uint32_t, 26> lengths{};
+  for (const ReservedWord& w : kReservedWords)
+    lengths[static_cast<std::size_t>(w.name[0] - 'A')] |= std::uint32_t{1} << w.name.size();
+  return lengths;
+}
+constexpr std::array<std::uint32_t, 26> kLengthsOfLetter = MakeLengthIndex();
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) {
   return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -136,7 +146,8 @@ TPSPasToken LookupReservedWord(std::string_view upper) {
   // The table is sorted, so the words of one first letter are adjacent:
   // search only those, the same answer as halving the whole table.
   const unsigned first = static_cast<unsigned char>(upper[0]) - 'A';
-  if (first >= 26) return CSTI_Identifier;
+  if (first >= 26 || !(kLengthsOfLetter[first] & (std::uint32_t{1} << upper.size())))
+    return CSTI_Identifier;
   for (std::size_t i = kFirstOfLetter[first]; i < kFirstOfLetter[first + 1]; ++i) {
     const std::string_view entry = kReservedWords[i].name;
     if (entry.size() == upper.size() && std::memcmp(entry.data(), upper.data(), upper.size()) == 0)

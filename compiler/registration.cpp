@@ -81,8 +81,11 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text
   p.NextToken();
   if (p.TokenKind() != CSTI_Identifier) return nullptr;
   auto proc = std::make_unique<TPSRegProc>();
+  // The parser has the upper-case form already.
   orgName = p.RawText();
-  proc->SetName(orgName);
+  proc->OrgName = orgName;
+  proc->Name = p.TokenText();
+  proc->NameHash = MakeHash(proc->Name);
   p.NextToken();
 
   if (p.TokenKind() == CSTI_OpenRound) {
@@ -104,7 +107,8 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text
       for (;;) {
         if (p.TokenKind() != CSTI_Identifier) return nullptr;
         TPSParameterDecl& d = proc->Decl.AddParam();
-        d.SetOrgName(p.RawText());
+        d.OrgName = p.RawText();
+        d.Name = p.TokenText();
         d.Mode = mode;
         d.DeclarePos = static_cast<std::int32_t>(p.TokenPos());
         d.DeclareRow = p.Row();

@@ -178,6 +178,11 @@ TPSType* TPSPascalCompiler::FindType(std::string_view name) const {
   return ResolveLinks(Lookup<TPSType*>(typesLatest_, FastUpperCase(name), nullptr));
 }
 
+TPSType* TPSPascalCompiler::FindUpperType(std::string_view upperName) const {
+  if (!compiling_) return nullptr;
+  return ResolveLinks(Lookup<TPSType*>(typesLatest_, upperName, nullptr));
+}
+
 TPSType* TPSPascalCompiler::FindTypeFromFirst(std::string_view upperName) const {
   return Lookup<TPSType*>(typesFirst_, upperName, nullptr);
 }

@@ -154,6 +154,8 @@ class TPSPascalCompiler {
   // The latest type of this name with links resolved; null outside a
   // compilation or when absent.
   TPSType* FindType(std::string_view name) const;
+  // The same for a name already in upper case (a parser's TokenText).
+  TPSType* FindUpperType(std::string_view upperName) const;
   // The earliest type of this (upper-case) name, links not resolved.
   TPSType* FindTypeFromFirst(std::string_view upperName) const;
   // The first plain TPSType of this code, marked used; made when absent

@@ -127,10 +127,10 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text
         if (p.TokenKind() == CSTII_const) {
           type = OpenArrayType(nullptr, true);
         } else if (p.TokenKind() == CSTI_Identifier) {
-          type = OpenArrayType(FindType(p.TokenText()), false);
+          type = OpenArrayType(FindUpperType(p.TokenText()), false);
         }
       } else if (p.TokenKind() == CSTI_Identifier) {
-        type = FindType(p.TokenText());
+        type = FindUpperType(p.TokenText());
       }
       if (!type) return nullptr;
       p.NextToken();
@@ -150,7 +150,7 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text
     if (p.TokenKind() != CSTI_Colon) return nullptr;
     p.NextToken();
     if (p.TokenKind() != CSTI_Identifier) return nullptr;
-    proc->Decl.Result = FindType(p.TokenText());
+    proc->Decl.Result = FindUpperType(p.TokenText());
     if (!proc->Decl.Result) return nullptr;
     p.NextToken();
   }

@@ -54,7 +54,7 @@ def run_fpc(path, repeats):
 def main():
     paths = {n: program(n) for n in SIZES}
     lines = {n: sum(1 for _ in open(p)) for n, p in paths.items()}
-    exe = os.path.join(BUILD, "bin", "bench_compile")
+    exe = os.path.join(BUILD, "bench", "bench_compile")
     out = subprocess.run([exe, "--benchmark_format=json", "--benchmark_min_time=0.5"],
                          check=True, capture_output=True, text=True,
                          env=dict(os.environ, QUARN_BENCH_DIR=BENCH_DIR)).stdout

@@ -2,7 +2,6 @@
 // Shared by the code-generation tests: compile a script with a few host
 // routines visible, list its image, run a compile on a small stack.
 
-#include <pthread.h>
 
 #include <fstream>
 #include <functional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "small_stack.h"
 #include "compiler/listing.h"
 
 namespace codegen_test {
@@ -64,22 +64,6 @@ inline std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-// Runs `fn` on a thread with a stack of `bytes`, as the smallest stack the
-// compiler must survive.
-inline void RunWithStack(size_t bytes, const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, bytes);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn));
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 } // namespace codegen_test

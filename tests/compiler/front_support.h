@@ -2,13 +2,13 @@
 // Shared by the front-end tests: compile a text and look at the compiler's
 // lists while they are alive, and run a compile on a small stack.
 
-#include <pthread.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "small_stack.h"
 
 namespace front_test {
 
@@ -45,23 +45,5 @@ inline void WithinCompilation(const Inspector& fn) {
   };
   c.CompileText("begin end.");
 }
-
-// Runs `fn` on a thread with a stack of `bytes`: the smallest stack the
-// compiler must survive.
-inline void RunWithStack(std::size_t bytes, const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, bytes);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn));
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
-inline constexpr std::size_t kOneMiB = 1024 * 1024;
 
 }  // namespace front_test

@@ -2,9 +2,9 @@
 // writing a value tree into a destination.
 #include "compiler/expressions.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "compiler/constexpr.h"
 #include "compiler/emitter.h"
 
 using qcode::Op;
@@ -156,25 +156,6 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseTerm() {
   }
 }
 
-namespace {
-
-// The value of an integer literal (decimal or "$" hexadecimal); false when it
-// does not fit in 64 bits.
-bool ParseIntegerLiteral(const std::string& text, bool hex, std::uint64_t& out) {
-  out = 0;
-  size_t i = hex ? 1 : 0;
-  if (i >= text.size()) return false;
-  for (; i < text.size(); ++i) {
-    char ch = text[i];
-    unsigned d = ch >= '0' && ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10;
-    unsigned base = hex ? 16 : 10;
-    if (out > (UINT64_MAX - d) / base) return false;
-    out = out * base + d;
-  }
-  return true;
-}
-
-} // namespace
 
 // factor -> number | string | "(" expression ")" | "[" elements "]" | "@" name
 //         | NOT factor | NIL | CHR "(" e ")" | ORD "(" e ")" | identifier-chain
@@ -183,32 +164,15 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseFactor() {
   at.SetPosition(p_);
   switch (p_.TokenKind()) {
   case CSTI_Integer:
-  case CSTI_HexInt: {
-    std::uint64_t v = 0;
-    if (!ParseIntegerLiteral(p_.TokenText(), p_.TokenKind() == CSTI_HexInt, v) ||
-        v > static_cast<std::uint64_t>(INT64_MAX)) {
-      c_.AddError(ecMathError);
-      return nullptr;
-    }
-    auto d = std::make_unique<TPSValueData>();
-    d->CopyPosition(at);
-    TPSBaseType bt = v <= 0x7FFFFFFF ? btS32 : v <= 0xFFFFFFFF ? btU32 : btS64;
-    d->Data = MakeZeroValue(c_.FindBaseType(bt));
-    d->Data.Int = static_cast<std::int64_t>(v);
-    p_.NextToken();
-    return d;
-  }
-  case CSTI_Real: {
-    auto d = std::make_unique<TPSValueData>();
-    d->CopyPosition(at);
-    d->Data = MakeZeroValue(c_.FindBaseType(btExtended));
-    d->Data.Real = std::strtold(p_.TokenText().c_str(), nullptr);
-    p_.NextToken();
-    return d;
-  }
+  case CSTI_HexInt:
+  case CSTI_Real:
   case CSTI_String:
-  case CSTI_Char:
-    return ParseLiteralString();
+  case CSTI_Char: {
+    auto d = std::make_unique<TPSValueData>();
+    d->CopyPosition(at);
+    if (!ReadLiteral(c_, p_, d->Data)) return nullptr;
+    return d;
+  }
   case CSTI_OpenRound: {
     NestingGuard guard(c_);
     if (!guard) return nullptr;
@@ -270,53 +234,6 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseFactor() {
     c_.AddError(ecSyntaxError);
     return nullptr;
   }
-}
-
-// string -> (string-literal | "#" code) {string-literal | "#" code}
-std::unique_ptr<TPSValue> TPSCodeGen::ParseLiteralString() {
-  auto d = std::make_unique<TPSValueData>();
-  d->SetPosition(p_);
-  std::u16string text;
-  bool wide = false;
-  while (p_.TokenKind() == CSTI_String || p_.TokenKind() == CSTI_Char) {
-    const std::string& raw = p_.TokenText();
-    if (p_.TokenKind() == CSTI_String) {
-      // Between the quotes, a doubled quote stands for one.
-      for (size_t i = 1; i + 1 < raw.size(); ++i) {
-        text.push_back(static_cast<unsigned char>(raw[i]));
-        if (raw[i] == '\'') ++i;
-      }
-    } else {
-      std::uint64_t code = 0;
-      bool hex = raw.size() > 1 && raw[1] == '$';
-      if (!ParseIntegerLiteral(raw.substr(hex ? 1 : 1), hex, code) || code > 0xFFFF) {
-        if (raw.size() <= (hex ? 2u : 1u)) code = 0;  // a lone "#" is character 0
-        else {
-          c_.AddError(ecCharError);
-          return nullptr;
-        }
-      }
-      if (code > 255) wide = true;
-      text.push_back(static_cast<char16_t>(code));
-    }
-    p_.NextToken();
-  }
-  if (wide) {
-    if (text.size() == 1) {
-      d->Data = MakeZeroValue(c_.FindBaseType(btWideChar));
-      d->Data.Int = text[0];
-    } else {
-      d->Data = MakeZeroValue(c_.FindBaseType(btWideString));
-      d->Data.WideStr = text;
-    }
-  } else if (text.size() == 1) {
-    d->Data = MakeZeroValue(c_.FindBaseType(btChar));
-    d->Data.Int = text[0];
-  } else {
-    d->Data = MakeZeroValue(c_.FindBaseType(btString));
-    for (char16_t ch : text) d->Data.Str.push_back(static_cast<char>(ch));
-  }
-  return d;
 }
 
 // intrinsic -> (CHR | ORD | SUCC | PRED | ASSIGNED) "(" expression ")"

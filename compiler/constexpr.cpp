@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "compiler/compiler.h"
+#include "compiler/operators.h"
 
 namespace {
 
@@ -149,20 +150,11 @@ class ConstExprReader {
   bool Relational(ConstValue& out) {
     if (!Simple(out)) return false;
     for (;;) {
-      std::uint8_t op;
-      switch (p_.TokenKind()) {
-        case CSTI_Equal: op = otEqual; break;
-        case CSTI_NotEqual: op = otNotEqual; break;
-        case CSTI_Greater: op = otGreater; break;
-        case CSTI_GreaterEqual: op = otGreaterEqual; break;
-        case CSTI_Less: op = otLess; break;
-        case CSTI_LessEqual: op = otLessEqual; break;
-        case CSTII_in: op = otIn; break;
-        default: return true;
-      }
+      const auto op = RelationalOperator(p_.TokenKind());
+      if (!op || *op == otIs) return true;  // IS and AS test types, which no constant is
       p_.NextToken();
       ConstValue right;
-      if (!Simple(right) || !EvalBinary(c_, op, out, right, out)) return false;
+      if (!Simple(right) || !EvalBinary(c_, *op, out, right, out)) return false;
     }
   }
 
@@ -173,19 +165,13 @@ class ConstExprReader {
     if (!Term(out)) return false;
     if (sign == CSTI_Minus && !EvalUnary(c_, otNegate, out, out)) return false;
     for (;;) {
-      std::uint8_t op;
-      switch (p_.TokenKind()) {
-        case CSTI_Plus: op = otAdd; break;
-        case CSTI_Minus: op = otSub; break;
-        case CSTII_or: op = otOr; break;
-        case CSTII_xor: op = otXor; break;
-        default: return true;
-      }
+      const auto op = AdditiveOperator(p_.TokenKind());
+      if (!op) return true;
       p_.NextToken();
       ConstValue right;
       if (!Term(right)) return false;
-      if (op == otAdd && AppendInPlace(out, right)) continue;
-      if (!EvalBinary(c_, op, out, right, out)) return false;
+      if (*op == otAdd && AppendInPlace(out, right)) continue;
+      if (!EvalBinary(c_, *op, out, right, out)) return false;
     }
   }
 
@@ -205,20 +191,11 @@ class ConstExprReader {
   bool Term(ConstValue& out) {
     if (!Factor(out)) return false;
     for (;;) {
-      std::uint8_t op;
-      switch (p_.TokenKind()) {
-        case CSTI_Multiply: op = otMul; break;
-        case CSTI_Divide:
-        case CSTII_div: op = otDiv; break;
-        case CSTII_mod: op = otMod; break;
-        case CSTII_and: op = otAnd; break;
-        case CSTII_shl: op = otShl; break;
-        case CSTII_shr: op = otShr; break;
-        default: return true;
-      }
+      const auto op = MultiplicativeOperator(p_.TokenKind());
+      if (!op || *op == otAs) return true;  // see IS above
       p_.NextToken();
       ConstValue right;
-      if (!Factor(right) || !EvalBinary(c_, op, out, right, out)) return false;
+      if (!Factor(right) || !EvalBinary(c_, *op, out, right, out)) return false;
     }
   }
 

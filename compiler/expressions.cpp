@@ -6,6 +6,7 @@
 
 #include "compiler/constexpr.h"
 #include "compiler/emitter.h"
+#include "compiler/operators.h"
 
 using qcode::Op;
 
@@ -69,24 +70,14 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseRelational() {
   auto left = ParseAdditive();
   if (!left) return nullptr;
   for (;;) {
-    std::uint8_t op;
-    switch (p_.TokenKind()) {
-    case CSTI_Equal: op = otEqual; break;
-    case CSTI_NotEqual: op = otNotEqual; break;
-    case CSTI_Greater: op = otGreater; break;
-    case CSTI_GreaterEqual: op = otGreaterEqual; break;
-    case CSTI_Less: op = otLess; break;
-    case CSTI_LessEqual: op = otLessEqual; break;
-    case CSTII_in: op = otIn; break;
-    case CSTII_is: op = otIs; break;
-    default: return left;
-    }
+    const auto op = RelationalOperator(p_.TokenKind());
+    if (!op) return left;
     TPSValue at;
     at.SetPosition(p_);
     p_.NextToken();
     auto right = ParseAdditive();
     if (!right) return nullptr;
-    left = MakeBinary(op, std::move(left), std::move(right), at);
+    left = MakeBinary(*op, std::move(left), std::move(right), at);
     if (!left) return nullptr;
   }
 }
@@ -112,20 +103,14 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseAdditive() {
   }
   if (!left) return nullptr;
   for (;;) {
-    std::uint8_t op;
-    switch (p_.TokenKind()) {
-    case CSTI_Plus: op = otAdd; break;
-    case CSTI_Minus: op = otSub; break;
-    case CSTII_or: op = otOr; break;
-    case CSTII_xor: op = otXor; break;
-    default: return left;
-    }
+    const auto op = AdditiveOperator(p_.TokenKind());
+    if (!op) return left;
     TPSValue at;
     at.SetPosition(p_);
     p_.NextToken();
     auto right = ParseTerm();
     if (!right) return nullptr;
-    left = MakeBinary(op, std::move(left), std::move(right), at);
+    left = MakeBinary(*op, std::move(left), std::move(right), at);
     if (!left) return nullptr;
   }
 }
@@ -135,23 +120,14 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseTerm() {
   auto left = ParseFactor();
   if (!left) return nullptr;
   for (;;) {
-    std::uint8_t op;
-    switch (p_.TokenKind()) {
-    case CSTI_Multiply: op = otMul; break;
-    case CSTI_Divide: case CSTII_div: op = otDiv; break;
-    case CSTII_mod: op = otMod; break;
-    case CSTII_and: op = otAnd; break;
-    case CSTII_shl: op = otShl; break;
-    case CSTII_shr: op = otShr; break;
-    case CSTII_as: op = otAs; break;
-    default: return left;
-    }
+    const auto op = MultiplicativeOperator(p_.TokenKind());
+    if (!op) return left;
     TPSValue at;
     at.SetPosition(p_);
     p_.NextToken();
     auto right = ParseFactor();
     if (!right) return nullptr;
-    left = MakeBinary(op, std::move(left), std::move(right), at);
+    left = MakeBinary(*op, std::move(left), std::move(right), at);
     if (!left) return nullptr;
   }
 }

@@ -52,6 +52,8 @@ struct NameHashFn {
 template <typename V>
 using NameIndex = std::unordered_map<std::string, V, NameHashFn, std::equal_to<>>;
 
+struct HeaderType;
+
 class TPSPascalCompiler {
  public:
   using UsesHandler = std::function<bool(TPSPascalCompiler&, const std::string& unitName)>;
@@ -246,9 +248,9 @@ class TPSPascalCompiler {
   std::unique_ptr<TPSRegProc> ParseHeader(std::string_view text, bool openArrays,
                                           bool requireSemicolon, std::string& orgName);
   TPSType* OpenArrayType(TPSType* element, bool arrayOfConst);
+  TPSType* ResolveHeaderType(const HeaderType& type);
 
   TPSPascalParser parser_;
-  TPSPascalParser headerParser_;  // for registered headers, never nested
   std::vector<std::unique_ptr<TPSPascalCompilerMessage>> messages_;
   std::unique_ptr<TPSPascalCompilerMessage> scratchMessage_;
   std::string output_;

@@ -2,6 +2,7 @@
 // and constants, and the compiler's own built-in declarations.
 
 #include "compiler/compiler.h"
+#include "compiler/headerform.h"
 
 namespace {
 
@@ -64,102 +65,50 @@ TPSType* TPSPascalCompiler::OpenArrayType(TPSType* element, bool arrayOfConst) {
   return nullptr;
 }
 
-// function-header -> (FUNCTION | PROCEDURE) ident [ ( params ) ] [ : type-ident ] [;]
-// params          -> group {; group}
-// group           -> [CONST | VAR | OUT] ident {, ident} : param-type
-// param-type      -> type-ident | ARRAY OF (CONST | type-ident)   (open arrays only)
+TPSType* TPSPascalCompiler::ResolveHeaderType(const HeaderType& type) {
+  switch (type.kind) {
+    case HeaderType::OpenArrayOfConst:
+      return OpenArrayType(nullptr, true);
+    case HeaderType::OpenArrayOf:
+      return OpenArrayType(FindUpperType(type.upperName), false);
+    case HeaderType::Named:
+      break;
+  }
+  return FindUpperType(type.upperName);
+}
+
+// The header's types are looked up group by group, as a parse of the text
+// would meet them; an open array type is declared at its group's turn.
 std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text, bool openArrays,
                                                            bool requireSemicolon,
                                                            std::string& orgName) {
-  orgName.clear();
-  // One parser for every header keeps its buffers from call to call; it has
-  // no error handler, so a bad header simply fails.
-  TPSPascalParser& p = headerParser_;
-  p.SetScriptText(text);
-  const bool isFunction = p.TokenKind() == CSTII_function;
-  if (!isFunction && p.TokenKind() != CSTII_procedure) return nullptr;
-  p.NextToken();
-  if (p.TokenKind() != CSTI_Identifier) return nullptr;
+  const HeaderForm& form = ParsedHeader(text, openArrays, requireSemicolon);
+  orgName = form.orgName;
+  if (orgName.empty()) return nullptr;
   auto proc = std::make_unique<TPSRegProc>();
-  // The parser has the upper-case form already.
-  orgName = p.RawText();
-  proc->OrgName = orgName;
-  proc->Name = p.TokenText();
-  proc->NameHash = MakeHash(proc->Name);
-  p.NextToken();
-
-  if (p.TokenKind() == CSTI_OpenRound) {
-    p.NextToken();
-    while (p.TokenKind() != CSTI_CloseRound) {
-      TPSParameterMode mode = pmIn;
-      if (p.TokenKind() == CSTII_const) {
-        p.NextToken();
-      } else if (p.TokenKind() == CSTII_var) {
-        mode = pmInOut;
-        p.NextToken();
-      } else if (p.TokenKind() == CSTII_out) {
-        mode = pmOut;
-        p.NextToken();
-      }
-      // The group's parameters are added as their names come; their type
-      // is filled in once it is read. A failed header is thrown away whole.
-      const std::size_t groupStart = proc->Decl.ParamCount();
-      for (;;) {
-        if (p.TokenKind() != CSTI_Identifier) return nullptr;
-        TPSParameterDecl& d = proc->Decl.AddParam();
-        d.OrgName = p.RawText();
-        d.Name = p.TokenText();
-        d.Mode = mode;
-        d.DeclarePos = static_cast<std::int32_t>(p.TokenPos());
-        d.DeclareRow = p.Row();
-        d.DeclareCol = p.Col();
-        p.NextToken();
-        if (p.TokenKind() != CSTI_Comma) break;
-        p.NextToken();
-      }
-      if (p.TokenKind() != CSTI_Colon) return nullptr;
-      p.NextToken();
-      TPSType* type = nullptr;
-      if (openArrays && p.TokenKind() == CSTII_array) {
-        p.NextToken();
-        if (p.TokenKind() != CSTII_of) return nullptr;
-        p.NextToken();
-        if (p.TokenKind() == CSTII_const) {
-          type = OpenArrayType(nullptr, true);
-        } else if (p.TokenKind() == CSTI_Identifier) {
-          type = OpenArrayType(FindUpperType(p.TokenText()), false);
-        }
-      } else if (p.TokenKind() == CSTI_Identifier) {
-        type = FindUpperType(p.TokenText());
-      }
-      if (!type) return nullptr;
-      p.NextToken();
-      for (std::size_t i = groupStart; i < proc->Decl.ParamCount(); ++i)
-        proc->Decl.GetParam(i).ParamType = type;
-      if (p.TokenKind() == CSTI_SemiColon) {
-        p.NextToken();
-        if (p.TokenKind() == CSTI_CloseRound) return nullptr;
-      } else if (p.TokenKind() != CSTI_CloseRound) {
-        return nullptr;
-      }
+  TPSParametersDecl& decl = proc->Decl;
+  decl.Params.reserve(form.params.size());
+  std::size_t next = 0;
+  for (const HeaderGroup& group : form.groups) {
+    TPSType* type = ResolveHeaderType(group.type);
+    if (!type) return nullptr;
+    for (; next < group.paramEnd; ++next) {
+      const HeaderParam& from = form.params[next];
+      TPSParameterDecl& d = decl.AddParam();
+      d.OrgName = from.orgName;
+      d.Name = from.name;
+      d.Mode = from.mode;
+      d.ParamType = type;
+      d.DeclarePos = from.pos;
+      d.DeclareRow = from.row;
+      d.DeclareCol = from.col;
     }
-    p.NextToken();
   }
-
-  if (isFunction) {
-    if (p.TokenKind() != CSTI_Colon) return nullptr;
-    p.NextToken();
-    if (p.TokenKind() != CSTI_Identifier) return nullptr;
-    proc->Decl.Result = FindUpperType(p.TokenText());
-    if (!proc->Decl.Result) return nullptr;
-    p.NextToken();
-  }
-  if (p.TokenKind() == CSTI_SemiColon)
-    p.NextToken();
-  else if (requireSemicolon)
-    return nullptr;
-  if (p.TokenKind() != CSTI_EOF) return nullptr;
-
+  if (!form.wellFormed) return nullptr;
+  if (form.isFunction && !(decl.Result = FindUpperType(form.resultName))) return nullptr;
+  proc->OrgName = form.orgName;
+  proc->Name = form.name;
+  proc->NameHash = form.nameHash;
   proc->ExportName = true;
   proc->BuildImportDecl();
   return proc;

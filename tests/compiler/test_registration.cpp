@@ -129,6 +129,27 @@ TEST(Registration, OpenArrayParameters) {
   });
 }
 
+// A header text is parsed once and its form reused, but each compilation
+// looks its types up afresh, at the moment it registers the header.
+TEST(Registration, ARepeatedHeaderLooksItsTypesUpInEachCompilation) {
+  const char* header = "procedure P(a: array of Integer; b: TMine)";
+  WithinCompilation([&](TPSPascalCompiler& c) {
+    TPSType* mine = c.RegisterTypeText("TMine", "(x, y)");
+    EXPECT_EQ(c.RegisterHostFunction(header)->Decl.GetParam(1).ParamType, mine);
+  });
+  WithinCompilation([&](TPSPascalCompiler& c) {
+    TPSType* mine = c.RegisterTypeText("TMine", "record f: Byte; end");
+    EXPECT_EQ(c.RegisterHostFunction(header)->Decl.GetParam(1).ParamType, mine);
+  });
+  WithinCompilation([&](TPSPascalCompiler& c) {
+    EXPECT_EQ(Raised([&] { c.RegisterHostFunction(header); }),
+              std::string("Unable to register function ") + header);
+    // The open array of the group before the failing one was declared.
+    EXPECT_NE(c.FindType("!OPENARRAYOFS32"), nullptr);
+    EXPECT_EQ(c.FindRegProc("P"), nullptr);
+  });
+}
+
 TEST(Registration, ConstantsTypesAliasesAndInterfaces) {
   WithinCompilation([](TPSPascalCompiler& c) {
     TPSConstant* k = c.RegisterConstant("Answer", "Byte");

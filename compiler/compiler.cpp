@@ -274,7 +274,7 @@ TPSType* TPSPascalCompiler::MarkUsed(TPSType* type) {
       break;
     case btProcPtr: {
       auto& sig = static_cast<TPSProceduralType*>(type)->Signature;
-      for (const auto& p : sig.Params) MarkUsed(p->ParamType);
+      for (const auto& p : sig.Params) MarkUsed(p.ParamType);
       MarkUsed(sig.Result);
       break;
     }

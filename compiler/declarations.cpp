@@ -23,7 +23,7 @@ bool TPSPascalCompiler::ProcessVarSection(TPSInternalProcedure* proc) {
   NameSet taken;
   if (proc) {
     for (const auto& v : proc->ProcVars) taken.insert(v->Name);
-    for (const auto& p : proc->Decl.Params) taken.insert(p->Name);
+    for (const auto& p : proc->Decl.Params) taken.insert(p.Name);
   }
   auto isDuplicate = [&](const std::string& upper) {
     if (CheckDuplicate(upper, dkProcedures | dkConstants)) return true;

@@ -61,7 +61,7 @@ void WriteTypeEntry(TPSPascalCompiler& c, std::string& out, TPSType& t) {
     std::string modes(1, '\0');
     if (auto* pt = dynamic_cast<TPSProceduralType*>(&t)) {
       modes[0] = pt->Signature.Result ? '\1' : '\0';
-      for (const auto& param : pt->Signature.Params) modes.push_back(param->Mode != pmIn ? '\1' : '\0');
+      for (const auto& param : pt->Signature.Params) modes.push_back(param.Mode != pmIn ? '\1' : '\0');
     }
     AppendString(out, modes);
     break;

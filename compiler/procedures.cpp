@@ -49,7 +49,7 @@ bool TPSPascalCompiler::ProcessFunction(bool alwaysForward, std::unique_ptr<TPSA
         }
         const std::string& upper = p.TokenText();
         bool duplicate = upper == "RESULT" || upper == name;
-        for (const auto& earlier : decl.Params) duplicate = duplicate || earlier->Name == upper;
+        for (const auto& earlier : decl.Params) duplicate = duplicate || earlier.Name == upper;
         for (const auto& other : pending) duplicate = duplicate || FastUpperCase(other) == upper;
         if (duplicate) {
           AddError(ecDuplicateIdentifier, p.RawText());

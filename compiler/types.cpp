@@ -80,22 +80,20 @@ void TPSParameterDecl::SetOrgName(std::string_view orgName) {
 TPSParameterDecl& TPSParametersDecl::AddParam() {
   // Most signatures have a few parameters: one allocation holds them.
   if (Params.empty()) Params.reserve(4);
-  Params.push_back(std::make_unique<TPSParameterDecl>());
-  return *Params.back();
+  return Params.emplace_back();
 }
 
 void TPSParametersDecl::Assign(const TPSParametersDecl& other) {
   if (&other == this) return;
-  Params.clear();
+  Params = other.Params;
   Result = other.Result;
-  for (const auto& p : other.Params) Params.push_back(std::make_unique<TPSParameterDecl>(*p));
 }
 
 bool TPSParametersDecl::Same(const TPSParametersDecl* other) const {
   if (!other || other->Params.size() != Params.size() || other->Result != Result) return false;
   for (std::size_t i = 0; i < Params.size(); ++i)
-    if (Params[i]->Mode != other->Params[i]->Mode ||
-        Params[i]->ParamType != other->Params[i]->ParamType)
+    if (Params[i].Mode != other->Params[i].Mode ||
+        Params[i].ParamType != other->Params[i].ParamType)
       return false;
   return true;
 }
@@ -103,8 +101,8 @@ bool TPSParametersDecl::Same(const TPSParametersDecl* other) const {
 std::string ExportDeclaration(const TPSParametersDecl& decl) {
   std::string out = decl.Result ? std::to_string(decl.Result->ExportIndex) : "-1";
   for (const auto& p : decl.Params) {
-    out += p->Mode == pmIn ? " @" : " !";
-    out += p->ParamType ? std::to_string(p->ParamType->ExportIndex) : "-1";
+    out += p.Mode == pmIn ? " @" : " !";
+    out += p.ParamType ? std::to_string(p.ParamType->ExportIndex) : "-1";
   }
   return out;
 }
@@ -250,7 +248,7 @@ void TPSRegProc::SetName(std::string_view orgName) {
 void TPSRegProc::BuildImportDecl() {
   ImportDecl.clear();
   ImportDecl += static_cast<char>(Decl.Result ? 1 : 0);
-  for (const auto& p : Decl.Params) ImportDecl += static_cast<char>(p->Mode != pmIn ? 1 : 0);
+  for (const auto& p : Decl.Params) ImportDecl += static_cast<char>(p.Mode != pmIn ? 1 : 0);
 }
 
 namespace {
@@ -303,7 +301,7 @@ int TPSInternalProcedure::FindProcVar(std::string_view upperName) const {
 
 int TPSInternalProcedure::FindParam(std::string_view upperName) const {
   for (std::size_t i = 0; i < Decl.Params.size(); ++i)
-    if (Decl.Params[i]->Name == upperName) return static_cast<int>(i);
+    if (Decl.Params[i].Name == upperName) return static_cast<int>(i);
   return -1;
 }
 

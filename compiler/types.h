@@ -197,14 +197,16 @@ class TPSParametersDecl {
 
   TPSParameterDecl& AddParam();
   std::size_t ParamCount() const { return Params.size(); }
-  TPSParameterDecl& GetParam(std::size_t i) const { return *Params[i]; }
+  TPSParameterDecl& GetParam(std::size_t i) { return Params[i]; }
+  const TPSParameterDecl& GetParam(std::size_t i) const { return Params[i]; }
   // Deep copy: the result and every parameter's fields.
   void Assign(const TPSParametersDecl& other);
   // Same count, same result and, position by position, the same mode and
   // the same type object; names are not compared.
   bool Same(const TPSParametersDecl* other) const;
 
-  std::vector<std::unique_ptr<TPSParameterDecl>> Params;
+  // Adding a parameter may move the others.
+  std::vector<TPSParameterDecl> Params;
   TPSType* Result = nullptr;  // none for procedures
 };
 

@@ -14,6 +14,7 @@
 
 #include "compiler/constvalue.h"
 #include "compiler/messages.h"
+#include "compiler/nameindex.h"
 #include "compiler/tokenizer.h"
 #include "compiler/types.h"
 
@@ -44,13 +45,6 @@ class NestingGuard {
   bool ok_;
 };
 
-// Case-insensitive symbol indexes hold upper-case names.
-struct NameHashFn {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <typename V>
-using NameIndex = std::unordered_map<std::string, V, NameHashFn, std::equal_to<>>;
 
 struct HeaderType;
 
@@ -275,6 +269,7 @@ class TPSPascalCompiler {
   int mainProcNo_ = -1;
   TPSType* booleanType_ = nullptr;
 
+  // Case-insensitive symbol indexes hold upper-case names.
   NameIndex<TPSType*> typesLatest_;
   NameIndex<TPSType*> typesFirst_;
   NameIndex<TPSRegProc*> regProcIndex_;

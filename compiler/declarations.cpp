@@ -1,13 +1,12 @@
 // Variable, constant, label and uses sections, and attributes.
 
-#include <unordered_set>
-
 #include "compiler/compiler.h"
 
 namespace {
 
-// Upper-case names, for duplicate tests that must not grow with the input.
-using NameSet = std::unordered_set<std::string, NameHashFn, std::equal_to<>>;
+// Upper-case names, for duplicate tests that must not grow with the input
+// (the value is unused).
+using NameSet = NameIndex<bool>;
 
 }  // namespace
 
@@ -22,8 +21,8 @@ bool TPSPascalCompiler::ProcessVarSection(TPSInternalProcedure* proc) {
   // this section so far (the pending group included).
   NameSet taken;
   if (proc) {
-    for (const auto& v : proc->ProcVars) taken.insert(v->Name);
-    for (const auto& p : proc->Decl.Params) taken.insert(p.Name);
+    for (const auto& v : proc->ProcVars) taken.try_emplace(v->Name, true);
+    for (const auto& p : proc->Decl.Params) taken.try_emplace(p.Name, true);
   }
   auto isDuplicate = [&](const std::string& upper) {
     if (CheckDuplicate(upper, dkProcedures | dkConstants)) return true;
@@ -41,7 +40,7 @@ bool TPSPascalCompiler::ProcessVarSection(TPSInternalProcedure* proc) {
         AddError(ecDuplicateIdentifier, parser_.RawText());
         return false;
       }
-      taken.insert(parser_.TokenText());
+      taken.try_emplace(parser_.TokenText(), true);
       orgNames.push_back(parser_.RawText());
       upperNames.push_back(parser_.TokenText());
       if (OnUseVariable) {
@@ -139,7 +138,7 @@ bool TPSPascalCompiler::ProcessConstSection() {
 // label-section -> LABEL ident {, ident} ;
 bool TPSPascalCompiler::ProcessLabelSection(TPSInternalProcedure& proc) {
   NameSet labels;
-  for (const std::string& entry : proc.Labels) labels.emplace(LabelName(entry));
+  for (const std::string& entry : proc.Labels) labels.try_emplace(LabelName(entry), true);
   parser_.NextToken();
   for (;;) {
     if (parser_.TokenKind() != CSTI_Identifier) {
@@ -155,7 +154,7 @@ bool TPSPascalCompiler::ProcessLabelSection(TPSInternalProcedure& proc) {
       AddError(ecDuplicateIdentifier, parser_.RawText());
       return false;
     }
-    labels.insert(upper);
+    labels.try_emplace(upper, true);
     proc.Labels.push_back(MakeLabelEntry(upper));
     parser_.NextToken();
     if (parser_.TokenKind() == CSTI_SemiColon) {
@@ -172,7 +171,8 @@ bool TPSPascalCompiler::ProcessLabelSection(TPSInternalProcedure& proc) {
 
 // uses-clause -> USES ident {, ident} ;
 bool TPSPascalCompiler::ProcessUses() {
-  NameSet units{"SYSTEM"};
+  NameSet units;
+  units.try_emplace("SYSTEM", true);
   parser_.NextToken();
   for (;;) {
     if (parser_.TokenKind() != CSTI_Identifier) {
@@ -180,7 +180,7 @@ bool TPSPascalCompiler::ProcessUses() {
       return false;
     }
     const std::string upper = parser_.TokenText();
-    if (!units.insert(upper).second) {
+    if (!units.try_emplace(upper, true).second) {
       AddError(ecDuplicateIdentifier, parser_.RawText());
       return false;
     }

@@ -363,12 +363,13 @@ void TPSPascalCompiler::Reset(std::string_view text) {
 
 void TPSPascalCompiler::BeginLists() {
   compiling_ = true;
-  // Room for the built-ins and the SYSTEM declarations without rehashing.
-  typesLatest_.reserve(128);
-  typesFirst_.reserve(128);
-  regProcIndex_.reserve(256);
-  procIndex_.reserve(64);
-  constIndex_.reserve(128);
+  // Room for the built-ins and the SYSTEM declarations (about 40 types, 170
+  // routines and 50 constants) without growing.
+  typesLatest_.reserve(56);
+  typesFirst_.reserve(56);
+  regProcIndex_.reserve(224);
+  procIndex_.reserve(16);
+  constIndex_.reserve(56);
   auto main = std::make_unique<TPSInternalProcedure>();
   main->OriginalName = "Main Proc";
   main->Name = "!MAIN";

@@ -157,22 +157,22 @@ class NameIndex {
 
   // Multiply-rotate over 8-byte chunks with a final avalanche, so names that
   // differ only in their last digits ("VAR1".."VAR400000") land far apart in
-  // the low bits that choose the slot. Never 0, which marks an empty slot.
+  // the low bits that choose the slot. The bytes after the last whole chunk
+  // are read as overlapping fixed-size loads (which, for a given length,
+  // still cover every byte): copying a variable count into a zeroed word
+  // stalls the load that follows it. Never 0, which marks an empty slot.
   static std::uint32_t HashName(std::string_view s) {
-    constexpr std::uint64_t kMul1 = 0x9E3779B97F4A7C15ull;
-    constexpr std::uint64_t kMul2 = 0xC2B2AE3D27D4EB4Full;
-    std::uint64_t h = kMul2 ^ s.size();
     const char* p = s.data();
     std::size_t n = s.size();
-    for (; n >= 8; p += 8, n -= 8) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, p, 8);
-      h = std::rotl((h ^ chunk) * kMul1, 29);
-    }
-    if (n > 0) {
-      std::uint64_t chunk = 0;
-      std::memcpy(&chunk, p, n);
-      h = std::rotl((h ^ chunk) * kMul1, 29);
+    std::uint64_t h = kMul2 ^ n;
+    if (n >= 8) {
+      for (; n > 8; p += 8, n -= 8) h = Mix(h, Load64(p));
+      h = Mix(h, Load64(p + n - 8));
+    } else if (n >= 4) {
+      h = Mix(h, Load32(p) << 32 | Load32(p + n - 4));
+    } else if (n > 0) {
+      const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+      h = Mix(h, byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1));
     }
     h ^= h >> 32;
     h *= kMul2;
@@ -182,6 +182,22 @@ class NameIndex {
   }
 
  private:
+  static constexpr std::uint64_t kMul1 = 0x9E3779B97F4A7C15ull;
+  static constexpr std::uint64_t kMul2 = 0xC2B2AE3D27D4EB4Full;
+  static std::uint64_t Mix(std::uint64_t h, std::uint64_t chunk) {
+    return std::rotl((h ^ chunk) * kMul1, 29);
+  }
+  static std::uint64_t Load64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static std::uint64_t Load32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+
   static std::size_t MaxLoad(std::size_t capacity) { return capacity - capacity / 8; }
   static std::size_t CapacityFor(std::size_t n) {
     std::size_t capacity = 8;

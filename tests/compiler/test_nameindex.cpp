@@ -119,7 +119,8 @@ TEST(NameIndex, GrowsThroughManyRehashesAndSpreadsNumberedNames) {
     EXPECT_EQ(index.count(absent), 0u) << absent;
   // A hash that ignored some bytes or kept the low bits alike would pile
   // these names into long runs; a well-spread one keeps every lookup short.
-  EXPECT_LT(index.longest_probe(), 200u);
+  // (Random hashing gives 150 to 200 here; keeping only 8 bytes gives ~5000.)
+  EXPECT_LT(index.longest_probe(), 400u);
 }
 
 // Seven keys in one probe chain that wraps around the end of an 8-slot array,

@@ -102,11 +102,10 @@ TPSType* TPSPascalCompiler::AppendType(std::unique_ptr<TPSType> type) {
   return t;
 }
 
-TPSRegProc* TPSPascalCompiler::AppendRegProc(std::unique_ptr<TPSRegProc> proc) {
-  TPSRegProc* p = proc.get();
-  regProcIndex_[p->Name] = p;
-  regProcs_.push_back(std::move(proc));
-  return p;
+TPSRegProc* TPSPascalCompiler::AppendRegProc(TPSRegProc&& proc) {
+  TPSRegProc& p = regProcs_.Make(std::move(proc));
+  regProcIndex_[p.Name] = &p;
+  return &p;
 }
 
 void TPSPascalCompiler::RenameRegProc(TPSRegProc& proc, std::string_view newName) {
@@ -117,8 +116,8 @@ void TPSPascalCompiler::RenameRegProc(TPSRegProc& proc, std::string_view newName
   if (it != regProcIndex_.end() && it->second == &proc) {
     regProcIndex_.erase(it);
     for (std::size_t i = regProcs_.size(); i-- > 0;)
-      if (regProcs_[i]->Name == oldName) {
-        regProcIndex_[oldName] = regProcs_[i].get();
+      if (regProcs_[i].Name == oldName) {
+        regProcIndex_[oldName] = &regProcs_[i];
         break;
       }
   }
@@ -370,6 +369,8 @@ void TPSPascalCompiler::BeginLists() {
   regProcIndex_.reserve(224);
   procIndex_.reserve(16);
   constIndex_.reserve(56);
+  types_.reserve(56);
+  constants_.reserve(56);
   auto main = std::make_unique<TPSInternalProcedure>();
   main->OriginalName = "Main Proc";
   main->Name = "!MAIN";
@@ -397,7 +398,7 @@ void TPSPascalCompiler::Cleanup() {
   constIndex_.clear();
   baseTypeIndex_.clear();
   dynArrayByElement_.clear();
-  regProcs_.clear();
+  regProcs_.Clear();
   constants_.clear();
   vars_.clear();
   procs_.clear();

@@ -15,6 +15,7 @@
 #include "compiler/constvalue.h"
 #include "compiler/messages.h"
 #include "compiler/nameindex.h"
+#include "compiler/recordpool.h"
 #include "compiler/tokenizer.h"
 #include "compiler/types.h"
 
@@ -125,7 +126,7 @@ class TPSPascalCompiler {
   // ------------------------------------------------------------------ lists
 
   const std::vector<std::unique_ptr<TPSType>>& Types() const { return types_; }
-  const std::vector<std::unique_ptr<TPSRegProc>>& RegProcs() const { return regProcs_; }
+  const RecordPool<TPSRegProc>& RegProcs() const { return regProcs_; }
   const std::vector<std::unique_ptr<TPSProcedure>>& Procedures() const { return procs_; }
   const std::vector<std::unique_ptr<TPSVar>>& Vars() const { return vars_; }
   const std::vector<std::unique_ptr<TPSConstant>>& Constants() const { return constants_; }
@@ -137,7 +138,7 @@ class TPSPascalCompiler {
   // Appending goes through these so that the lookup indexes stay right.
   // A named type must have its name set before it is appended.
   TPSType* AppendType(std::unique_ptr<TPSType> type);
-  TPSRegProc* AppendRegProc(std::unique_ptr<TPSRegProc> proc);
+  TPSRegProc* AppendRegProc(TPSRegProc&& proc);
   void RenameRegProc(TPSRegProc& proc, std::string_view newName);
   int AppendProcedure(std::unique_ptr<TPSProcedure> proc);  // returns its index
   TPSVar* AppendVar(std::unique_ptr<TPSVar> var);
@@ -237,10 +238,11 @@ class TPSPascalCompiler {
   TPSPascalCompilerMessage& Append(std::unique_ptr<TPSPascalCompilerMessage> message);
   void CheckCompiling() const;
   bool RecordsErrors(const TPSPascalParser& parser) const { return &parser == &parser_; }
-  // The header grammar shared by RegisterFunction and AddFunction. Null on
-  // failure; `orgName` then holds the routine's name if one was read.
-  std::unique_ptr<TPSRegProc> ParseHeader(std::string_view text, bool openArrays,
-                                          bool requireSemicolon, std::string& orgName);
+  // The header grammar shared by RegisterFunction and AddFunction, read into
+  // `proc`. False on failure; `orgName` then holds the routine's name if one
+  // was read.
+  bool ParseHeader(std::string_view text, bool openArrays, bool requireSemicolon,
+                   TPSRegProc& proc, std::string& orgName);
   TPSType* OpenArrayType(TPSType* element, bool arrayOfConst);
   TPSType* ResolveHeaderType(const HeaderType& type);
 
@@ -257,7 +259,7 @@ class TPSPascalCompiler {
   std::int32_t exportIndexCounter_ = 0;
 
   std::vector<std::unique_ptr<TPSType>> types_;
-  std::vector<std::unique_ptr<TPSRegProc>> regProcs_;
+  RecordPool<TPSRegProc> regProcs_;
   std::vector<std::unique_ptr<TPSProcedure>> procs_;
   std::vector<std::unique_ptr<TPSVar>> vars_;
   std::vector<std::unique_ptr<TPSConstant>> constants_;

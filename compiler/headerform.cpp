@@ -2,8 +2,7 @@
 
 #include "compiler/headerform.h"
 
-#include <unordered_map>
-
+#include "compiler/nameindex.h"
 #include "compiler/tokenizer.h"
 
 namespace {
@@ -89,11 +88,7 @@ void Parse(TPSPascalParser& p, bool openArrays, bool requireSemicolon, HeaderFor
   form.wellFormed = p.TokenKind() == CSTI_EOF;
 }
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using FormMemo = std::unordered_map<std::string, HeaderForm, TextHash, std::equal_to<>>;
+using FormMemo = NameIndex<HeaderForm>;
 
 // A host that registers ever new texts must not grow the memo for ever.
 constexpr std::size_t kMaxRememberedForms = 4096;
@@ -106,7 +101,7 @@ const HeaderForm& ParsedHeader(std::string_view text, bool openArrays, bool requ
   FormMemo& forms = memo[(openArrays ? 2 : 0) + (requireSemicolon ? 1 : 0)];
   if (auto it = forms.find(text); it != forms.end()) return it->second;
   if (forms.size() >= kMaxRememberedForms) forms.clear();
-  HeaderForm& form = forms[std::string(text)];
+  HeaderForm& form = forms[text];
   parser.SetScriptText(text);
   Parse(parser, openArrays, requireSemicolon, form);
   return form;

@@ -89,7 +89,7 @@ void WriteTypeEntry(TPSPascalCompiler& c, std::string& out, TPSType& t) {
     break;
   }
   if (t.ExportName) AppendString(out, t.Name);
-  AppendAttributes(c, out, *t.Attributes);
+  AppendAttributes(c, out, t.Attributes);
 }
 
 } // namespace
@@ -146,7 +146,7 @@ bool TPSPascalCompiler::WriteOutput() {
   std::vector<size_t> entries(procs_.size(), 0);
   for (size_t i = 0; i < procs_.size(); ++i) {
     TPSProcedure& proc = *procs_[i];
-    std::uint8_t attributesFlag = proc.Attributes->Count() ? 4 : 0;
+    std::uint8_t attributesFlag = proc.Attributes.Count() ? 4 : 0;
     entries[i] = out.size();
     if (auto* internal = dynamic_cast<TPSInternalProcedure*>(&proc)) {
       AppendByte(out, 2 | attributesFlag);
@@ -173,7 +173,7 @@ bool TPSPascalCompiler::WriteOutput() {
         out.append(reg.Name, 0, n);
       }
     }
-    if (attributesFlag) AppendAttributes(*this, out, *proc.Attributes);
+    if (attributesFlag) AppendAttributes(*this, out, proc.Attributes);
   }
 
   for (const auto& v : vars_) {

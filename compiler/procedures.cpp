@@ -133,7 +133,7 @@ bool TPSPascalCompiler::ProcessFunction(bool alwaysForward, std::unique_ptr<TPSA
     p.NextToken();
     auto external = std::make_unique<TPSExternalProcedure>();
     external->RegProc = reg;
-    external->Attributes->TakeFrom(*attributes);
+    external->Attributes.TakeFrom(*attributes);
     AppendProcedure(std::move(external));
     return true;
   }
@@ -158,7 +158,7 @@ bool TPSPascalCompiler::ProcessFunction(bool alwaysForward, std::unique_ptr<TPSA
     proc->DeclareCol = declCol;
     proc->Forwarded = true;
     proc->Decl.Assign(decl);
-    proc->Attributes->TakeFrom(*attributes);
+    proc->Attributes.TakeFrom(*attributes);
     AppendProcedure(std::move(proc));
     return true;
   }
@@ -172,7 +172,7 @@ bool TPSPascalCompiler::ProcessFunction(bool alwaysForward, std::unique_ptr<TPSA
     }
     forward->Forwarded = false;
     forward->Decl.Assign(decl);  // the body uses the names of its own header
-    forward->Attributes->TakeFrom(*attributes);
+    forward->Attributes.TakeFrom(*attributes);
     proc = forward;
     procNo = forwardNo;
   } else {
@@ -182,7 +182,7 @@ bool TPSPascalCompiler::ProcessFunction(bool alwaysForward, std::unique_ptr<TPSA
     fresh->DeclareRow = declRow;
     fresh->DeclareCol = declCol;
     fresh->Decl.Assign(decl);
-    fresh->Attributes->TakeFrom(*attributes);
+    fresh->Attributes.TakeFrom(*attributes);
     proc = fresh.get();
     procNo = AppendProcedure(std::move(fresh));
   }

@@ -79,19 +79,17 @@ TPSType* TPSPascalCompiler::ResolveHeaderType(const HeaderType& type) {
 
 // The header's types are looked up group by group, as a parse of the text
 // would meet them; an open array type is declared at its group's turn.
-std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text, bool openArrays,
-                                                           bool requireSemicolon,
-                                                           std::string& orgName) {
+bool TPSPascalCompiler::ParseHeader(std::string_view text, bool openArrays, bool requireSemicolon,
+                                    TPSRegProc& proc, std::string& orgName) {
   const HeaderForm& form = ParsedHeader(text, openArrays, requireSemicolon);
   orgName = form.orgName;
-  if (orgName.empty()) return nullptr;
-  auto proc = std::make_unique<TPSRegProc>();
-  TPSParametersDecl& decl = proc->Decl;
+  if (orgName.empty()) return false;
+  TPSParametersDecl& decl = proc.Decl;
   decl.Params.reserve(form.params.size());
   std::size_t next = 0;
   for (const HeaderGroup& group : form.groups) {
     TPSType* type = ResolveHeaderType(group.type);
-    if (!type) return nullptr;
+    if (!type) return false;
     for (; next < group.paramEnd; ++next) {
       const HeaderParam& from = form.params[next];
       TPSParameterDecl& d = decl.AddParam();
@@ -104,37 +102,40 @@ std::unique_ptr<TPSRegProc> TPSPascalCompiler::ParseHeader(std::string_view text
       d.DeclareCol = from.col;
     }
   }
-  if (!form.wellFormed) return nullptr;
-  if (form.isFunction && !(decl.Result = FindUpperType(form.resultName))) return nullptr;
-  proc->OrgName = form.orgName;
-  proc->Name = form.name;
-  proc->NameHash = form.nameHash;
-  proc->ExportName = true;
-  proc->BuildImportDecl();
-  return proc;
+  if (!form.wellFormed) return false;
+  if (form.isFunction && !(decl.Result = FindUpperType(form.resultName))) return false;
+  proc.OrgName = form.orgName;
+  proc.Name = form.name;
+  proc.NameHash = form.nameHash;
+  proc.ExportName = true;
+  proc.BuildImportDecl();
+  return true;
 }
 
 TPSRegProc* TPSPascalCompiler::RegisterFunction(std::string_view header) {
   CheckCompiling();
   std::string name;
-  auto proc = ParseHeader(header, false, true, name);
-  if (!proc) throw EPSCompilerException("Unable to register function " + name);
+  TPSRegProc proc;
+  if (!ParseHeader(header, false, true, proc, name))
+    throw EPSCompilerException("Unable to register function " + name);
   return AppendRegProc(std::move(proc));
 }
 
 TPSRegProc* TPSPascalCompiler::AddFunction(std::string_view declaration) {
   CheckCompiling();
   std::string name;
-  auto proc = ParseHeader(declaration, true, false, name);
-  if (!proc) throw EPSCompilerException("Unable to register function " + name);
+  TPSRegProc proc;
+  if (!ParseHeader(declaration, true, false, proc, name))
+    throw EPSCompilerException("Unable to register function " + name);
   return AppendRegProc(std::move(proc));
 }
 
 TPSRegProc* TPSPascalCompiler::RegisterHostFunction(std::string_view declaration) {
   CheckCompiling();
   std::string name;
-  auto proc = ParseHeader(declaration, true, false, name);
-  if (!proc) throw EPSCompilerException("Unable to register function " + std::string(declaration));
+  TPSRegProc proc;
+  if (!ParseHeader(declaration, true, false, proc, name))
+    throw EPSCompilerException("Unable to register function " + std::string(declaration));
   return AppendRegProc(std::move(proc));
 }
 

@@ -59,7 +59,7 @@ bool TPSPascalCompiler::ProcessTypeSection() {
     parser_.NextToken();
     TPSType* type = ReadType(orgName, parser_);
     if (!type) return false;
-    type->Attributes->TakeFrom(*attributes);
+    type->Attributes.TakeFrom(*attributes);
     if (parser_.TokenKind() != CSTI_SemiColon) {
       AddError(ecSemicolonExpected);
       return false;

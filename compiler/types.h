@@ -110,7 +110,7 @@ class TPSType {
   std::uint32_t DeclareCol = 0;
   bool Used = false;
   std::string OriginalName;
-  std::unique_ptr<TPSAttributes> Attributes = std::make_unique<TPSAttributes>();
+  TPSAttributes Attributes;
   std::int32_t ExportIndex = -1;  // set when first marked used
   bool ExportName = false;  // the image carries the name (type code + 128)
 };
@@ -194,6 +194,8 @@ class TPSParametersDecl {
   TPSParametersDecl() = default;
   TPSParametersDecl(const TPSParametersDecl&) = delete;
   TPSParametersDecl& operator=(const TPSParametersDecl&) = delete;
+  TPSParametersDecl(TPSParametersDecl&&) = default;
+  TPSParametersDecl& operator=(TPSParametersDecl&&) = default;
 
   TPSParameterDecl& AddParam();
   std::size_t ParamCount() const { return Params.size(); }
@@ -309,7 +311,7 @@ class TPSProcedure {
   TPSProcedure& operator=(const TPSProcedure&) = delete;
   virtual ~TPSProcedure() = default;
 
-  std::unique_ptr<TPSAttributes> Attributes = std::make_unique<TPSAttributes>();
+  TPSAttributes Attributes;
 };
 
 class TPSExternalProcedure : public TPSProcedure {

@@ -187,9 +187,9 @@ TEST(Registration, BuiltInsInTheirOrder) {
     const char* first[] = {"!ASSIGNED", "!NOTIFICATIONVARIANTSET", "!NOTIFICATIONVARIANTGET",
                            "INTTOSTR",  "STRTOINT", "STRTOINTDEF", "COPY", "POS", "DELETE",
                            "INSERT",    "GETARRAYLENGTH", "SETARRAYLENGTH", "STRGET"};
-    for (std::size_t i = 0; i < std::size(first); ++i) EXPECT_EQ(procs[i]->Name, first[i]) << i;
-    EXPECT_EQ(procs[0]->OrgName, "Assigned");
-    EXPECT_EQ(procs.back()->Name, "IDISPATCHINVOKE");
+    for (std::size_t i = 0; i < std::size(first); ++i) EXPECT_EQ(procs[i].Name, first[i]) << i;
+    EXPECT_EQ(procs[0].OrgName, "Assigned");
+    EXPECT_EQ(procs.back().Name, "IDISPATCHINVOKE");
 
     // Untyped parameters of the built-ins that take any value.
     const TPSRegProc* setLength = c.FindRegProc("SETARRAYLENGTH");

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -239,7 +240,8 @@ class NameIndex {
       Rehash(CapacityFor(size_ + 1));
       i = Probe(key, hash);
     }
-    std::construct_at(&slots_[i].entry, std::string(key), std::move(value));
+    // Braces: Entry is an aggregate, which not every compiler builds from ( ).
+    ::new (static_cast<void*>(&slots_[i].entry)) Entry{std::string(key), std::move(value)};
     hashes_[i] = hash;  // only once the entry exists, should constructing it throw
     ++size_;
     return {i, true};

@@ -78,8 +78,9 @@ void TPSParameterDecl::SetOrgName(std::string_view orgName) {
 }
 
 TPSParameterDecl& TPSParametersDecl::AddParam() {
-  // Most signatures have a few parameters: one allocation holds them.
-  if (Params.empty()) Params.reserve(4);
+  // Most signatures have a few parameters: one allocation holds them, unless
+  // the caller reserved the exact number.
+  if (Params.capacity() == 0) Params.reserve(4);
   return Params.emplace_back();
 }
 

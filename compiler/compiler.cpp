@@ -93,7 +93,7 @@ TPSType* TPSPascalCompiler::AppendType(std::unique_ptr<TPSType> type) {
     typesLatest_[t->Name] = t;
     typesFirst_.try_emplace(t->Name, t);
   }
-  if (typeid(*t) == typeid(TPSType)) baseTypeIndex_.try_emplace(t->BaseType, t);
+  if (typeid(*t) == typeid(TPSType) && !baseTypeIndex_[t->BaseType]) baseTypeIndex_[t->BaseType] = t;
   if (t->BaseType == btArray && (t->Name.empty() || t->Name[0] != '!')) {
     auto* element = static_cast<TPSArrayType*>(t)->ElementType;
     if (element) dynArrayByElement_.try_emplace(element, t);
@@ -238,10 +238,9 @@ std::unique_ptr<TPSType> MakeTypeOfCode(TPSBaseType code) {
 }  // namespace
 
 TPSType* TPSPascalCompiler::FindBaseType(TPSBaseType code) {
-  auto it = baseTypeIndex_.find(code);
-  if (it != baseTypeIndex_.end()) return MarkUsed(it->second);
+  if (TPSType* first = baseTypeIndex_[code]) return MarkUsed(first);
   TPSType* t = AppendType(MakeTypeOfCode(code));
-  baseTypeIndex_.try_emplace(code, t);
+  if (!baseTypeIndex_[code]) baseTypeIndex_[code] = t;
   return MarkUsed(t);
 }
 
@@ -396,7 +395,7 @@ void TPSPascalCompiler::Cleanup() {
   internalProcIndex_.clear();
   varIndex_.clear();
   constIndex_.clear();
-  baseTypeIndex_.clear();
+  baseTypeIndex_.fill(nullptr);
   dynArrayByElement_.clear();
   regProcs_.Clear();
   constants_.clear();

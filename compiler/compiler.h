@@ -1,8 +1,11 @@
 #pragma once
 // TPSPascalCompiler: one compilation of one script text into an output image
-// or a list of messages. The compiler has no global state; every compilation
-// owns its lists, which live from the start of CompileText to its end.
+// or a list of messages. Every compilation owns its lists, which live from
+// the start of CompileText to its end. Nothing else is shared between
+// compilations but the per-thread memo of parsed header texts (headerform.h),
+// which depends on the texts alone.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -279,7 +282,8 @@ class TPSPascalCompiler {
   NameIndex<int> internalProcIndex_;  // first script procedure of a name
   NameIndex<int> varIndex_;
   NameIndex<TPSConstant*> constIndex_;
-  std::unordered_map<TPSBaseType, TPSType*> baseTypeIndex_;
+  // The first plain type of each base-type code.
+  std::array<TPSType*, 256> baseTypeIndex_{};
   // The first dynamic array type of each element type (names with "!" excluded).
   std::unordered_map<const TPSType*, TPSType*> dynArrayByElement_;
 

@@ -150,6 +150,27 @@ TEST(Registration, ARepeatedHeaderLooksItsTypesUpInEachCompilation) {
   });
 }
 
+// More distinct texts than the memo keeps: each is still read right, before
+// and after the memo starts over.
+TEST(Registration, ManyDistinctHeadersInOneCompilation) {
+  WithinCompilation([](TPSPascalCompiler& c) {
+    constexpr int kCount = 10000;
+    for (int i = 0; i < kCount; ++i) {
+      const std::string n = std::to_string(i);
+      c.RegisterHostFunction("function F" + n + "(var A" + n + ": Byte): Word");
+    }
+    for (int i : {0, 4095, 4096, kCount - 1}) {
+      const std::string n = std::to_string(i);
+      const TPSRegProc* f = c.FindRegProc("F" + n);
+      ASSERT_NE(f, nullptr) << i;
+      ASSERT_EQ(f->Decl.ParamCount(), 1u);
+      EXPECT_EQ(f->Decl.GetParam(0).OrgName, "A" + n);
+      EXPECT_EQ(f->Decl.GetParam(0).Mode, pmInOut);
+      EXPECT_EQ(f->Decl.Result, c.FindType("Word"));
+    }
+  });
+}
+
 TEST(Registration, ConstantsTypesAliasesAndInterfaces) {
   WithinCompilation([](TPSPascalCompiler& c) {
     TPSConstant* k = c.RegisterConstant("Answer", "Byte");

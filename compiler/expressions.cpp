@@ -65,73 +65,48 @@ bool TPSCodeGen::AssignCompatible(TPSType* target, TPSType* source) {
 
 std::unique_ptr<TPSValue> TPSCodeGen::ParseExpression() { return ParseRelational(); }
 
-// relational -> additive [("=" | "<>" | ">" | ">=" | "<" | "<=" | IN | IS) additive]
-std::unique_ptr<TPSValue> TPSCodeGen::ParseRelational() {
-  auto left = ParseAdditive();
+// left {operator operand}: one precedence level, left to right.
+std::unique_ptr<TPSValue> TPSCodeGen::ParseLevel(std::unique_ptr<TPSValue> left,
+                                                 OperatorOf operatorOf, Operand operand) {
   if (!left) return nullptr;
   for (;;) {
-    const auto op = RelationalOperator(p_.TokenKind());
+    const auto op = operatorOf(p_.TokenKind());
     if (!op) return left;
     TPSValue at;
     at.SetPosition(p_);
     p_.NextToken();
-    auto right = ParseAdditive();
+    auto right = (this->*operand)();
     if (!right) return nullptr;
     left = MakeBinary(*op, std::move(left), std::move(right), at);
     if (!left) return nullptr;
   }
+}
+
+// relational -> additive {("=" | "<>" | ">" | ">=" | "<" | "<=" | IN | IS) additive}
+std::unique_ptr<TPSValue> TPSCodeGen::ParseRelational() {
+  return ParseLevel(ParseAdditive(), RelationalOperator, &TPSCodeGen::ParseAdditive);
 }
 
 // additive -> ["+" | "-"] term {("+" | "-" | OR | XOR) term}
 std::unique_ptr<TPSValue> TPSCodeGen::ParseAdditive() {
-  std::unique_ptr<TPSValue> left;
-  if (p_.TokenKind() == CSTI_Minus || p_.TokenKind() == CSTI_Plus) {
-    bool negate = p_.TokenKind() == CSTI_Minus;
-    TPSValue at;
-    at.SetPosition(p_);
-    p_.NextToken();
-    auto term = ParseTerm();
-    if (!term) return nullptr;
-    if (negate) {
-      TPSType* t = GetTypeOf(c_, term.get());
-      left = MakeUnary(otNegate, std::move(term), t, at);
-    } else {
-      left = std::move(term);
-    }
-  } else {
-    left = ParseTerm();
+  if (p_.TokenKind() != CSTI_Minus && p_.TokenKind() != CSTI_Plus)
+    return ParseLevel(ParseTerm(), AdditiveOperator, &TPSCodeGen::ParseTerm);
+  const bool negate = p_.TokenKind() == CSTI_Minus;
+  TPSValue at;
+  at.SetPosition(p_);
+  p_.NextToken();
+  auto left = ParseTerm();
+  if (left && negate) {
+    TPSType* t = GetTypeOf(c_, left.get());
+    left = MakeUnary(otNegate, std::move(left), t, at);
   }
-  if (!left) return nullptr;
-  for (;;) {
-    const auto op = AdditiveOperator(p_.TokenKind());
-    if (!op) return left;
-    TPSValue at;
-    at.SetPosition(p_);
-    p_.NextToken();
-    auto right = ParseTerm();
-    if (!right) return nullptr;
-    left = MakeBinary(*op, std::move(left), std::move(right), at);
-    if (!left) return nullptr;
-  }
+  return ParseLevel(std::move(left), AdditiveOperator, &TPSCodeGen::ParseTerm);
 }
 
 // term -> factor {("*" | "/" | DIV | MOD | AND | SHL | SHR | AS) factor}
 std::unique_ptr<TPSValue> TPSCodeGen::ParseTerm() {
-  auto left = ParseFactor();
-  if (!left) return nullptr;
-  for (;;) {
-    const auto op = MultiplicativeOperator(p_.TokenKind());
-    if (!op) return left;
-    TPSValue at;
-    at.SetPosition(p_);
-    p_.NextToken();
-    auto right = ParseFactor();
-    if (!right) return nullptr;
-    left = MakeBinary(*op, std::move(left), std::move(right), at);
-    if (!left) return nullptr;
-  }
+  return ParseLevel(ParseFactor(), MultiplicativeOperator, &TPSCodeGen::ParseFactor);
 }
-
 
 // factor -> number | string | "(" expression ")" | "[" elements "]" | "@" name
 //         | NOT factor | NIL | CHR "(" e ")" | ORD "(" e ")" | identifier-chain

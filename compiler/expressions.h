@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ class TPSCodeGen {
 
  private:
   // expressions.cpp
+  using OperatorOf = std::optional<TPSBinOperator> (*)(TPSPasToken token);
+  using Operand = std::unique_ptr<TPSValue> (TPSCodeGen::*)();
+  std::unique_ptr<TPSValue> ParseLevel(std::unique_ptr<TPSValue> left, OperatorOf operatorOf,
+                                       Operand operand);
   std::unique_ptr<TPSValue> ParseRelational();
   std::unique_ptr<TPSValue> ParseAdditive();
   std::unique_ptr<TPSValue> ParseTerm();

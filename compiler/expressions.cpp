@@ -127,15 +127,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseFactor() {
   case CSTI_OpenRound: {
     NestingGuard guard(c_);
     if (!guard) return nullptr;
-    p_.NextToken();
-    auto inner = ParseExpression();
-    if (!inner) return nullptr;
-    if (p_.TokenKind() != CSTI_CloseRound) {
-      c_.AddError(ecCloseRoundExpected);
-      return nullptr;
-    }
-    p_.NextToken();
-    return inner;
+    return ParseParenthesised();
   }
   case CSTI_OpenBlock:
     return ParseArrayConstructor();
@@ -187,23 +179,30 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseFactor() {
   }
 }
 
-// intrinsic -> (CHR | ORD | SUCC | PRED | ASSIGNED) "(" expression ")"
-std::unique_ptr<TPSValue> TPSCodeGen::ParseIntrinsic(const std::string& name, const TPSValue& at) {
-  NestingGuard guard(c_);
-  if (!guard) return nullptr;
-  p_.NextToken();
+// "(" expression ")" from the current token.
+std::unique_ptr<TPSValue> TPSCodeGen::ParseParenthesised() {
   if (p_.TokenKind() != CSTI_OpenRound) {
     c_.AddError(ecOpenRoundExpected);
     return nullptr;
   }
   p_.NextToken();
-  auto operand = ParseExpression();
-  if (!operand) return nullptr;
+  auto inner = ParseExpression();
+  if (!inner) return nullptr;
   if (p_.TokenKind() != CSTI_CloseRound) {
     c_.AddError(ecCloseRoundExpected);
     return nullptr;
   }
   p_.NextToken();
+  return inner;
+}
+
+// intrinsic -> (CHR | ORD | SUCC | PRED | ASSIGNED) "(" expression ")"
+std::unique_ptr<TPSValue> TPSCodeGen::ParseIntrinsic(const std::string& name, const TPSValue& at) {
+  NestingGuard guard(c_);
+  if (!guard) return nullptr;
+  p_.NextToken();
+  auto operand = ParseParenthesised();
+  if (!operand) return nullptr;
   TPSType* t = GetTypeOf(c_, operand.get());
   auto mismatch = [&]() -> std::unique_ptr<TPSValue> {
     c_.AddError(ecTypeMismatch).SetPosition(operand->Pos, operand->Row, operand->Col);
@@ -333,20 +332,10 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseIdentifierValue() {
   if (TPSType* type = c_.FindType(name)) {
     // type-cast -> type-name "(" expression ")"
     p_.NextToken();
-    if (p_.TokenKind() != CSTI_OpenRound) {
-      c_.AddError(ecOpenRoundExpected);
-      return nullptr;
-    }
     NestingGuard guard(c_);
     if (!guard) return nullptr;
-    p_.NextToken();
-    auto operand = ParseExpression();
+    auto operand = ParseParenthesised();
     if (!operand) return nullptr;
-    if (p_.TokenKind() != CSTI_CloseRound) {
-      c_.AddError(ecCloseRoundExpected);
-      return nullptr;
-    }
-    p_.NextToken();
     return MakeUnary(otCast, std::move(operand), c_.MarkUsed(type), at);
   }
 

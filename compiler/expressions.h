@@ -86,6 +86,7 @@ class TPSCodeGen {
   std::unique_ptr<TPSValue> ParseAdditive();
   std::unique_ptr<TPSValue> ParseTerm();
   std::unique_ptr<TPSValue> ParseFactor();
+  std::unique_ptr<TPSValue> ParseParenthesised();
   std::unique_ptr<TPSValue> ParseIntrinsic(const std::string& name, const TPSValue& at);
   std::unique_ptr<TPSValue> ParseChain(std::unique_ptr<TPSValue> base);
   std::unique_ptr<TPSValue> ParseArrayConstructor();

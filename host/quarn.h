@@ -1,6 +1,7 @@
 #pragma once
 // The script host: the one door from the editor and the tools to the compiler.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,29 @@ struct CompileResult {
   std::string image;                 // on success: the compiled image
 };
 CompileResult Compile(const std::string& script);
+
+// What a run needs beyond the image: names as written and, per procedure,
+// where each statement starts, so run-time errors can name the script's
+// row and column.
+struct StatementPosition {
+  uint32_t offset = 0;  // code offset inside the procedure
+  int row = 1;          // 1-based, bytes of the script text
+  int col = 1;
+};
+struct ProcDebugInfo {
+  std::string name;                           // as written ("Fib"); "main block" for the main procedure
+  std::vector<StatementPosition> statements;  // ascending offsets
+};
+struct DebugInfo {
+  std::vector<ProcDebugInfo> procs;   // by procedure number of the image (externals: empty)
+  std::vector<std::string> varNames;  // by global variable number, as written
+};
+struct RunCompileResult {
+  CompileResult compile;
+  DebugInfo debug;  // on success
+};
+// Compiles for running: the image plus its debug data.
+RunCompileResult CompileForRun(const std::string& script);
 
 // The SYSTEM declarations, in registration order.
 const std::vector<std::string>& SystemDeclarations();

@@ -352,6 +352,7 @@ void TPSPascalCompiler::Reset(std::string_view text) {
   exportIndexCounter_ = 0;
   isUnit_ = false;
   debugOutput_.clear();
+  debugData_ = {};
   output_.clear();
   messages_.clear();
   scratchMessage_.reset();

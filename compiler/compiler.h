@@ -81,6 +81,20 @@ class TPSPascalCompiler {
   // False when there is no output; else copies the image.
   bool ReadOutput(std::string& out) const;
   const std::string& DebugOutput() const { return debugOutput_; }
+  // What a run needs beside the image, by procedure number of the image:
+  // names as written (empty for the main procedure and registered routines)
+  // with the statement marks, and the global variables' names. Filled by a
+  // successful compilation with RecordStatements set; kept like the output.
+  struct ProcDebugData {
+    std::string Name;
+    std::vector<TPSStatementMark> Statements;
+  };
+  struct DebugData {
+    std::vector<ProcDebugData> Procs;
+    std::vector<std::string> VarNames;
+    int MainProcNo = -1;
+  };
+  const DebugData& Debug() const { return debugData_; }
 
   // Hooks and settings. The host sets only OnUses.
   UsesHandler OnUses;
@@ -93,6 +107,9 @@ class TPSPascalCompiler {
   bool AllowNoBegin = false;  // a top-level `end.` ends the script
   bool AllowNoEnd = false;    // end of text at the top level ends it
   bool BooleanShortCircuit = false;
+  // Keep where every statement starts (DebugData), for a run that reports
+  // run-time errors at the script's row and column.
+  bool RecordStatements = false;
 
   // --------------------------------------------------------------- messages
 
@@ -254,6 +271,7 @@ class TPSPascalCompiler {
   std::unique_ptr<TPSPascalCompilerMessage> scratchMessage_;
   std::string output_;
   std::string debugOutput_;
+  DebugData debugData_;
 
   bool compiling_ = false;
   bool parserHadError_ = false;

@@ -22,6 +22,9 @@ class TPSCodeGen {
   bool CompileBlock(TPSBlockKind kind);
   // body -> BEGIN statements END ; the `end` is left current.
   bool CompileBody(TPSBlockKind kind);
+  // When statement positions are recorded: the code written from here on
+  // belongs to the script text at (row, col), until the next mark.
+  void MarkPosition(std::uint32_t row, std::uint32_t col);
 
   // --------------------------------------------------------- expressions
   // expression -> simple-expression [relop simple-expression]; folded.

@@ -112,6 +112,19 @@ bool TPSPascalCompiler::WriteOutput() {
   for (const auto& v : vars_) debugOutput_ += v->OrgName + '\1';
   debugOutput_ += '\0';
 
+  if (RecordStatements) {
+    debugData_.Procs.resize(procs_.size());
+    for (size_t i = 0; i < procs_.size(); ++i) {
+      auto* internal = dynamic_cast<TPSInternalProcedure*>(procs_[i].get());
+      if (!internal) continue;
+      if (static_cast<int>(i) != mainProcNo_) debugData_.Procs[i].Name = internal->OriginalName;
+      debugData_.Procs[i].Statements = std::move(internal->Statements);
+    }
+    debugData_.VarNames.reserve(vars_.size());
+    for (const auto& v : vars_) debugData_.VarNames.push_back(v->OrgName);
+    debugData_.MainProcNo = mainProcNo_;
+  }
+
   // Every type the tables refer to is numbered before the header counts them.
   for (const auto& v : vars_) MarkUsed(v->VarType);
   TPSType* pointerType = nullptr;
@@ -138,6 +151,7 @@ bool TPSPascalCompiler::WriteOutput() {
     if (!t) {
       AddError(ecInternalError, "type numbering");
       output_.clear();
+      debugData_ = {};
       return false;
     }
     WriteTypeEntry(*this, out, *t);
@@ -207,6 +221,7 @@ bool TPSPascalCompiler::WriteOutput() {
     // A type first used while the tables were written would be missing.
     AddError(ecInternalError, "type numbering");
     output_.clear();
+    debugData_ = {};
     return false;
   }
   return true;

@@ -208,7 +208,9 @@ bool TPSPascalCompiler::ProcessFunction(bool alwaysForward, std::unique_ptr<TPSA
     }
   }
 
-  // The locals are the first entries on the routine's stack.
+  // The locals are the first entries on the routine's stack; making them
+  // belongs to the body's `begin`.
+  if (RecordStatements) proc->Statements.push_back({0, p.Row(), p.Col()});
   for (const auto& local : proc->ProcVars) {
     qcode::AppendOp(proc->Data, qcode::Op::PushType);
     qcode::AppendLong(proc->Data, static_cast<std::uint32_t>(MarkUsed(local->VarType)->ExportIndex));

@@ -23,6 +23,15 @@ bool SingleStatement(TPSBlockKind kind) { return kind == bkOneLiner || kind == b
 
 } // namespace
 
+void TPSCodeGen::MarkPosition(std::uint32_t row, std::uint32_t col) {
+  if (!c_.RecordStatements) return;
+  auto& marks = proc_->Statements;
+  const auto offset = static_cast<std::uint32_t>(proc_->Data.size());
+  // A statement that wrote no code yields its offset to the next one.
+  if (!marks.empty() && marks.back().Offset == offset) marks.pop_back();
+  marks.push_back({offset, row, col});
+}
+
 void TPSCodeGen::PatchAll(const std::vector<std::size_t>& jumps, std::size_t target) {
   for (std::size_t at : jumps) qcode::PatchJump(proc_->Data, at, target);
 }
@@ -96,6 +105,7 @@ bool TPSCodeGen::CompileBlock(TPSBlockKind kind) {
 }
 
 bool TPSCodeGen::CompileStatement(TPSBlockKind kind, bool& wasLabel) {
+  MarkPosition(p_.Row(), p_.Col());
   switch (p_.TokenKind()) {
   case CSTII_begin: {
     p_.NextToken();
@@ -305,6 +315,7 @@ bool TPSCodeGen::CompileLoopBody(TPSBlockKind kind, std::vector<std::size_t>& br
 bool TPSCodeGen::CompileWhile() {
   std::string& code = proc_->Data;
   size_t start = code.size();
+  const std::uint32_t row = p_.Row(), col = p_.Col();
   p_.NextToken();
   auto flag = NewTemp(c_.BooleanType());
   size_t loop = code.size();
@@ -318,6 +329,7 @@ bool TPSCodeGen::CompileWhile() {
   p_.NextToken();
   std::vector<std::size_t> breaks, continues;
   if (!CompileLoopBody(bkOneLiner, breaks, continues)) return false;
+  MarkPosition(row, col);
   qcode::EmitJumpTo(code, Op::Goto, loop);
   qcode::PatchJump(code, exit, code.size(), 5);
   PatchAll(breaks, code.size());
@@ -336,7 +348,8 @@ bool TPSCodeGen::CompileRepeat() {
   size_t loop = code.size();
   std::vector<std::size_t> breaks, continues;
   if (!CompileLoopBody(bkRepeat, breaks, continues)) return false;
-  p_.NextToken();  // `until`
+  MarkPosition(p_.Row(), p_.Col());  // the condition belongs to its `until`
+  p_.NextToken();
   size_t condition = code.size();
   if (!CompileCondition(*flag)) return false;
   size_t back = qcode::EmitJump(code, Op::CondNotGoto);
@@ -353,6 +366,7 @@ bool TPSCodeGen::CompileRepeat() {
 bool TPSCodeGen::CompileFor() {
   std::string& code = proc_->Data;
   size_t start = code.size();
+  const std::uint32_t row = p_.Row(), col = p_.Col();
   p_.NextToken();
   if (p_.TokenKind() != CSTI_Identifier) {
     c_.AddError(ecIdentifierExpected);
@@ -415,6 +429,7 @@ bool TPSCodeGen::CompileFor() {
   p_.NextToken();
   std::vector<std::size_t> breaks, continues;
   if (!CompileLoopBody(bkOneLiner, breaks, continues)) return false;
+  MarkPosition(row, col);
   size_t next = code.size();
   // Leave before stepping past the bound, which may be the type's last value.
   if (!compare(qcode::CmpEqual)) return false;
@@ -441,6 +456,7 @@ bool TPSCodeGen::CompileFor() {
 bool TPSCodeGen::CompileCase() {
   std::string& code = proc_->Data;
   size_t start = code.size();
+  const std::uint32_t row = p_.Row(), col = p_.Col();
   p_.NextToken();
   auto selector = ParseExpression();
   if (!selector) return false;
@@ -501,6 +517,7 @@ bool TPSCodeGen::CompileCase() {
         return false;
       }
       p_.NextToken();
+      MarkPosition(row, col);  // each label test belongs to the case itself
       if (!WriteInto(DestOf(flag.get()), condition.get())) return false;
       size_t next = qcode::EmitJump(code, Op::CondNotGoto);
       WriteOperand(flag.get(), true);
@@ -655,6 +672,7 @@ bool TPSCodeGen::CheckJumps(std::size_t start, std::size_t end) {
 
 bool TPSCodeGen::CompileBody(TPSBlockKind kind) {
   if (!CompileBlock(kind)) return false;
+  MarkPosition(p_.Row(), p_.Col());  // leaving through the body's `end`
   qcode::AppendOp(proc_->Data, Op::Return);
   // A goto written after a construct may still jump into it.
   for (const std::string& g : proc_->Gotos) {

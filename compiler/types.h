@@ -342,6 +342,14 @@ void SetLabelPosition(std::string& entry, std::uint32_t pos);
 std::uint32_t LabelHash(const std::string& entry);
 std::string_view LabelName(const std::string& entry);
 
+// Where a statement's code starts inside its procedure, and the statement's
+// place in the script text.
+struct TPSStatementMark {
+  std::uint32_t Offset = 0;
+  std::uint32_t Row = 0;
+  std::uint32_t Col = 0;
+};
+
 class TPSInternalProcedure : public TPSProcedure {
  public:
   // Sets OriginalName, the upper-case Name and its hash.
@@ -355,6 +363,9 @@ class TPSInternalProcedure : public TPSProcedure {
 
   bool Forwarded = false;
   std::string Data;  // compiled code
+  // Kept only when the compiler records statement positions: strictly
+  // ascending offsets, the innermost statement at a shared offset.
+  std::vector<TPSStatementMark> Statements;
   std::uint32_t NameHash = 0;
   std::string Name;  // upper case
   TPSParametersDecl Decl;

@@ -1,5 +1,6 @@
-// The compile-check entry: a fresh compiler per check, with the SYSTEM
-// declarations registered through the uses handler.
+// The host entries: a fresh compiler per compilation, with the SYSTEM
+// declarations registered through the uses handler; CompileForRun also
+// keeps the names and statement positions a run reports errors with.
 
 #include <string>
 
@@ -25,11 +26,26 @@ Diagnostic ToDiagnostic(const TPSPascalCompilerMessage& m) {
   return {m.FullText(), static_cast<int>(m.Row), static_cast<int>(m.Col)};
 }
 
-}  // namespace
+DebugInfo ToDebugInfo(const TPSPascalCompiler::DebugData& data) {
+  DebugInfo debug;
+  debug.procs.resize(data.Procs.size());
+  for (std::size_t i = 0; i < data.Procs.size(); ++i) {
+    ProcDebugInfo& proc = debug.procs[i];
+    proc.name = static_cast<int>(i) == data.MainProcNo ? "main block" : data.Procs[i].Name;
+    proc.statements.reserve(data.Procs[i].Statements.size());
+    for (const TPSStatementMark& m : data.Procs[i].Statements)
+      proc.statements.push_back({m.Offset, static_cast<int>(m.Row), static_cast<int>(m.Col)});
+  }
+  debug.varNames = data.VarNames;
+  return debug;
+}
 
-CompileResult Compile(const std::string& script) {
+// One compilation with the SYSTEM declarations; `debug` (when given) gets the
+// names and statement positions of a successful compilation.
+CompileResult CompileWithSystem(const std::string& script, DebugInfo* debug) {
   CompileResult result;
   TPSPascalCompiler compiler;
+  compiler.RecordStatements = debug != nullptr;
   std::string refused;
   compiler.OnUses = [&refused](TPSPascalCompiler& c, const std::string& unit) {
     return UsesHandler(c, unit, refused);
@@ -39,6 +55,7 @@ CompileResult Compile(const std::string& script) {
     result.messages.push_back(ToDiagnostic(*compiler.MessageAt(i)));
   if (result.ok) {
     compiler.ReadOutput(result.image);
+    if (debug) *debug = ToDebugInfo(compiler.Debug());
   } else if (!result.messages.empty()) {
     result.reported = result.messages.back();
   } else {
@@ -48,6 +65,16 @@ CompileResult Compile(const std::string& script) {
                                : "[Error] (1:1): Unknown unit '" + refused + "'";
   }
   return result;
+}
+
+}  // namespace
+
+CompileResult Compile(const std::string& script) { return CompileWithSystem(script, nullptr); }
+
+RunCompileResult CompileForRun(const std::string& script) {
+  RunCompileResult run;
+  run.compile = CompileWithSystem(script, &run.debug);
+  return run;
 }
 
 bool CompileCheck(const std::string& script, bool /*loadFlag*/, int& col, int& row,

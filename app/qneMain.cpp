@@ -6,12 +6,15 @@
 #include "app/editorsetup.h"
 #include "app/editortext.h"
 #include "app/platform.h"
+#include "app/runconsole.h"
 #include "app/scriptcheck.h"
 #include "app/synEditPrint.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QCloseEvent>
+#include <QDockWidget>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -97,6 +100,7 @@ TmForm::TmForm(Options options) : dialogs(options.dialogs), arguments(options.ar
     setObjectName(QStringLiteral("mForm"));
     setWindowTitle(QStringLiteral("QNEdit - "));
     createEditor();
+    createConsole();
     createMenus();
     createStatusBar();
     resize(735, 501);
@@ -173,6 +177,30 @@ void TmForm::createEditor()
     setCentralWidget(client);
 }
 
+void TmForm::createConsole()
+{
+    ConsoleDock = new QDockWidget(QStringLiteral("Консоль"), this);
+    ConsoleDock->setObjectName(QStringLiteral("ConsoleDock"));
+    ConsoleDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    ConsoleDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
+    console = new RunConsole(ConsoleDock);
+    ConsoleDock->setWidget(console);
+    addDockWidget(Qt::BottomDockWidgetArea, ConsoleDock);
+    ConsoleDock->hide();
+    connect(&runControl, &RunControl::output, console, &RunConsole::appendOutput);
+    connect(console, &RunConsole::inputLine, this, [this](const QByteArray& line) { runControl.writeInput(line); });
+    connect(console, &RunConsole::inputClosed, this, [this] { runControl.closeInput(); });
+    connect(console, &RunConsole::stopRequested, this, &TmForm::StopRunClick);
+    connect(console, &RunConsole::runtimeError, this, &TmForm::showRuntimeError);
+    connect(console, &RunConsole::jumpTo, this, &TmForm::jumpToScriptPosition);
+    // Not in a menu: the menus are disabled while a script runs.
+    auto* stop = new QAction(QStringLiteral("Остановить"), this);
+    stop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
+    stop->setShortcutContext(Qt::WindowShortcut);
+    connect(stop, &QAction::triggered, this, &TmForm::StopRunClick);
+    addAction(stop);
+}
+
 void TmForm::createMenus()
 {
     const auto item = [this](QMenu* menu, const QString& caption, const QKeySequence& keys,
@@ -198,6 +226,8 @@ void TmForm::createMenus()
     item(run, QStringLiteral("Выполнить"), QKeySequence(Qt::Key_F9), &TmForm::RunQNClick);
     item(run, QStringLiteral("Скомпилировать"), QKeySequence(Qt::CTRL | Qt::Key_F9),
          &TmForm::CompilQNClick);
+    run->addSeparator();
+    item(run, QStringLiteral("Консоль"), QKeySequence(Qt::Key_F12), &TmForm::ConsoleClick);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
     item(help, QStringLiteral("Справка"), QKeySequence(Qt::Key_F1), &TmForm::N13Click);
@@ -587,10 +617,15 @@ void TmForm::RunQNClick()
         reportError(error);
         return;
     }
+    runtimeError = {};
+    ConsoleDock->show();
+    console->startRun(untitled ? QStringLiteral("runscript.qn") : documentfile::bareName(FileName) ,
+                      tempPath);
     lockEditor();
     runTempFile = tempPath;
     if (!runControl.launch(ExePath + QStringLiteral("qn"), tempPath, error)) {
         unlockEditor();
+        console->finishRun(QStringLiteral("Интерпретатор не запущен"), RunControl::elapsedText(0));
         // Disabling the editor took its focus away.
         SynEdit->setFocus();
         QFile::remove(runTempFile);
@@ -612,10 +647,47 @@ void TmForm::RunPrgTimer()
     RunPrg.stop();
     unlockEditor();
     const QDateTime endTime = QDateTime::currentDateTime();
-    setStatus(3, QStringLiteral("Время последнего выполнения: ") +
-                     RunControl::elapsedText(startTime.msecsTo(endTime)));
+    const QString elapsed = RunControl::elapsedText(startTime.msecsTo(endTime));
+    setStatus(3, QStringLiteral("Время последнего выполнения: ") + elapsed);
+    console->finishRun(runControl.endText(), elapsed);
     SynEdit->setFocus();
     QFile::remove(runTempFile);
+    if (runtimeError.pending) {
+        runtimeError.pending = false;
+        const int column = scriptcheck::characterColumn(lineText(runtimeError.row), runtimeError.byteColumn, format);
+        ShowError(column, runtimeError.row, runtimeError.text);
+    }
+}
+
+void TmForm::StopRunClick()
+{
+    if (RunPrg.isActive())
+        runControl.stop();
+}
+
+void TmForm::ConsoleClick()
+{
+    ConsoleDock->setVisible(!ConsoleDock->isVisible());
+}
+
+void TmForm::showRuntimeError(int row, int byteColumn, const QString& text)
+{
+    runtimeError = {true, row, byteColumn, text};
+}
+
+void TmForm::jumpToScriptPosition(int row, int byteColumn)
+{
+    if (RunPrg.isActive())
+        return;
+    editortext::setCaret(SynEdit, row, scriptcheck::characterColumn(lineText(row), byteColumn, format));
+    UpdateCursorPos();
+    SynEdit->setFocus();
+}
+
+QString TmForm::lineText(int row) const
+{
+    const QStringList lines = documentText().split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    return row >= 1 && row <= lines.size() ? lines[row - 1] : QString();
 }
 
 void TmForm::lockEditor()

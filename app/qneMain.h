@@ -14,6 +14,8 @@
 #include <memory>
 
 class CompletionProposal;
+class QDockWidget;
+class RunConsole;
 class QLabel;
 class QsciScintilla;
 class SynEditPrint;
@@ -52,6 +54,9 @@ public:
     SynPasLexer* highlighter() const { return SynPas; }
     const QString& exePath() const { return ExePath; }
     bool isRunning() const { return RunPrg.isActive(); }
+    RunConsole* runConsole() const { return console; }
+    QDockWidget* consoleDock() const { return ConsoleDock; }
+    RunControl& runner() { return runControl; }
 
     // The operations of the window.
     void NewFileCreate();
@@ -83,6 +88,8 @@ public slots:
     void AboutQNEClick();
     void SynEditChange();
     void RunPrgTimer();
+    void StopRunClick();
+    void ConsoleClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -95,6 +102,10 @@ private:
     void createMenus();
     void createStatusBar();
     void createEditor();
+    void createConsole();
+    void showRuntimeError(int row, int byteColumn, const QString& text);
+    void jumpToScriptPosition(int row, int byteColumn);
+    QString lineText(int row) const;
     void clearModified();
     bool writeDocument(const QString& path);
     bool loadDocument(const QString& path);
@@ -129,4 +140,12 @@ private:
     QTimer RunPrg;
     QString runTempFile;
     QDateTime startTime;
+    RunConsole* console = nullptr;
+    QDockWidget* ConsoleDock = nullptr;
+    // The first run-time error of the run, shown when the editor unlocks.
+    struct RuntimeError {
+        bool pending = false;
+        int row = 0, byteColumn = 0;
+        QString text;
+    } runtimeError;
 };

@@ -1,8 +1,17 @@
 #include "app/runcontrol.h"
 
-#include <QProcess>
+#include <QProcessEnvironment>
 
-RunControl::RunControl() = default;
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+RunControl::RunControl()
+{
+    killTimer_.setSingleShot(true);
+    killTimer_.setInterval(2000);
+    connect(&killTimer_, &QTimer::timeout, this, [this] { signalGroup(SIGKILL); });
+}
 
 RunControl::~RunControl() = default;
 
@@ -11,8 +20,27 @@ bool RunControl::launch(const QString& program, const QString& scriptPath, QStri
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
     process->setArguments({scriptPath});
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QN_LINE_BUFFERED"), QStringLiteral("1"));
+    process->setProcessEnvironment(env);
+    // A session of its own: Stop signals the whole group, and a terminal's
+    // Ctrl+C does not reach it.
+    process->setChildProcessModifier([] { ::setsid(); });
+    QProcess* p = process.get();
+    connect(p, &QProcess::readyReadStandardOutput, this,
+            [this, p] { emit output(p->readAllStandardOutput(), false); });
+    connect(p, &QProcess::readyReadStandardError, this,
+            [this, p] { emit output(p->readAllStandardError(), true); });
+    connect(p, &QProcess::finished, this, [this, p] {
+        killTimer_.stop();
+        // Whatever arrived with the end.
+        const QByteArray out = p->readAllStandardOutput();
+        const QByteArray err = p->readAllStandardError();
+        if (!out.isEmpty())
+            emit output(out, false);
+        if (!err.isEmpty())
+            emit output(err, true);
+    });
     process->start();
     // On Unix this returns as soon as the program was executed or failed to be.
     if (!process->waitForStarted()) {
@@ -20,6 +48,9 @@ bool RunControl::launch(const QString& program, const QString& scriptPath, QStri
                     .arg(program, process->errorString());
         return false;
     }
+    pid_ = process->processId();
+    inputOpen_ = true;
+    stopped_ = false;
     process_ = std::move(process);
     return true;
 }
@@ -34,8 +65,63 @@ void RunControl::abandon()
     // QProcess kills its child when destroyed and Qt 6.4 cannot detach a
     // running one, so the object is left alive for the rest of the editor's
     // life; the interpreter then outlives the editor.
-    if (isRunning())
+    if (isRunning()) {
+        process_->disconnect(this);
         (void)process_.release();
+    }
+}
+
+void RunControl::writeInput(const QByteArray& bytes)
+{
+    if (isRunning() && inputOpen_)
+        process_->write(bytes);
+}
+
+void RunControl::closeInput()
+{
+    if (isRunning() && inputOpen_)
+        process_->closeWriteChannel();
+    inputOpen_ = false;
+}
+
+void RunControl::stop()
+{
+    if (!isRunning())
+        return;
+    stopped_ = true;
+    signalGroup(SIGTERM);
+    killTimer_.start();
+}
+
+void RunControl::signalGroup(int signal)
+{
+    if (pid_ > 0 && ::kill(-pid_t(pid_), signal) != 0 && isRunning())
+        ::kill(pid_t(pid_), signal);
+}
+
+int RunControl::exitCode() const
+{
+    return process_ ? process_->exitCode() : 0;
+}
+
+QString RunControl::endText() const
+{
+    if (!process_)
+        return {};
+    if (process_->exitStatus() == QProcess::NormalExit) {
+        // qn itself ends with 143 after flushing when SIGTERM reaches it.
+        if (stopped_)
+            return QStringLiteral("Скрипт остановлен, код выхода %1").arg(process_->exitCode());
+        return QStringLiteral("Скрипт завершён, код выхода %1").arg(process_->exitCode());
+    }
+    // After a crash QProcess's exit code on Unix is the number of the signal.
+    const int signal = process_->exitCode();
+    const char* abbrev = ::sigabbrev_np(signal);
+    const QString name = abbrev ? QStringLiteral("SIG") + QString::fromLatin1(abbrev)
+                                : QStringLiteral("сигнал %1").arg(signal);
+    if (stopped_)
+        return QStringLiteral("Скрипт остановлен (%1)").arg(name);
+    return QStringLiteral("Скрипт завершён сигналом %1").arg(name);
 }
 
 QString RunControl::elapsedText(qint64 milliseconds)

@@ -1,30 +1,61 @@
 #pragma once
-// Running a script through the interpreter: the temporary copy, the launch
-// without a shell, the end of the process, and the elapsed-time text.
+// Running a script through the interpreter: the launch without a shell in a
+// session of its own, its output as it comes, its input, stopping it, how it
+// ended, and the elapsed-time text.
 
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
-class QProcess;
-
-class RunControl {
+class RunControl : public QObject {
+    Q_OBJECT
 public:
     RunControl();
-    ~RunControl();
+    ~RunControl() override;
 
-    // Launches `program` with `scriptPath` as its one argument. Its output
-    // goes to the editor's own streams (no pipe can fill up) and its input is
-    // closed. On failure `error` names the program and the reason.
+    // Launches `program` with `scriptPath` as its one argument, with its
+    // standard streams connected to this object (QN_LINE_BUFFERED=1, so its
+    // output arrives line by line). On failure `error` names the program and
+    // the reason.
     bool launch(const QString& program, const QString& scriptPath, QString& error);
     // True while the interpreter's process has not ended.
     bool isRunning() const;
     // Lets a running interpreter go on after the editor exits.
     void abandon();
 
+    // Sends bytes to the script's standard input; closing it gives ReadLn the
+    // end of input.
+    void writeInput(const QByteArray& bytes);
+    void closeInput();
+    bool inputOpen() const { return inputOpen_; }
+
+    // Ends the run: SIGTERM to the interpreter's process group (so programs
+    // it started end too), SIGKILL after two seconds.
+    void stop();
+    bool wasStopped() const { return stopped_; }
+
+    // How the last run ended: "Скрипт завершён, код выхода 0", or the signal
+    // that ended it.
+    QString endText() const;
+    int exitCode() const;
+
     // "days:hh:mm:ss:ms", hours, minutes and seconds in two digits.
     static QString elapsedText(qint64 milliseconds);
 
+signals:
+    // Output as it arrives; `error` for the standard error stream.
+    void output(const QByteArray& bytes, bool error);
+
 private:
+    void signalGroup(int signal);
+
     std::unique_ptr<QProcess> process_;
+    QTimer killTimer_;
+    qint64 pid_ = 0;
+    bool inputOpen_ = false;
+    bool stopped_ = false;
 };

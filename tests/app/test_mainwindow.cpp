@@ -116,7 +116,7 @@ TEST(StartUp, MenusHaveTheirCaptionsAndShortcuts)
     EXPECT_EQ(items.join('\n').toStdString(), QStringList({
         "&Файл", "  &Новый Ctrl+N", "  &Открыть Ctrl+O", "  -", "  &Сохранить Ctrl+S",
         "  Сох&ранить как ... Ctrl+Shift+S", "  -", "  Печать Ctrl+P", "  -", "  В&ыход Alt+X",
-        "Выполнить", "  Выполнить F9", "  Скомпилировать Ctrl+F9",
+        "Выполнить", "  Выполнить F9", "  Скомпилировать Ctrl+F9", "  -", "  Консоль F12",
         "?", "  Справка F1", "  -", "  О программе Alt+I"}).join('\n').toStdString());
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/editortext.h"
 #include "app/platform.h"
+#include "app/runconsole.h"
 #include "app/runcontrol.h"
 
 #include "host/quarn.h"
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStringEncoder>
@@ -302,43 +305,24 @@ TEST(Run, LocksTheWindowWhileTheInterpreterRunsAndReportsTheTime)
 
 // The interpreter writes to the editor's own standard output and error, so
 // nothing piles up in a pipe or in the editor's memory.
-TEST(Run, TheInterpretersOutputGoesToTheEditorsOwnStreams)
+TEST(Run, TheInterpretersOutputGoesToTheConsoleWhateverItsSize)
 {
     ASSERT_TRUE(compilerSays("begin\r\nend.\r\n").ok);
     InterpreterFolder folder;
     qputenv("FAKE_QN_OUTPUT_BYTES", "200000");
     EditorWindow window({}, folder.exePath());
     window->setDocumentText("begin\r\nend.\r\n");
-
-    // The editor's streams point into files while the interpreter starts.
-    const QString outPath = folder.dir.filePath("stdout");
-    const QString errPath = folder.dir.filePath("stderr");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int savedOut = dup(1);
-    const int savedErr = dup(2);
-    const int out = open(outPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
     window->RunQNClick();
-    const bool running = window->isRunning();
-    const bool ended = QTest::qWaitFor([&] { return !window->isRunning(); }, 10000);
-    dup2(savedOut, 1);
-    dup2(savedErr, 2);
-    for (int fd : {out, err, savedOut, savedErr})
-        close(fd);
     qunsetenv("FAKE_QN_OUTPUT_BYTES");
-
-    ASSERT_TRUE(running);
-    EXPECT_TRUE(ended);
-    // (Qt's own warnings may stand beside it.)
-    EXPECT_TRUE(readBytes(outPath).contains(QByteArray(200000, ' ')));
-    EXPECT_TRUE(readBytes(errPath).contains(QByteArray(200000, ' ')));
+    ASSERT_TRUE(window->isRunning());
+    // More than a pipe holds: the editor must read as it comes, or both wait.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isRunning(); }, 10000));
+    EXPECT_TRUE(window->consoleDock()->isVisible());
+    EXPECT_TRUE(window->runConsole()->text().contains(QString(400000, ' ')));
     EXPECT_TRUE(readBytes(folder.log).endsWith("done"));
 }
 
-TEST(Run, AScriptWaitingForInputEndsAsItsInputIsClosed)
+TEST(Run, AScriptWaitingForInputWaitsUntilTheConsoleClosesIt)
 {
     ASSERT_TRUE(compilerSays("begin\r\nend.\r\n").ok);
     InterpreterFolder folder;
@@ -348,6 +332,9 @@ TEST(Run, AScriptWaitingForInputEndsAsItsInputIsClosed)
     window->RunQNClick();
     qunsetenv("FAKE_QN_READ_STDIN");
     ASSERT_TRUE(window->isRunning());
+    QTest::qWait(300);
+    EXPECT_TRUE(window->isRunning());
+    window->runConsole()->closeInputButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isRunning(); }, 5000));
     EXPECT_TRUE(readBytes(folder.log).endsWith("done"));
 }

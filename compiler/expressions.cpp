@@ -225,7 +225,17 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseIntrinsic(const std::string& name, co
     one->Data.Int = 1;
     return MakeBinary(name == "SUCC" ? otAdd : otSub, std::move(operand), std::move(one), at);
   }
-  // ASSIGNED: the built-in test, given the operand as it is.
+  // ASSIGNED: nil never is and a routine's address always is; anything
+  // else goes to the built-in test as it is.
+  const bool isNil = As<TPSValueNil>(operand.get()) != nullptr;
+  if (isNil || As<TPSValueProcPtr>(operand.get())) {
+    auto known = std::make_unique<TPSValueData>();
+    known->CopyPosition(at);
+    known->Data = MakeZeroValue(c_.BooleanType());
+    known->Data.Int = isNil ? 0 : 1;
+    return known;
+  }
+  if (!t) return mismatch();
   auto call = NewCallByName("!ASSIGNED", "Assigned", at);
   if (!call) return nullptr;
   auto param = std::make_unique<TPSParameter>();

@@ -25,6 +25,9 @@ const Case kErrors[] = {
     {"var a: Integer; begin a := chr 1; end.", "[Error] (1:32): open round ('(')expected"},
     {"var a: Integer; begin a := ord(1; end.", "[Error] (1:33): Close round expected"},
     {"var a: Char; begin a := chr('x'); end.", "[Error] (1:29): Type mismatch"},
+    // a procedure has no value to test
+    {"procedure P; begin end; var b: Boolean; begin b := Assigned(P); end.",
+     "[Error] (1:61): Type mismatch"},
     {"var s: string; begin s := @Foo; end.", "[Error] (1:28): Unknown identifier 'Foo'"},
     {"var s: string; begin s := @; end.", "[Error] (1:28): Identifier expected"},
     {"var s: string; begin s[1 := 'a'; end.", "[Error] (1:26): Close block(']') expected"},

@@ -243,7 +243,9 @@ std::string TypeCodeName(uint8_t code) {
       "STATICARRAY", "SET", "CURRENCY", "CLASS",    "INTERFACE", "NOTIFICATIONVARIANT"};
   if (code < std::size(names)) return names[code];
   if (code == 130) return "TYPE";
-  return "?" + std::to_string(code);
+  std::string unknown = "?";  // not "?" + ...: a false -Wrestrict of gcc 12 at -O3
+  unknown += std::to_string(code);
+  return unknown;
 }
 
 } // namespace qimage

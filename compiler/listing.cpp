@@ -35,13 +35,21 @@ std::string Quoted(const std::string& s) {
   return out;
 }
 
+// "L3", "t12": a letter and a number. (Built by appending: gcc 12 at -O3
+// warns falsely, -Wrestrict, on "literal" + std::string temporaries.)
+std::string Numbered(char letter, uint64_t n) {
+  std::string s(1, letter);
+  s += std::to_string(n);
+  return s;
+}
+
 std::string Address(uint32_t a) {
   if (a >= qcode::FirstLocalAddress && a != qcode::InvalidAddress)
-    return "L" + std::to_string(a - qcode::FirstLocalAddress);
+    return Numbered('L', a - qcode::FirstLocalAddress);
   if (a == qcode::InvalidAddress) return "?";
   if (a >= 0x40000000 && a <= qcode::FirstParamAddress)
-    return "P" + std::to_string(qcode::FirstParamAddress - a);
-  return "G" + std::to_string(a);
+    return Numbered('P', qcode::FirstParamAddress - a);
+  return Numbered('G', a);
 }
 
 template <typename T> T Load(const std::string& d) {
@@ -92,9 +100,9 @@ std::string ConstantText(uint8_t code, const std::string& d) {
 }
 
 std::string TypeText(const Image& image, uint32_t typeNo) {
-  if (typeNo >= image.types.size()) return "t" + std::to_string(typeNo) + "?";
+  if (typeNo >= image.types.size()) return Numbered('t', typeNo) + "?";
   const Type& t = image.types[typeNo];
-  std::string s = "t" + std::to_string(typeNo) + ":" + TypeCodeName(t.code);
+  std::string s = Numbered('t', typeNo) + ":" + TypeCodeName(t.code);
   if (t.exportName) s += " " + t.name;
   return s;
 }
@@ -194,7 +202,11 @@ std::string OperandText(const Image& image, const qcode::Operand& op) {
   default: {
     uint8_t code = op.typeNo < image.types.size() ? image.types[op.typeNo].code : 0;
     std::string value = ConstantText(code, op.data);
-    return "<" + TypeText(image, op.typeNo) + ">" + (value.empty() ? "" : " " + value);
+    std::string text(1, '<');
+    text += TypeText(image, op.typeNo);
+    text += '>';
+    if (!value.empty()) text += ' ' + value;
+    return text;
   }
   }
 }

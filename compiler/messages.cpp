@@ -96,6 +96,17 @@ std::string HintText(std::uint8_t code, const std::string& param) {
 }
 
 std::string TPSPascalCompilerMessage::FullText() const {
-  return "[" + KindText() + "] " + ModuleName + "(" + std::to_string(Row) + ":" +
-         std::to_string(Col) + "): " + ShortText();
+  // Appended piece by piece: gcc 12 at -O3 warns falsely (-Wrestrict) on
+  // "literal" + std::string temporaries.
+  std::string text = "[";
+  text += KindText();
+  text += "] ";
+  text += ModuleName;
+  text += "(";
+  text += std::to_string(Row);
+  text += ":";
+  text += std::to_string(Col);
+  text += "): ";
+  text += ShortText();
+  return text;
 }

@@ -5,6 +5,7 @@
 #include "app/crashguard.h"
 #include "app/editorsetup.h"
 #include "app/editortext.h"
+#include "app/helpfiles.h"
 #include "app/platform.h"
 #include "app/runconsole.h"
 #include "app/scriptcheck.h"
@@ -554,15 +555,24 @@ void TmForm::closeEvent(QCloseEvent* event)
 
 void TmForm::N13Click()
 {
-    for (const QString& path :
-         {ExePath + QStringLiteral("quarn.chm"), ExePath + QStringLiteral("doc/quarn.chm")}) {
-        if (QFileInfo(path).isFile()) {
-            // The desktop may have no program for the help file.
-            if (!platform::openUrl(QUrl::fromLocalFile(path)))
-                reportError(QStringLiteral("Не удалось открыть файл справки\n%1").arg(path));
+    const QStringList chm = {ExePath + QStringLiteral("quarn.chm"), ExePath + QStringLiteral("doc/quarn.chm")};
+    for (const QString& path : chm) {
+        // A help file in the old format opens when the desktop has a viewer for it.
+        if (QFileInfo(path).isFile() && platform::openUrl(QUrl::fromLocalFile(path)))
             return;
-        }
     }
+    const QString index = helpfiles::htmlIndex(ExePath);
+    if (index.isEmpty()) {
+        reportError(QStringLiteral("Справка не найдена. Она искалась здесь:\n") +
+                    (chm + helpfiles::htmlCandidates(ExePath)).join(QLatin1Char('\n')));
+        return;
+    }
+    // Context help: the entry of the routine or keyword under the caret.
+    int line = 0, index_ = 0;
+    SynEdit->getCursorPosition(&line, &index_);
+    const QUrl url = helpfiles::entryUrl(index, SynEdit->wordAtLineIndex(line, index_));
+    if (!platform::openUrl(url))
+        reportError(QStringLiteral("Не удалось открыть справку\n%1").arg(url.toString()));
 }
 
 void TmForm::AboutQNEClick()
@@ -623,7 +633,7 @@ void TmForm::RunQNClick()
                       tempPath);
     lockEditor();
     runTempFile = tempPath;
-    if (!runControl.launch(ExePath + QStringLiteral("qn"), tempPath, error)) {
+    if (!runControl.launch(helpfiles::interpreterPath(ExePath), tempPath, error)) {
         unlockEditor();
         console->finishRun(QStringLiteral("Интерпретатор не запущен"), RunControl::elapsedText(0));
         // Disabling the editor took its focus away.

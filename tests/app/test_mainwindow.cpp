@@ -340,7 +340,7 @@ TEST(Open, LoadsTheFileAndClearsTheFlags)
     EXPECT_EQ(window->editor()->eolMode(), QsciScintilla::EolUnix);
 }
 
-TEST(Help, OpensQuarnChmBesideTheProgramOrInDocAndOtherwiseDoesNothing)
+TEST(Help, OpensQuarnChmBesideTheProgramOrInDocAndOtherwiseSaysWhereItLooked)
 {
     QTemporaryDir dir;
     const QString exe = dir.path() + '/';
@@ -348,7 +348,10 @@ TEST(Help, OpensQuarnChmBesideTheProgramOrInDocAndOtherwiseDoesNothing)
     EditorWindow window({}, exe);
     window->N13Click();
     EXPECT_TRUE(opened.urls.isEmpty());
-    EXPECT_TRUE(window.dialogs.messages.empty());
+    ASSERT_EQ(window.dialogs.messages.size(), 1u);
+    for (const QString& place : {dir.filePath("quarn.chm"), dir.filePath("doc/quarn.chm"),
+                                 QDir::cleanPath(dir.filePath("../share/doc/quarn-editor/html/index.html"))})
+        EXPECT_TRUE(window.dialogs.messages[0].text.contains(place)) << place.toStdString();
 
     QDir().mkpath(dir.filePath("doc"));
     writeBytes(dir.filePath("doc/quarn.chm"), "help");
@@ -357,6 +360,35 @@ TEST(Help, OpensQuarnChmBesideTheProgramOrInDocAndOtherwiseDoesNothing)
     window->N13Click();
     EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl::fromLocalFile(dir.filePath("doc/quarn.chm")),
                                         QUrl::fromLocalFile(dir.filePath("quarn.chm"))}));
+}
+
+TEST(Help, WithoutAChmViewerTheHtmlHelpOpensAtTheEntryUnderTheCaret)
+{
+    // The installed layout: bin/ beside share/doc/quarn-editor/html.
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("bin"));
+    QDir().mkpath(dir.filePath("share/doc/quarn-editor/html"));
+    const QString index = dir.filePath("share/doc/quarn-editor/html/index.html");
+    writeBytes(index, "<html></html>");
+    writeBytes(dir.filePath("bin/quarn.chm"), "help");
+    QList<QUrl> asked;
+    platform::setUrlOpener([&](const QUrl& url) {
+        asked << url;
+        return url.isLocalFile() && url.toLocalFile().endsWith(".html");
+    });
+    EditorWindow window({}, dir.filePath("bin") + '/');
+    window->setDocumentText("begin\r\n  CopyFile('a', 'b', True);\r\nend.\r\n");
+    editortext::setCaret(window->editor(), 2, 6);
+    window->N13Click();
+    window->setDocumentText("   \r\n");
+    window->N13Click();
+    platform::setUrlOpener({});
+    QUrl entry = QUrl::fromLocalFile(index);
+    entry.setFragment("copyfile");
+    EXPECT_EQ(asked, (QList<QUrl>{QUrl::fromLocalFile(dir.filePath("bin/quarn.chm")), entry,
+                                  QUrl::fromLocalFile(dir.filePath("bin/quarn.chm")),
+                                  QUrl::fromLocalFile(index)}));
+    EXPECT_TRUE(window.dialogs.messages.empty());
 }
 
 TEST(Help, AHelpFileTheDesktopCannotOpenIsReported)

@@ -15,6 +15,7 @@
 
 #include "compiler/listing.h"
 #include "host/quarn.h"
+#include "quarn_version.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ const char kUsage[] =
     "           variables, code) when the script compiles\n"
     "  -o OUT   write the compiled image to OUT when the script compiles\n"
     "  --help   print this help and exit\n"
+    "  --version  print the version and exit\n"
     "\n"
     "A UTF-8 byte-order mark at the start of FILE is skipped.\n"
     "Without --all nothing is printed when the script compiles; otherwise the one\n"
@@ -45,6 +47,7 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 struct Options {
   bool all = false;
   bool help = false;
+  bool version = false;
   bool list = false;
   std::string output;  // -o: where the image goes
   std::string file;  // "-" for standard input
@@ -60,6 +63,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
       endOfOptions = true;
     } else if (!endOfOptions && (arg == "--help" || arg == "-h")) {
       options.help = true;
+    } else if (!endOfOptions && arg == "--version") {
+      options.version = true;
     } else if (!endOfOptions && arg == "--all") {
       options.all = true;
     } else if (!endOfOptions && arg == "--list") {
@@ -81,7 +86,7 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
       haveFile = true;
     }
   }
-  if (!haveFile && !options.help) {
+  if (!haveFile && !options.help && !options.version) {
     error = "no file given";
     return false;
   }
@@ -164,6 +169,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << kUsage;
+    return kExitOk;
+  }
+  if (options.version) {
+    std::cout << "qnc " << QUARN_VERSION_STRING << "\n";
     return kExitOk;
   }
   std::string script;

@@ -151,12 +151,20 @@ StrBlock* ImmortalStr(std::string_view text);
 StrBlock* ImmortalWide(std::u16string_view text);
 void Retain(StrBlock* b);
 void Release(StrBlock* b, bool wide);
+// WideString storage: append in place as AppendStr does.
+void AppendWide(void* storage, std::u16string_view text);
+// Frees every block ImmortalStr and ImmortalWide made. Only once nothing made
+// from the constants of any loaded image is in use (tests, fuzzers, exit).
+void FreeImmortalBlocks();
 
 // ---- Dynamic arrays ---------------------------------------------------------
 
 uint32_t ArrayLength(const void* storage);
 // Resizes, first giving the variable a block of its own; new elements empty.
 void SetArrayLength(const TypeInfo& arrayType, void* storage, int64_t length);
+// A new block of `length` empty elements with one reference (also the
+// keep-alive box of a constant: length 1).
+ArrBlock* NewArray(const TypeInfo& element, uint32_t length);
 void Retain(ArrBlock* b);
 void Release(ArrBlock* b);
 
@@ -193,6 +201,11 @@ void WriteStr(const TypeInfo& t, void* p, std::string_view runText);
 // String constants become immortal blocks. False with a reason when the data
 // does not fit the type.
 bool DecodeConstant(const TypeInfo& t, const std::string& data, void* storage, std::string& error);
+
+// Variants for host routines (Unassigned, Null, VarType, messages).
+void ClearVariant(Variant& v);               // release the payload, leave varEmpty
+const char* VarTypeName(uint16_t vt);        // "Empty", "Null", "LongInt", "String", ...
+std::string DescribeVariant(const Variant& v);  // "String 'abc'", "Double 1.5", "Null"
 
 // Formatting shared by FloatToStr, Variant conversions and the library.
 std::string FormatFloat(long double v);  // 15 significant digits, as fpc's FloatToStr

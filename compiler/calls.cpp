@@ -1,5 +1,8 @@
 // Calls: matching actual parameters to the declared ones and writing the
 // call sequence (result slot, parameters last to first, call, release).
+#include <cstdint>
+#include <optional>
+
 #include "compiler/emitter.h"
 #include "compiler/expressions.h"
 
@@ -18,6 +21,28 @@ bool IsArray(const TPSType* t) {
 }
 
 bool IsOpenArray(const TPSType* t) { return t && t->Name.rfind("!OPENARRAY", 0) == 0; }
+
+bool IsOrdinal(const TPSType* t) {
+  return t && (IsIntegerType(t->BaseType) || t->BaseType == btChar || t->BaseType == btWideChar ||
+               t->BaseType == btEnum);
+}
+
+// The compiler's routines with an untyped by-reference parameter take only
+// what they can work on: Inc and Dec ordinals, SetLength a string or a
+// dynamic array, SetArrayLength a dynamic array, GetArrayLength an array.
+bool UntypedAccepts(TPSPascalCompiler& c, const TPSValueProc& call, const TPSType* t) {
+  auto* byNo = As<const TPSValueProcNo>(&call);
+  if (!byNo || !t) return byNo == nullptr;
+  auto* external = dynamic_cast<TPSExternalProcedure*>(c.Procedures()[byNo->ProcNo].get());
+  if (!external || !external->RegProc) return true;
+  const std::string& name = external->RegProc->Name;
+  const TPSBaseType b = t->BaseType;
+  if (name == "INC" || name == "DEC") return IsOrdinal(t);
+  if (name == "SETLENGTH") return b == btString || b == btWideString || b == btArray;
+  if (name == "SETARRAYLENGTH") return b == btArray;
+  if (name == "GETARRAYLENGTH") return b == btArray || b == btStaticArray;
+  return true;
+}
 
 } // namespace
 
@@ -69,7 +94,10 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseValueCall(std::unique_ptr<TPSValue> v
 bool TPSCodeGen::ParseArguments(const TPSParametersDecl& decl, TPSValueProc& call, const TPSValue& at) {
   std::vector<std::unique_ptr<TPSValue>> actuals;
   actuals.reserve(decl.ParamCount());
-  call.Parameters.Items.reserve(decl.ParamCount());
+  return ParseActuals(actuals) && MatchArguments(decl, call, at, actuals);
+}
+
+bool TPSCodeGen::ParseActuals(std::vector<std::unique_ptr<TPSValue>>& actuals) {
   if (p_.TokenKind() == CSTI_OpenRound) {
     NestingGuard guard(c_);
     if (!guard) return false;
@@ -89,6 +117,12 @@ bool TPSCodeGen::ParseArguments(const TPSParametersDecl& decl, TPSValueProc& cal
     }
     p_.NextToken();
   }
+  return true;
+}
+
+bool TPSCodeGen::MatchArguments(const TPSParametersDecl& decl, TPSValueProc& call, const TPSValue& at,
+                                std::vector<std::unique_ptr<TPSValue>>& actuals) {
+  call.Parameters.Items.reserve(decl.ParamCount());
   if (actuals.size() != decl.ParamCount()) {
     c_.AddError(ecInvalidNumberOfParameters).SetPosition(at.Pos, at.Row, at.Col);
     return false;
@@ -111,6 +145,7 @@ bool TPSCodeGen::ParseArguments(const TPSParametersDecl& decl, TPSValueProc& cal
         return false;
       }
       if (!declared) {
+        if (!UntypedAccepts(c_, call, actualType)) return mismatch();
         param->ExpectedType = actualType;
       } else if (IsOpenArray(declared) && IsArray(actualType)) {
         // Given by reference, the routine works on the array itself: it
@@ -131,12 +166,106 @@ bool TPSCodeGen::ParseArguments(const TPSParametersDecl& decl, TPSValueProc& cal
       bool special = As<TPSValueNil>(actual) || As<TPSValueProcPtr>(actual);
       if (!param->ExpectedType && !special) return mismatch();
       if (declared && !constructor && !special && !AssignCompatible(declared, actualType)) return mismatch();
+      if (PointerInvolved(declared, actualType)) return mismatch();
       if (!declared && !actualType && special) return mismatch();
     }
     param->Val = std::move(actuals[i]);
     call.Parameters.Items.push_back(std::move(param));
   }
   return true;
+}
+
+// -------------------------------------------------- Low, High and Length
+
+namespace {
+
+bool IsBoundName(const std::string& name) { return name == "LOW" || name == "HIGH" || name == "LENGTH"; }
+
+// What the routine takes: `named` for a type written as the argument.
+bool BoundAccepts(const std::string& name, const TPSType* t, bool named) {
+  if (!t) return false;
+  const TPSBaseType b = t->BaseType;
+  const bool isChar = b == btChar || b == btWideChar;
+  if (name == "LENGTH") {
+    if (named) return b == btStaticArray;
+    return b == btString || b == btWideString || b == btPChar || isChar || b == btArray ||
+           b == btStaticArray || b == btVariant;
+  }
+  const bool ordinal = IsIntegerType(b) || isChar || b == btEnum;
+  if (named) return ordinal || b == btStaticArray;
+  return ordinal || b == btStaticArray || b == btArray || b == btString || b == btWideString ||
+         b == btPChar || b == btVariant;
+}
+
+// The bound when the type alone decides it.
+std::optional<std::int64_t> FoldedBound(const std::string& name, const TPSType* t) {
+  const bool low = name == "LOW";
+  switch (t->BaseType) {
+  case btStaticArray: {
+    auto* a = static_cast<const TPSStaticArrayType*>(t);
+    if (name == "LENGTH") return a->Length;
+    return low ? std::int64_t{a->StartOffset} : std::int64_t{a->StartOffset} + a->Length - 1;
+  }
+  case btChar:
+  case btWideChar:
+    if (name == "LENGTH") return 1;  // a one-character string
+    return low ? 0 : t->BaseType == btChar ? 0xFF : 0xFFFF;
+  case btEnum: return low ? 0 : std::int64_t{static_cast<const TPSEnumType*>(t)->HighValue};
+  case btU8: return low ? 0 : 0xFF;
+  case btS8: return low ? -0x80 : 0x7F;
+  case btU16: return low ? 0 : 0xFFFF;
+  case btS16: return low ? -0x8000 : 0x7FFF;
+  case btU32: return low ? 0 : 0xFFFFFFFF;
+  case btS32: return low ? -0x7FFFFFFF - 1 : 0x7FFFFFFF;
+  case btS64: return low ? INT64_MIN : INT64_MAX;
+  default: return std::nullopt;
+  }
+}
+
+} // namespace
+
+bool TPSCodeGen::IsBoundRoutine(int procNo, const std::string& name) const {
+  if (!IsBoundName(name)) return false;
+  auto* external = dynamic_cast<TPSExternalProcedure*>(c_.Procedures()[procNo].get());
+  if (!external || !external->RegProc || external->RegProc->Name != name) return false;
+  const TPSParametersDecl& decl = external->RegProc->Decl;
+  return decl.ParamCount() == 1 && decl.GetParam(0).ParamType == nullptr;
+}
+
+// bound -> (LOW | HIGH | LENGTH) "(" (type-name | expression) ")"
+// A static array, an ordinal or a character decides the bound by its type
+// alone: the value is a constant of the routine's result type and the
+// argument is not evaluated. Strings, dynamic arrays and variants are
+// measured when run.
+std::unique_ptr<TPSValue> TPSCodeGen::ParseBound(int procNo, const std::string& name, const TPSValue& at) {
+  const TPSParametersDecl& decl = DeclOf(c_, procNo);
+  std::vector<std::unique_ptr<TPSValue>> actuals;
+  typeNameAllowed_ = true;
+  const bool parsed = ParseActuals(actuals);
+  typeNameAllowed_ = false;
+  if (!parsed) return nullptr;
+  if (actuals.size() == 1) {
+    TPSValue* arg = actuals[0].get();
+    auto* named = As<TPSValueTypeName>(arg);
+    TPSType* type = named ? named->Named : GetTypeOf(c_, arg);
+    if (!BoundAccepts(name, type, named != nullptr)) {
+      c_.AddError(ecTypeMismatch).SetPosition(arg->Pos, arg->Row, arg->Col);
+      return nullptr;
+    }
+    if (std::optional<std::int64_t> bound = FoldedBound(name, type)) {
+      auto constant = std::make_unique<TPSValueData>();
+      constant->CopyPosition(at);
+      constant->Data = MakeZeroValue(decl.Result);
+      constant->Data.Int = *bound;
+      return constant;
+    }
+  }
+  auto call = std::make_unique<TPSValueProcNo>();
+  call->CopyPosition(at);
+  call->ProcNo = static_cast<std::uint32_t>(procNo);
+  call->ResultType = decl.Result;
+  if (!MatchArguments(decl, *call, at, actuals)) return nullptr;
+  return call;
 }
 
 bool TPSCodeGen::WriteCall(TPSValueProc* call, const Dest* dest) {

@@ -3,6 +3,7 @@
 #include "compiler/expressions.h"
 
 #include <cstring>
+#include <utility>
 
 #include "compiler/constexpr.h"
 #include "compiler/emitter.h"
@@ -27,6 +28,7 @@ bool IsWide(const TPSType* t) {
 bool IsStringLike(const TPSType* t) { return IsNarrowString(t) || IsWide(t); }
 bool IsSet(const TPSType* t) { return t && t->BaseType == btSet; }
 bool IsEnum(const TPSType* t) { return t && t->BaseType == btEnum; }
+bool IsPointer(const TPSType* t) { return t && t->BaseType == btPointer; }
 bool IsScalar(const TPSType* t) {
   return IsNumeric(t) || IsStringLike(t) || IsVariant(t) || IsEnum(t);
 }
@@ -58,7 +60,15 @@ bool TPSCodeGen::AssignCompatible(TPSType* target, TPSType* source) {
   // Records are copied as they lie in memory: their layouts must agree, not
   // just their kinds.
   if (target->BaseType == btRecord || source->BaseType == btRecord) return SameLayout(target, source);
+  // A static array holds exactly its own count of elements.
+  if (target->BaseType == btStaticArray && source->BaseType == btStaticArray &&
+      static_cast<TPSStaticArrayType*>(target)->Length != static_cast<TPSStaticArrayType*>(source)->Length)
+    return false;
   return IsCompatibleType(target, source, false);
+}
+
+bool TPSCodeGen::PointerInvolved(const TPSType* target, const TPSType* source) {
+  return IsPointer(target) || IsPointer(source);
 }
 
 // ------------------------------------------------------------------ parsing
@@ -113,6 +123,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseTerm() {
 std::unique_ptr<TPSValue> TPSCodeGen::ParseFactor() {
   TPSValue at;
   at.SetPosition(p_);
+  const bool typeNameAllowed = std::exchange(typeNameAllowed_, false);
   switch (p_.TokenKind()) {
   case CSTI_Integer:
   case CSTI_HexInt:
@@ -171,7 +182,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseFactor() {
   case CSTI_Identifier: {
     const std::string& name = p_.TokenText();  // changes with the next token: copied below
     if (name == "SUCC" || name == "PRED" || name == "ASSIGNED") return ParseIntrinsic(std::string(name), at);
-    return ParseIdentifierValue();
+    return ParseIdentifierValue(typeNameAllowed);
   }
   default:
     c_.AddError(ecSyntaxError);
@@ -218,12 +229,24 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseIntrinsic(const std::string& name, co
     return MakeUnary(otCast, std::move(operand), c_.FindBaseType(btU32), at);
   }
   if (name == "SUCC" || name == "PRED") {
-    if (!IsInt(t)) return mismatch();
+    const std::uint8_t step = name == "SUCC" ? otAdd : otSub;
     auto one = std::make_unique<TPSValueData>();
     one->CopyPosition(at);
-    one->Data = MakeZeroValue(t);
+    if (IsInt(t)) {
+      one->Data = MakeZeroValue(t);
+      one->Data.Int = 1;
+      return MakeBinary(step, std::move(operand), std::move(one), at);
+    }
+    if (!IsEnum(t) && !(t && (t->BaseType == btChar || t->BaseType == btWideChar))) return mismatch();
+    // Characters, enumerations and Boolean step through their ordinal and
+    // come back to their own type, wrapping like the integer step.
+    one->Data = MakeZeroValue(c_.FindBaseType(btS32));
     one->Data.Int = 1;
-    return MakeBinary(name == "SUCC" ? otAdd : otSub, std::move(operand), std::move(one), at);
+    auto ordinal = MakeUnary(otCast, std::move(operand), c_.FindBaseType(btU32), at);
+    if (!ordinal) return nullptr;
+    auto stepped = MakeBinary(step, std::move(ordinal), std::move(one), at);
+    if (!stepped) return nullptr;
+    return MakeUnary(otCast, std::move(stepped), t, at);
   }
   // ASSIGNED: nil never is and a routine's address always is; anything
   // else goes to the built-in test as it is.
@@ -235,7 +258,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseIntrinsic(const std::string& name, co
     known->Data.Int = isNil ? 0 : 1;
     return known;
   }
-  if (!t) return mismatch();
+  if (!t || IsPointer(t)) return mismatch();
   auto call = NewCallByName("!ASSIGNED", "Assigned", at);
   if (!call) return nullptr;
   auto param = std::make_unique<TPSParameter>();
@@ -271,7 +294,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseArrayConstructor() {
 
 // ---------------------------------------------------------- identifiers
 
-std::unique_ptr<TPSValue> TPSCodeGen::ParseIdentifierValue() {
+std::unique_ptr<TPSValue> TPSCodeGen::ParseIdentifierValue(bool typeNameAllowed) {
   const std::string name = p_.TokenText();
   TPSValue at;
   at.SetPosition(p_);
@@ -342,6 +365,11 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseIdentifierValue() {
   if (TPSType* type = c_.FindType(name)) {
     // type-cast -> type-name "(" expression ")"
     p_.NextToken();
+    if (typeNameAllowed && p_.TokenKind() != CSTI_OpenRound) {
+      auto named = place(std::make_unique<TPSValueTypeName>());
+      named->Named = c_.MarkUsed(type);
+      return named;
+    }
     NestingGuard guard(c_);
     if (!guard) return nullptr;
     auto operand = ParseParenthesised();
@@ -352,6 +380,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseIdentifierValue() {
   int procNo = c_.FindProc(name);
   if (procNo >= 0) {
     p_.NextToken();
+    if (IsBoundRoutine(procNo, name)) return ParseBound(procNo, name, at);
     return ParseCall(procNo, at);
   }
 
@@ -614,7 +643,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::MakeUnary(std::uint8_t op, std::unique_ptr
     ok = IsNumeric(t) || IsVariant(t);
     break;
   default:
-    ok = t && type && (IsCompatibleType(type, t, true) || (IsInt(type) && IsEnum(t)) ||
+    ok = t && type && !PointerInvolved(type, t) && (IsCompatibleType(type, t, true) || (IsInt(type) && IsEnum(t)) ||
                        (IsInt(type) && (t->BaseType == btChar || t->BaseType == btWideChar)) ||
                        ((type->BaseType == btChar || type->BaseType == btWideChar) && IsInt(t)));
     break;
@@ -675,9 +704,8 @@ void AppendConstant(TPSPascalCompiler& c, std::string& code, const ConstValue& v
     break;
   case btSet: code += v.SetBytes; break;
   case btEnum: {
-    std::uint32_t high = static_cast<TPSEnumType*>(type)->HighValue;
-    // Wider enumerations take four bytes, as their image type (U32) says.
-    raw(&i, high <= 256 ? 1 : high <= 65536 ? 2 : 4);
+    // As many bytes as the image type (U8, U16 or U32) says.
+    raw(&i, EnumStorageBytes(*static_cast<TPSEnumType*>(type)));
     break;
   }
   default: break;

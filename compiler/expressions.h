@@ -29,8 +29,10 @@ class TPSCodeGen {
   // --------------------------------------------------------- expressions
   // expression -> simple-expression [relop simple-expression]; folded.
   std::unique_ptr<TPSValue> ParseExpression();
-  // An identifier and its chain of fields, indexes and call parameters.
-  std::unique_ptr<TPSValue> ParseIdentifierValue();
+  // An identifier and its chain of fields, indexes and call parameters;
+  // with `typeNameAllowed`, a type name not followed by "(" is a
+  // TPSValueTypeName.
+  std::unique_ptr<TPSValue> ParseIdentifierValue(bool typeNameAllowed = false);
 
   // Where a value is written: the node that is written (a plain variable,
   // a temporary, or a variable with one sub-item), the node as the script
@@ -63,6 +65,10 @@ class TPSCodeGen {
   // Assignment compatibility: IsCompatibleType, except that two records must
   // share their layout (field types one for one).
   bool AssignCompatible(TPSType* target, TPSType* source);
+  // A ___Pointer on either side: the script cannot make one point anywhere
+  // safely (a pointer to a local outlives its slot), so no value goes into
+  // or out of one.
+  static bool PointerInvolved(const TPSType* target, const TPSType* source);
 
   // ----------------------------------------------------------------- calls
   // call -> name [ "(" expression {"," expression} ")" ]; current token is
@@ -72,6 +78,15 @@ class TPSCodeGen {
   std::unique_ptr<TPSValue> ParseValueCall(std::unique_ptr<TPSValue> value);
   // Reads the actual parameters (if any) and matches them to `decl`.
   bool ParseArguments(const TPSParametersDecl& decl, TPSValueProc& call, const TPSValue& at);
+  // The two halves: ["(" [expression {"," expression}] ")"], then the match.
+  bool ParseActuals(std::vector<std::unique_ptr<TPSValue>>& actuals);
+  bool MatchArguments(const TPSParametersDecl& decl, TPSValueProc& call, const TPSValue& at,
+                      std::vector<std::unique_ptr<TPSValue>>& actuals);
+  // Low, High or Length (`name` upper case): a constant where the
+  // argument's type decides, else the call.
+  std::unique_ptr<TPSValue> ParseBound(int procNo, const std::string& name, const TPSValue& at);
+  // The compiler's own Low, High or Length (untyped argument) under `name`.
+  bool IsBoundRoutine(int procNo, const std::string& name) const;
   // Writes the call; `dest` null for a call as a statement.
   bool WriteCall(TPSValueProc* call, const Dest* dest);
   // A call of a registered routine by its upper-case name; null after an
@@ -154,6 +169,8 @@ class TPSCodeGen {
 
   // A kind-4 block that met an empty statement took its `;` already.
   bool separatorTaken_ = false;
+  // The next factor may be a type name (the argument of Low, High, Length).
+  bool typeNameAllowed_ = false;
 };
 
 // Appends a constant as code and the image write it: the export index of its

@@ -29,8 +29,8 @@ void AppendAttributes(TPSPascalCompiler& c, std::string& out, const TPSAttribute
 std::uint8_t TypeCode(const TPSType& t) {
   std::uint8_t code = t.BaseType;
   if (t.BaseType == btEnum) {
-    std::uint32_t high = static_cast<const TPSEnumType&>(t).HighValue;
-    code = high <= 256 ? btU8 : high <= 65536 ? btU16 : btU32;
+    const std::uint32_t bytes = EnumStorageBytes(static_cast<const TPSEnumType&>(t));
+    code = bytes == 1 ? btU8 : bytes == 2 ? btU16 : btU32;
   } else if (t.BaseType == btNotificationVariant || t.BaseType == btType) {
     code = btU32;
   }

@@ -230,7 +230,7 @@ bool TPSCodeGen::CompileAssignment(std::unique_ptr<TPSValue> target) {
     c_.AddError(ecNoResult).SetPosition(value->Pos, value->Row, value->Col);
     return false;
   }
-  if (!untyped && !AssignCompatible(targetType, valueType)) {
+  if ((!untyped && !AssignCompatible(targetType, valueType)) || PointerInvolved(targetType, valueType)) {
     c_.AddError(ecTypeMismatch).SetPosition(value->Pos, value->Row, value->Col);
     return false;
   }

@@ -60,7 +60,7 @@ int TPSRecordType::FindField(std::string_view upperName) const {
 }
 
 std::uint32_t EnumStorageBytes(const TPSEnumType& type) {
-  return type.HighValue <= 256 ? 1 : type.HighValue <= 65536 ? 2 : 4;
+  return type.HighValue <= 0xFF ? 1 : type.HighValue <= 0xFFFF ? 2 : 4;
 }
 
 std::uint32_t TPSSetType::ByteSize() const {

@@ -158,8 +158,8 @@ class TPSEnumType : public TPSType {
   std::uint32_t HighValue = 0;  // ordinal of the last member
 };
 
-// Bytes an enumeration value takes: 1 up to HighValue 256, 2 up to 65536,
-// else 4.
+// Bytes an enumeration value takes: its highest ordinal decides, 1 up to
+// 255, 2 up to 65535, else 4.
 std::uint32_t EnumStorageBytes(const TPSEnumType& type);
 
 class TPSTypeLink : public TPSType {

@@ -31,7 +31,7 @@ struct TPSNodeCache {
 // must be cheap (see As<> below).
 enum class TPSValueKind : std::uint8_t {
   Plain, GlobalVar, LocalVar, ParamVar, AllocatedStackVar, Data, Nil, ProcPtr,
-  Replace, UnOp, BinOp, ProcNo, ProcVal, Array,
+  Replace, UnOp, BinOp, ProcNo, ProcVal, Array, TypeName,
 };
 
 class TPSValue {
@@ -224,6 +224,15 @@ class TPSValueArray : public TPSValue {
   TPSValueArray() : TPSValue(TPSValueKind::Array) {}
   static bool Is(TPSValueKind k) { return k == TPSValueKind::Array; }
   std::vector<std::unique_ptr<TPSValue>> Items;
+};
+
+// A type named where a value would stand: only as the argument of Low,
+// High or Length, which fold it; it has no type of its own as a value.
+class TPSValueTypeName : public TPSValue {
+ public:
+  TPSValueTypeName() : TPSValue(TPSValueKind::TypeName) {}
+  static bool Is(TPSValueKind k) { return k == TPSValueKind::TypeName; }
+  TPSType* Named = nullptr;
 };
 
 // The node as class T, or null when it is not one (a cheap dynamic_cast).

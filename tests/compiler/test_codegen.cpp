@@ -88,22 +88,29 @@ TEST(CodegenBytes, ResultParametersAndLocalsAddresses) {
 }
 
 TEST(CodegenBytes, EnumerationConstantSizes) {
-  // 300 values (highest 299) take two bytes; 257 values (highest 256) one.
-  std::string e300 = "v0", e257 = "w0";
-  for (int k = 1; k < 300; ++k) e300 += ", v" + std::to_string(k);
-  for (int k = 1; k < 257; ++k) e257 += ", w" + std::to_string(k);
-  Image im = CompileImage("type A = (" + e300 + "); B = (" + e257 +
-                          "); var a: A; b: B; begin a := v299; b := w256; end.");
-  std::string code = im.CodeOf("!MAIN");
-  qcode::DecodeContext ctx = im.image.Context();
-  qcode::Instruction first, second;
-  std::string error;
-  ASSERT_TRUE(qcode::DecodeInstruction(code, 0, ctx, first, error)) << error;
-  ASSERT_TRUE(qcode::DecodeInstruction(code, first.length, ctx, second, error)) << error;
-  EXPECT_EQ(first.operands[1].data, Bytes({0x2B, 0x01}));  // 299
-  EXPECT_EQ(second.operands[1].data, Bytes({0x00}));       // 256 in one byte, as written
-  EXPECT_EQ(im.image.types[first.operands[1].typeNo].code, 3);   // U16
-  EXPECT_EQ(im.image.types[second.operands[1].typeNo].code, 1);  // U8
+  // The highest ordinal decides: up to 255 one byte, up to 65535 two, else
+  // four, in the constant's data as in its image type (U8, U16, U32).
+  struct Size {
+    int members;
+    std::string data;  // the last member's bytes
+    uint8_t typeCode;
+  };
+  const Size sizes[] = {{256, Bytes({0xFF}), 1},
+                        {257, Bytes({0x00, 0x01}), 3},
+                        {300, Bytes({0x2B, 0x01}), 3},
+                        {65536, Bytes({0xFF, 0xFF}), 3},
+                        {65537, Bytes({0x00, 0x00, 0x01, 0x00}), 5}};
+  for (const Size& size : sizes) {
+    std::string members = "v0";
+    for (int k = 1; k < size.members; ++k) members += ", v" + std::to_string(k);
+    Image im = CompileImage("type A = (" + members + "); var a: A; begin a := v" +
+                            std::to_string(size.members - 1) + "; end.");
+    qcode::Instruction assign;
+    std::string error;
+    ASSERT_TRUE(qcode::DecodeInstruction(im.CodeOf("!MAIN"), 0, im.image.Context(), assign, error)) << error;
+    EXPECT_EQ(assign.operands[1].data, size.data) << size.members;
+    EXPECT_EQ(im.image.types[assign.operands[1].typeNo].code, size.typeCode) << size.members;
+  }
 }
 
 TEST(CodegenBytes, BreakInsideTryFinallyPopsTheFrameFirst) {

@@ -87,6 +87,38 @@ const Case kErrors[] = {
     {"var a: Integer; begin a := Twice(1) + ; end.", "[Error] (1:39): Syntax error"},
     // a set constructor beside `in` holds the members 0..255 of an integer
     {"var b: Boolean; i: Integer; begin b := i in [1, 300]; end.", "[Error] (1:42): Type mismatch"},
+    // a static array holds exactly its own count of elements
+    {"var a: array[1..3] of Integer; b: array[0..3] of Integer; begin a := b; end.",
+     "[Error] (1:70): Type mismatch"},
+    {"type T3 = array[1..3] of Byte; procedure P(x: T3); begin end;\n"
+     "var b: array[1..4] of Byte; begin P(b); end.",
+     "[Error] (2:37): Type mismatch"},
+    // the built-ins with an untyped argument take only what they work on
+    {"var a: array[1..3] of Integer; begin SetLength(a, 2); end.", "[Error] (1:48): Type mismatch"},
+    {"var i: Integer; begin SetLength(i, 2); end.", "[Error] (1:33): Type mismatch"},
+    {"var a: array[1..3] of Integer; begin SetArrayLength(a, 2); end.", "[Error] (1:53): Type mismatch"},
+    {"var s: string; begin SetArrayLength(s, 2); end.", "[Error] (1:37): Type mismatch"},
+    {"var i: Integer; begin i := GetArrayLength(i); end.", "[Error] (1:43): Type mismatch"},
+    {"var x: Double; begin Inc(x); end.", "[Error] (1:26): Type mismatch"},
+    {"var s: string; begin Dec(s); end.", "[Error] (1:26): Type mismatch"},
+    {"var i: Integer; begin i := Length(i); end.", "[Error] (1:35): Type mismatch"},
+    {"type E = (a, b); var i: Integer; begin i := Length(E); end.", "[Error] (1:52): Type mismatch"},
+    {"type R = record x: Byte; end; var r: R; i: Integer; begin i := High(r); end.",
+     "[Error] (1:69): Type mismatch"},
+    {"var i: Integer; begin i := Low(string); end.", "[Error] (1:32): Type mismatch"},
+    {"type E = (a, b); var i: Integer; begin i := High(E + 1); end.", "[Error] (1:52): Type mismatch"},
+    {"var i: Integer; begin i := High(Integer, 1); end.", "[Error] (1:28): Invalid number of parameters"},
+    // Succ and Pred take ordinals and give the operand's type
+    {"var x: Double; begin x := Succ(x); end.", "[Error] (1:32): Type mismatch"},
+    {"type E = (a, b); var e: E; i: Integer; begin i := Pred(e); end.", "[Error] (1:51): Type mismatch"},
+    // nothing goes into or out of a ___Pointer
+    {"var p: ___Pointer; begin p := nil; end.", "[Error] (1:31): Type mismatch"},
+    {"var p, q: ___Pointer; begin p := q; end.", "[Error] (1:34): Type mismatch"},
+    {"var p: ___Pointer; v: Variant; begin v := p; end.", "[Error] (1:43): Type mismatch"},
+    {"var p: ___Pointer; i: Integer; begin i := Integer(p); end.", "[Error] (1:51): Type mismatch"},
+    {"procedure Q(z: ___Pointer); begin end; var p: ___Pointer; begin Q(p); end.",
+     "[Error] (1:67): Type mismatch"},
+    {"var p: ___Pointer; b: Boolean; begin b := Assigned(p); end.", "[Error] (1:52): Type mismatch"},
     // a procedure's address fits only a procedural type of its signature
     {"type TP = procedure; var p: TP; function F: Integer; begin Result := 1; end;\n"
      "begin p := @F; end.",
@@ -141,6 +173,11 @@ TEST(CodegenErrors, AcceptedForms) {
       "var i: Integer; begin case i of 1: ; 2: i := 1 end; end.",
       "var b: Boolean; i: Integer; c: Char; begin b := (i in [1, 3]) and (c in ['a', 'z']); end.",
       "var i: Integer; begin i := Succ(i) + Pred(3); end.",
+      ("type TDay = (Mon, Tue); var d: TDay; c: Char; w: WideChar; b: Boolean;\n"
+       "begin d := Succ(d); d := Pred(Tue); c := Succ(c); w := Pred(w); b := Succ(b); end."),
+      "type E = (a, b); var n: Int64; begin n := High(E) + Low(Boolean) + High(Word) + Length('x'); end.",
+      "var d: array of Integer; s: string; begin SetLength(d, 2); SetLength(s, 2); end.",
+      "var a, b: array[1..3] of Integer; d: array of Integer; begin a := b; d := a; a := d; end.",
   };
   for (const char* s : scripts) {
     Result r = Compile(s);

@@ -815,22 +815,17 @@ bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
       qcode::AppendLong(code, n->SubNo);
       continue;
     }
+    // Every index of the walk goes through a U32 temporary, a plain
+    // variable too, so each step reads its index the same way.
     auto* sv = static_cast<TPSSubValue*>(item.get());
-    std::unique_ptr<TPSValueAllocatedStackVar> index;
-    std::uint32_t indexAddress;
-    if (IsPlainVar(sv->SubNo.get())) {
-      indexAddress = AddressOf(sv->SubNo.get());
-    } else {
-      index = NewTemp(c_.FindBaseType(btU32));
-      if (!WriteInto(DestOf(index.get()), sv->SubNo.get())) return false;
-      indexAddress = AddressOf(index.get());
-    }
+    auto index = NewTemp(c_.FindBaseType(btU32));
+    if (!WriteInto(DestOf(index.get()), sv->SubNo.get())) return false;
     qcode::AppendOp(code, Op::SetPointer);
     qcode::AppendByte(code, qcode::OperandVar);
     qcode::AppendLong(code, p);
     qcode::AppendByte(code, qcode::OperandVarIndex);
     qcode::AppendLong(code, p);
-    qcode::AppendLong(code, indexAddress);
+    qcode::AppendLong(code, AddressOf(index.get()));
   }
   out.value = pointer.get();
   out.temp = std::move(pointer);

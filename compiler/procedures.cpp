@@ -105,10 +105,6 @@ bool TPSPascalCompiler::ProcessFunction(bool alwaysForward, std::unique_ptr<TPSA
   p.NextToken();
 
   if (p.TokenKind() == CSTII_external && !forward) {
-    if (!OnExternalProc) {
-      AddError(ecSemicolonExpected);
-      return false;
-    }
     p.NextToken();
     if (p.TokenKind() != CSTI_String) {
       AddError(ecStringExpected);
@@ -121,7 +117,9 @@ bool TPSPascalCompiler::ProcessFunction(bool alwaysForward, std::unique_ptr<TPSA
       if (raw[i] == '\'') ++i;
     }
     p.NextToken();
-    if (p.TokenKind() != CSTI_SemiColon) {
+    // Without a host hook nothing can be imported: the declaration is read
+    // to its `;` and fails there.
+    if (p.TokenKind() != CSTI_SemiColon || !OnExternalProc) {
       AddError(ecSemicolonExpected);
       return false;
     }

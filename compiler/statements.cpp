@@ -704,7 +704,13 @@ bool TPSPascalCompiler::ProcessMainBlock() {
     AddError(ecPeriodExpected);
     return false;
   }
-  // Text after the final "." is not read.
+  // The "." is consumed, so a later message (a label never set) stands at
+  // the token after it. That text is not compiled: a lexical error in it is
+  // not reported, the scan just ends there.
+  auto onLexError = std::move(Parser().OnLexError);
+  Parser().OnLexError = nullptr;
+  Parser().NextToken();
+  Parser().OnLexError = std::move(onLexError);
   return true;
 }
 

@@ -63,7 +63,9 @@ const Case kErrors[] = {
     {"begin try end; end.", "[Error] (1:11): Identifier expected"},
     {"var a: Integer; begin with a do ; end.", "[Error] (1:28): Class type expected"},
     {"begin goto L; end.", "[Error] (1:12): Unknown identifier 'L'"},
-    {"label L; begin end.", "[Error] (1:19): Label 'L' not set"},
+    // after the final "." the next token is current: here the end of text
+    {"label L; begin end.", "[Error] (1:20): Label 'L' not set"},
+    {"label L; begin end.\n\n  { notes", "[Error] (3:3): Label 'L' not set"},
     {"var a: Integer; begin a := 1;", "[Error] (1:30): Unexpected end of file"},
     {"begin end", "[Error] (1:10): period ('.') expected"},
     {"begin end;", "[Error] (1:10): period ('.') expected"},

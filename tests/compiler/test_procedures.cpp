@@ -35,7 +35,10 @@ TEST(Procedures, DeclarationErrors) {
       {"procedure P(a: Integer; a: Byte); begin end;\nbegin end.", "[Error] (1:25): Duplicate identifier 'a'"},
       {"procedure P(a: Integer); var a: Byte; begin end;\nbegin end.",
        "[Error] (1:30): Duplicate identifier 'a'"},
-      {"procedure X; external 'x';\nbegin end.", "[Error] (1:14): Semicolon (';') expected"},
+      // without a host hook the declaration is read to its `;` and fails there
+      {"procedure X; external 'x';\nbegin end.", "[Error] (1:26): Semicolon (';') expected"},
+      {"procedure X; external x;\nbegin end.", "[Error] (1:23): String Expected"},
+      {"procedure X; external 'x' begin end.", "[Error] (1:27): Semicolon (';') expected"},
       {"var V: Integer; procedure V; begin end; begin end.", "[Error] (1:27): Duplicate identifier 'V'"},
       {"procedure ; begin end; begin end.", "[Error] (1:11): Identifier expected"},
       {"procedure P(a Integer); begin end; begin end.", "[Error] (1:15): colon (':') expected"},

@@ -115,6 +115,7 @@ void RegisterRussian(HostTable& t);
 void RegisterNet(HostTable& t);
 void RegisterDesktop(HostTable& t);
 void RegisterCrypto(HostTable& t);
+void RegisterFileInfo(HostTable& t);  // GetFileVersion, GetUNCFileName
 
 // Console output of the run (lib/console.cpp): buffered, converted to UTF-8
 // for a Windows-1251 run, flushed at exit and before anything that waits.

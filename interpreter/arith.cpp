@@ -244,17 +244,15 @@ void CalculateValue(uint8_t code, const TypeInfo& dt, void* d, const TypeInfo& s
   switch (dt.kind) {
   case Kind::U8: case Kind::S8: case Kind::U16: case Kind::S16: case Kind::U32: case Kind::S32:
   case Kind::S64: {
-    // The right operand takes the destination's type first.
-    int64_t b = WrapOrdinal(dt.kind, SourceInt(st, s, KindName(dt.kind)));
+    // The right operand keeps its own value (so Byte div 256 is 0, not a
+    // division by zero); the result wraps to the destination.
+    int64_t b = SourceInt(st, s, KindName(dt.kind));
     int64_t a = LoadOrdinal(dt.kind, d);
     StoreOrdinal(dt.kind, d, IntegerCalculate(code, dt.kind, a, b));
     return;
   }
   case Kind::Single: case Kind::Double: case Kind::Extended: {
-    long double converted = SourceReal(st, s, KindName(dt.kind));
-    alignas(16) char rounded[sizeof(long double)];
-    StoreReal(dt.kind, rounded, converted);
-    long double b = LoadReal(dt.kind, rounded);
+    long double b = SourceReal(st, s, KindName(dt.kind));
     StoreReal(dt.kind, d, RealCalculate(code, LoadReal(dt.kind, d), b));
     return;
   }

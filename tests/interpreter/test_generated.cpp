@@ -1,0 +1,60 @@
+// Generated programs of 1 000 and 10 000 lines (bench/gen_program.py) run
+// under qn and print one checksum, the same as Free Pascal's build of the
+// same program prints. Without python3 the test is skipped; without fpc
+// only qn's run is checked. bench/check_generated.sh does 100 000 lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "qn_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEnv = "/usr/bin/env";
+
+bool Available(const std::vector<std::string>& probe) {
+  return qntest::RunProgram(probe, {}, {}, 30, kEnv).status == 0;
+}
+
+bool IsChecksumLine(const std::string& out) {
+  if (out.size() < 2 || out.back() != '\n') return false;
+  for (size_t i = 0; i + 1 < out.size(); ++i)
+    if (!(isdigit(static_cast<unsigned char>(out[i])) || (i == 0 && out[i] == '-'))) return false;
+  return true;
+}
+
+class Generated : public ::testing::TestWithParam<int> {};
+
+TEST_P(Generated, QnPrintsFreePascalsChecksum) {
+  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
+  qntest::TempDir dir;
+  const std::string lines = std::to_string(GetParam());
+  const fs::path source = dir.path / ("gen" + lines + ".pas");
+  const std::string generator = std::string(QUARN_SOURCE_TESTS) + "/../bench/gen_program.py";
+  const qntest::QnResult gen =
+      qntest::RunProgram({"python3", generator, lines, source.string()}, {}, {}, 60, kEnv);
+  ASSERT_EQ(gen.status, 0) << gen.err;
+
+  const qntest::QnResult qn =
+      qntest::RunProgram({"--max-steps", "500000000", "--timeout", "120", source.string()});
+  EXPECT_EQ(qn.status, 0) << qn.err;
+  EXPECT_EQ(qn.err, "");
+  EXPECT_TRUE(IsChecksumLine(qn.out)) << "qn printed [" << qn.out << "]";
+
+  if (!Available({"fpc", "-iV"}))
+    GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler): checksum not compared";
+  const qntest::QnResult build = qntest::RunProgram(
+      {"fpc", "-Mdelphi", "-FaSysUtils", "-O1", "-v0", "-FE" + dir.path.string(), source.string()},
+      {}, {}, 300, kEnv);
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  const qntest::QnResult native =
+      qntest::RunProgram({}, {}, {}, 120, (dir.path / ("gen" + lines)).string());
+  ASSERT_EQ(native.status, 0) << native.err;
+  EXPECT_EQ(qn.out, native.out) << "qn and fpc's build print different checksums";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Generated, ::testing::Values(1000, 10000));
+
+} // namespace

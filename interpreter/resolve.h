@@ -1,0 +1,73 @@
+#pragma once
+// The resolver: operands to places (cell, sub-item, static type), and each
+// verified instruction to its record, with the handler chosen by the static
+// types and places of its operands.
+
+#include <string>
+#include <vector>
+
+#include "interpreter/code.h"
+#include "interpreter/loader.h"
+
+namespace qvm {
+
+// One entry of a frame as the verifier knows it: the slot's type and, for a
+// Pointer slot or a Ref, the target's type (null when it is not known).
+struct Entry {
+  const TypeInfo* type = nullptr;
+  const TypeInfo* target = nullptr;
+  bool operator==(const Entry&) const = default;
+};
+
+struct OpenFrame {
+  uint32_t instr = 0;   // index of the push exception frame instruction
+  uint32_t depth = 0;   // entries at the push
+  uint8_t phase = 0;    // 0 protected part, 1 finally, 2 except, 3 finally after except
+  bool operator==(const OpenFrame&) const = default;
+};
+
+struct FrameState {
+  std::vector<Entry> entries;
+  std::vector<OpenFrame> frames;
+  bool valid = false;
+};
+
+// What the resolver needs to know of the procedure being verified.
+struct ProcContext {
+  Program& prog;
+  ProcDesc& proc;
+  bool isMain = false;
+  std::vector<Entry> params;  // by parameter number (the result first)
+};
+
+// Resolves an operand against the frame state. `lookThrough` is false only
+// for the destination of set pointer and set pointer by copy.
+bool ResolvePlace(ProcContext& ctx, const qcode::Operand& op, const FrameState& state, bool lookThrough,
+                  Place& out, LoadError& error, size_t offset);
+
+// "-1 @12 !3": the result type (or -1), then per parameter its mode and type.
+bool ParseDeclaration(const std::string& text, const Program& prog, Signature& sig, std::string& why);
+// The signature of a procedural type.
+bool ParseProcTypeDeclaration(const Program& prog, const TypeInfo& type, Signature& sig, std::string& why);
+
+// Interns a resolved place in the program.
+const Place* KeepPlace(Program& prog, const Place& p);
+
+// The storage-identity rule of calls by reference and of results.
+bool SameStorage(const TypeInfo& a, const TypeInfo& b);
+
+// Fills `out` for a reachable instruction; `next` tells whether the next
+// instruction can be skipped by a fused compare (it is reached only by
+// falling through).
+struct ResolveInput {
+  const qcode::Instruction* ins = nullptr;
+  const qcode::Instruction* next = nullptr;  // null at the end or when it is a jump target
+  const FrameState* state = nullptr;
+  std::vector<int32_t>* indexAt = nullptr;   // image offset -> instruction index
+  const LeaveDesc* leave = nullptr;          // a pop exception frame that starts a leave run
+};
+// The key by which call var compares a callee's signature with the call's.
+std::string SignatureKey(const Signature& sig);
+bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& out, LoadError& error);
+
+}  // namespace qvm

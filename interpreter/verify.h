@@ -1,0 +1,15 @@
+#pragma once
+// The verifier: interprets one procedure's code abstractly from offset 0
+// over the reachable instructions, so that every entry of the frame has a
+// known slot and type at every instruction, every join brings the same
+// entries, and exception frames open and close in their legal shapes. Its
+// results feed the resolver, which writes the instruction records.
+
+#include "interpreter/code.h"
+#include "interpreter/loader.h"
+
+namespace qvm {
+
+bool VerifyProcedure(Program& prog, ProcDesc& proc, const qimage::Proc& image, LoadError& error);
+
+}  // namespace qvm

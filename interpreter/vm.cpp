@@ -1,0 +1,627 @@
+#include "interpreter/vm.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "interpreter/slots.h"
+
+#if defined(__GNUC__)
+#define QN_THREADED 1
+#pragma GCC diagnostic ignored "-Wpedantic"
+#else
+#define QN_THREADED 0
+#endif
+
+namespace qvm {
+
+Vm::Vm(Program& prog, RunContext& run, const Limits& limits) : prog_(prog), run_(run), limits_(limits) {
+  stackMapped_ = std::max<size_t>(limits.stackBytes, 4096) / sizeof(Slot) * sizeof(Slot);
+  void* m = mmap(nullptr, stackMapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  stack_ = static_cast<Slot*>(m);
+  stackEnd_ = stack_ + stackMapped_ / sizeof(Slot);
+  globals_ = static_cast<Slot*>(std::calloc(prog.globals.size() + 1, sizeof(Slot)));
+  if (!globals_) throw std::bad_alloc();
+  for (size_t i = 0; i < prog.globals.size(); ++i)
+    if (prog.globals[i]->boxed) {
+      void* box = NewBox(*prog.globals[i]);
+      std::memcpy(&globals_[i], &box, sizeof box);
+    }
+  for (const auto& c : prog.constants) consts_.push_back(c.second);
+  calls_.reserve(std::min<size_t>(limits.maxCalls, 1024) + 1);
+  if (limits.maxSteps) stepsLeft_ = static_cast<int64_t>(limits.maxSteps);
+  run_.vm = this;
+}
+
+Vm::~Vm() {
+  // Whatever a run left behind (ExitScript or a fatal stop end it anywhere).
+  while (!calls_.empty()) {
+    if (pc_) FinalizeFrame(pc_->shape);
+    const CallInfo ci = calls_.back();
+    calls_.pop_back();
+    if (ci.ret) pc_ = ci.ret;
+    if (!calls_.empty()) B_ = calls_.back().B;
+  }
+  frames_.clear();
+  for (size_t i = 0; i < prog_.globals.size(); ++i) FinalizeSlot(*prog_.globals[i], &globals_[i]);
+  for (auto& [name, slot] : notifications_) FinalizeValue(VariantType(), &slot);
+  std::free(globals_);
+  munmap(stack_, stackMapped_);
+  if (run_.vm == this) run_.vm = nullptr;
+}
+
+TraceEntry Vm::Where() const {
+  if (calls_.empty() || !pc_) return {};
+  return {calls_.back().proc->number, pc_->offset};
+}
+
+void Vm::LimitReached() {
+  const int sig = run_.interrupted;
+  if (sig == -1) throw ScriptFatal{"time limit reached", 1};
+  if (sig == SIGINT) throw ScriptFatal{"interrupted", 130};
+  if (sig == SIGTERM) throw ScriptFatal{"interrupted", 143};
+  if (sig != 0) throw ScriptFatal{"interrupted", 128 + sig};
+  throw ScriptFatal{"step limit of " + std::to_string(limits_.maxSteps) + " reached", 1};
+}
+
+void Vm::EnterCall(const ProcDesc& callee, const Instr* callInstr, Slot* newB) {
+  if (newB + callee.maxDepth + 1 > stackEnd_ || calls_.size() >= limits_.maxCalls)
+    Raise(ErrorKind::erOutOfStackRange, calls_.size() >= limits_.maxCalls
+                                            ? "more than " + std::to_string(limits_.maxCalls) + " nested calls"
+                                            : "the value stack of " + std::to_string(stackMapped_ >> 20) + " MiB is full");
+  if (--stepsLeft_ < 0 || run_.interrupted) LimitReached();
+  calls_.push_back({&callee, callInstr, newB, static_cast<uint32_t>(frames_.size())});
+  B_ = newB;
+  base_ = callee.code.data();
+  pc_ = base_;
+}
+
+Vm::Flow Vm::DoReturn() {
+  FinalizeFrame(pc_->shape);
+  const CallInfo ci = calls_.back();
+  calls_.pop_back();
+  if (calls_.empty()) return Flow::Finished;
+  const CallInfo& caller = calls_.back();
+  B_ = caller.B;
+  base_ = caller.proc->code.data();
+  pc_ = ci.ret + 1;
+  return Flow::Next;
+}
+
+void Vm::CallHost(const Instr& in, const ProcDesc& callee) {
+  const CallSite& site = *static_cast<const CallSite*>(in.aux);
+  Slot* B = B_;
+  if (!callee.fn) Raise(ErrorKind::erCouldNotCallProc, callee.name + " is not available in this version");
+  HostArg local[12];
+  std::vector<HostArg> many;
+  HostArg* args = local;
+  if (site.args.size() > 12) {
+    many.resize(site.args.size());
+    args = many.data();
+  }
+  for (size_t i = 0; i < site.args.size(); ++i) {
+    const ArgSpec& a = site.args[i];
+    Slot* s = B + a.slot;
+    args[i].type = a.type;
+    args[i].p = a.byRef ? reinterpret_cast<Ref*>(s)->address : SlotStorage(*a.type, s);
+  }
+  HostArg result;
+  if (site.hasResult) {
+    result.type = site.result.type;
+    result.p = reinterpret_cast<Ref*>(B + site.result.slot)->address;
+  }
+  HostCall call(run_, result, args, static_cast<int>(site.args.size()));
+  callee.fn(call);
+}
+
+void Vm::CallVar(const Instr& in) {
+  const CallSite& site = *static_cast<const CallSite*>(in.aux);
+  ArrBlock* keep = nullptr;
+  const void* p = PlaceAddress(*in.p[0], B_, globals_, consts_.data(), keep);
+  const ProcDesc* target = nullptr;
+  std::memcpy(&target, p, sizeof target);
+  if (!target) Raise(ErrorKind::erNullPointerException, "call through a nil procedural value");
+  if (target->sig.hasResult != site.hasResult || target->sig.params.size() != site.args.size())
+    Raise(ErrorKind::ErTypeMismatch, "call through a procedural value of another signature");
+  for (size_t i = 0; i < site.args.size(); ++i)
+    if (target->sig.params[i].byRef != site.args[i].byRef)
+      Raise(ErrorKind::ErTypeMismatch, "call through a procedural value of another signature");
+  if (!target->internal) {
+    CallHost(in, *target);
+    ++pc_;
+    return;
+  }
+  if (target->sigKey != site.signature)
+    Raise(ErrorKind::ErTypeMismatch, "call through a procedural value of another signature");
+  EnterCall(*target, &in, B_ + site.depth);
+}
+
+bool Vm::Run() {
+  const ProcDesc& main = prog_.procs[prog_.mainProc];
+  pc_ = nullptr;
+  EnterCall(main, nullptr, stack_);
+  for (;;) {
+    try {
+      return Execute();
+    } catch (ScriptError& e) {
+      Exception x;
+      x.kind = e.kind;
+      x.param = std::move(e.param);
+      x.proc = calls_.back().proc->number;
+      x.pos = pc_->offset;
+      Capture(x);
+      if (!Unwind(std::move(x))) return false;
+    } catch (Reraise& r) {
+      if (!Unwind(std::move(r.exception))) return false;
+    } catch (std::bad_alloc&) {
+      Exception x;
+      x.kind = ErrorKind::erOutOfMemory;
+      x.proc = calls_.back().proc->number;
+      x.pos = pc_->offset;
+      Capture(x);
+      if (!Unwind(std::move(x))) return false;
+    }
+  }
+}
+
+namespace {
+
+inline int32_t Ld32(const void* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void St32(void* p, int32_t v) { std::memcpy(p, &v, 4); }
+inline int64_t Ld64(const void* p) {
+  int64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void St64(void* p, int64_t v) { std::memcpy(p, &v, 8); }
+inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+inline void* RefTarget(const Slot* s) { return reinterpret_cast<const Ref*>(s)->address; }
+
+inline bool Compare64(uint8_t code, int64_t l, int64_t r) {
+  switch (code) {
+    case 0: return l >= r;
+    case 1: return l <= r;
+    case 2: return l > r;
+    case 3: return l < r;
+    case 4: return l != r;
+    default: return l == r;
+  }
+}
+
+}  // namespace
+
+bool Vm::Execute() {
+#if QN_THREADED
+  static const void* const kLabels[] = {
+#define QN_LABEL(name) &&L_##name,
+      QN_HANDLERS(QN_LABEL)
+#undef QN_LABEL
+  };
+  if (!prog_.handlersReady) {
+    for (ProcDesc& p : prog_.procs)
+      for (Instr& in : p.code) in.handler = kLabels[static_cast<int>(in.op)];
+    prog_.handlersReady = true;
+  }
+#define CASE(name) L_##name:
+#define DISPATCH() goto* pc->handler
+#define NEXT()   \
+  do {           \
+    ++pc;        \
+    DISPATCH();  \
+  } while (0)
+#else
+#define CASE(name) case H::name:
+#define DISPATCH() goto dispatch
+#define NEXT()   \
+  do {           \
+    ++pc;        \
+    DISPATCH();  \
+  } while (0)
+#endif
+  const Instr* pc = pc_;
+  const Instr* base = base_;
+  Slot* B = B_;
+  Slot* const G = globals_;
+  void* const* const K = consts_.data();
+#define SAVE() (pc_ = pc)
+#define LOAD() (pc = pc_, B = B_, base = base_)
+#define STEP()                                                \
+  if (__builtin_expect(--stepsLeft_ < 0 || run_.interrupted, 0)) { \
+    SAVE();                                                   \
+    LimitReached();                                           \
+  }
+#define JUMP(index)                \
+  do {                             \
+    const Instr* to_ = base + (index); \
+    if (to_ <= pc) { STEP(); }     \
+    pc = to_;                      \
+    DISPATCH();                    \
+  } while (0)
+#define ADDR(k, keep) PlaceAddress(*pc->p[k], B, G, K, keep)
+#define FLOW(expr)                                  \
+  do {                                              \
+    const Flow f_ = (expr);                         \
+    if (f_ == Flow::Finished) return true;          \
+    if (f_ == Flow::Unhandled) return false;        \
+    LOAD();                                         \
+    DISPATCH();                                     \
+  } while (0)
+
+#if QN_THREADED
+  DISPATCH();
+#else
+dispatch:
+  switch (pc->op) {
+#endif
+
+  CASE(Trap) {
+    SAVE();
+    Raise(ErrorKind::ErInternalError, "unreachable code was run");
+  }
+  CASE(Nop) NEXT();
+  CASE(Pop) NEXT();
+  CASE(Assign) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    void* d = ADDR(0, k);
+    const void* s = ADDR(1, k);
+    AssignValue(*pc->p[0]->type, d, *pc->p[1]->type, s);
+    NEXT();
+  }
+  CASE(Calc) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    void* d = ADDR(0, k);
+    const void* s = ADDR(1, k);
+    CalculateValue(pc->code, *pc->p[0]->type, d, *pc->p[1]->type, s);
+    NEXT();
+  }
+  CASE(Compare) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    void* d = ADDR(0, k);
+    const void* l = ADDR(1, k);
+    const void* r = ADDR(2, k);
+    StoreOrd(pc->p[0]->type->kind, d, CompareValues(pc->code, *pc->p[1]->type, l, *pc->p[2]->type, r) ? 1 : 0);
+    NEXT();
+  }
+  CASE(PushVar) {
+    SAVE();
+    ArrBlock* keep = nullptr;
+    void* a = ADDR(0, keep);
+    Retain(keep);
+    Ref* r = reinterpret_cast<Ref*>(B + pc->a);
+    r->address = a;
+    r->keep = keep;
+    NEXT();
+  }
+  CASE(PushType) {
+    std::memset(B + pc->a, 0, sizeof(Slot));
+    NEXT();
+  }
+  CASE(PushBoxed) {
+    SAVE();
+    void* box = NewBox(*static_cast<const TypeInfo*>(pc->aux));
+    std::memset(B + pc->a, 0, sizeof(Slot));
+    std::memcpy(B + pc->a, &box, sizeof box);
+    NEXT();
+  }
+  CASE(PopBoxed)
+  CASE(PopManaged) {
+    FinalizeSlot(*static_cast<const TypeInfo*>(pc->aux), B + pc->a);
+    NEXT();
+  }
+  CASE(Call) {
+    const CallSite* site = static_cast<const CallSite*>(pc->aux);
+    const ProcDesc* callee = site->callee;
+    Slot* nb = B + site->depth;
+    if (__builtin_expect(nb + callee->maxDepth + 1 > stackEnd_ || calls_.size() >= limits_.maxCalls ||
+                             stepsLeft_ <= 0 || run_.interrupted,
+                         0)) {
+      SAVE();
+      EnterCall(*callee, pc, nb);
+      LOAD();
+      DISPATCH();
+    }
+    --stepsLeft_;
+    calls_.push_back({callee, pc, nb, static_cast<uint32_t>(frames_.size())});
+    B = B_ = nb;
+    base = base_ = callee->code.data();
+    pc = base;
+    DISPATCH();
+  }
+  CASE(CallHost) {
+    SAVE();
+    CallHost(*pc, *static_cast<const CallSite*>(pc->aux)->callee);
+    NEXT();
+  }
+  CASE(CallVar) {
+    SAVE();
+    CallVar(*pc);
+    LOAD();
+    DISPATCH();
+  }
+  CASE(Return) {
+    if (pc->code) {
+      SAVE();
+      FinalizeFrame(pc->shape);
+    }
+    const CallInfo ci = calls_.back();
+    calls_.pop_back();
+    if (__builtin_expect(calls_.empty(), 0)) {
+      pc_ = pc;
+      return true;
+    }
+    const CallInfo& caller = calls_.back();
+    B = B_ = caller.B;
+    base = base_ = caller.proc->code.data();
+    pc = ci.ret + 1;
+    DISPATCH();
+  }
+  CASE(Goto) JUMP(pc->jump);
+  CASE(CondGoto) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    const void* v = ADDR(0, k);
+    if (IsTrue(*pc->p[0]->type, v)) JUMP(pc->jump);
+    NEXT();
+  }
+  CASE(CondNotGoto) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    const void* v = ADDR(0, k);
+    if (!IsTrue(*pc->p[0]->type, v)) JUMP(pc->jump);
+    NEXT();
+  }
+  CASE(SetPointer)
+  CASE(SetPointerCopy) {
+    SAVE();
+    ArrBlock* keep = nullptr;
+    void* a = nullptr;
+    const Place& src = *pc->p[1];
+    if (src.cell.base == CellBase::Const) {
+      keep = NewKeepCell(*src.type, K[src.cell.slot]);
+      a = keep->data();
+    } else {
+      a = ADDR(1, keep);
+      Retain(keep);
+    }
+    Ref* r = reinterpret_cast<Ref*>(B + pc->a);
+    ArrBlock* old = r->keep;
+    r->address = a;
+    r->keep = keep;
+    Release(old);
+    NEXT();
+  }
+  CASE(BoolNot) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    void* p = ADDR(0, k);
+    const Kind kind = pc->p[0]->type->kind;
+    StoreOrd(kind, p, LoadOrd(kind, p) == 0 ? 1 : 0);
+    NEXT();
+  }
+  CASE(IntNot) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    void* p = ADDR(0, k);
+    const Kind kind = pc->p[0]->type->kind;
+    StoreOrd(kind, p, ~LoadOrd(kind, p));
+    NEXT();
+  }
+  CASE(Inc) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    void* p = ADDR(0, k);
+    const Kind kind = pc->p[0]->type->kind;
+    StoreOrd(kind, p, static_cast<int64_t>(static_cast<uint64_t>(LoadOrd(kind, p)) + 1));
+    NEXT();
+  }
+  CASE(Dec) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    void* p = ADDR(0, k);
+    const Kind kind = pc->p[0]->type->kind;
+    StoreOrd(kind, p, static_cast<int64_t>(static_cast<uint64_t>(LoadOrd(kind, p)) - 1));
+    NEXT();
+  }
+  CASE(Negate) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    NegateValue(*pc->p[0]->type, ADDR(0, k));
+    NEXT();
+  }
+  CASE(SetFlag) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    const void* v = ADDR(0, k);
+    flag_ = IsTrue(*pc->p[0]->type, v) != (pc->code != 0);
+    NEXT();
+  }
+  CASE(FlagGoto) {
+    if (flag_) JUMP(pc->jump);
+    NEXT();
+  }
+  CASE(PushFrame) {
+    frames_.push_back({static_cast<const FrameDesc*>(pc->aux), 0, Pending::None, nullptr, {}});
+    NEXT();
+  }
+  CASE(PopFrame) {
+    SAVE();
+    FLOW(Marker(pc->code));
+  }
+  CASE(Leave) {
+    SAVE();
+    FLOW(Leave(*static_cast<const LeaveDesc*>(pc->aux)));
+  }
+  CASE(PopTwiceGoto) {
+    SAVE();
+    Cut(static_cast<uint32_t>(pc->a), pc->shape);
+    JUMP(pc->jump);
+  }
+
+  // ---- Fast forms --------------------------------------------------------
+  CASE(AssignI32LL) {
+    St32(B + pc->a, Ld32(B + pc->b));
+    NEXT();
+  }
+  CASE(AssignI32LK) {
+    St32(B + pc->a, static_cast<int32_t>(pc->imm));
+    NEXT();
+  }
+  CASE(AssignI32GK) {
+    St32(G + pc->a, static_cast<int32_t>(pc->imm));
+    NEXT();
+  }
+  CASE(AssignI32GL) {
+    St32(G + pc->a, Ld32(B + pc->b));
+    NEXT();
+  }
+  CASE(AssignI32LG) {
+    St32(B + pc->a, Ld32(G + pc->b));
+    NEXT();
+  }
+  CASE(AssignI32GG) {
+    St32(G + pc->a, Ld32(G + pc->b));
+    NEXT();
+  }
+  CASE(AssignI32PL) {
+    St32(RefTarget(B + pc->a), Ld32(B + pc->b));
+    NEXT();
+  }
+  CASE(AssignI32PK) {
+    St32(RefTarget(B + pc->a), static_cast<int32_t>(pc->imm));
+    NEXT();
+  }
+  CASE(AssignI64LL) {
+    St64(B + pc->a, Ld64(B + pc->b));
+    NEXT();
+  }
+  CASE(AssignI64LK) {
+    St64(B + pc->a, pc->imm);
+    NEXT();
+  }
+  CASE(AssignI64LI32L) {
+    St64(B + pc->a, Ld32(B + pc->b));
+    NEXT();
+  }
+  CASE(CalcAddI32LL) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + Ld32(B + pc->b)));
+    NEXT();
+  }
+  CASE(CalcAddI32LK) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + pc->imm));
+    NEXT();
+  }
+  CASE(CalcSubI32LK) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} - pc->imm));
+    NEXT();
+  }
+  CASE(CalcSubI32LL) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} - Ld32(B + pc->b)));
+    NEXT();
+  }
+  CASE(CalcMulI32LL) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} * Ld32(B + pc->b)));
+    NEXT();
+  }
+  CASE(CalcMulI32LK) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} * pc->imm));
+    NEXT();
+  }
+  CASE(CalcAddI64LL) {
+    St64(B + pc->a, static_cast<int64_t>(static_cast<uint64_t>(Ld64(B + pc->a)) + static_cast<uint64_t>(Ld64(B + pc->b))));
+    NEXT();
+  }
+  CASE(CalcAddI64LI32L) {
+    St64(B + pc->a, static_cast<int64_t>(static_cast<uint64_t>(Ld64(B + pc->a)) + static_cast<uint64_t>(int64_t{Ld32(B + pc->b)})));
+    NEXT();
+  }
+  CASE(CalcModI32LK) {  // the divisor is neither 0 nor -1
+    St32(B + pc->a, Ld32(B + pc->a) % static_cast<int32_t>(pc->imm));
+    NEXT();
+  }
+  CASE(CalcDivI32LK) {
+    St32(B + pc->a, Ld32(B + pc->a) / static_cast<int32_t>(pc->imm));
+    NEXT();
+  }
+  CASE(CalcModI32LL) {
+    const int32_t r = Ld32(B + pc->b);
+    if (__builtin_expect(r == 0, 0)) {
+      SAVE();
+      Raise(ErrorKind::ErDivideByZero);
+    }
+    St32(B + pc->a, r == -1 ? 0 : Ld32(B + pc->a) % r);
+    NEXT();
+  }
+  CASE(CalcAddI32GK) {
+    St32(G + pc->a, Wrap32(int64_t{Ld32(G + pc->a)} + pc->imm));
+    NEXT();
+  }
+  CASE(CalcAddI32GL) {
+    St32(G + pc->a, Wrap32(int64_t{Ld32(G + pc->a)} + Ld32(B + pc->b)));
+    NEXT();
+  }
+  CASE(CalcAddI32PK) {
+    void* p = RefTarget(B + pc->a);
+    St32(p, Wrap32(int64_t{Ld32(p)} + pc->imm));
+    NEXT();
+  }
+  CASE(CalcAddI32PL) {
+    void* p = RefTarget(B + pc->a);
+    St32(p, Wrap32(int64_t{Ld32(p)} + Ld32(B + pc->b)));
+    NEXT();
+  }
+#define COMPARE_FAST(l, r)                                   \
+  do {                                                       \
+    const bool t_ = Compare64(pc->code, (l), (r));           \
+    *reinterpret_cast<uint8_t*>(B + pc->a) = t_ ? 1 : 0;     \
+    if (pc->fused) {                                         \
+      if (t_ == (pc->fused == 1)) JUMP(pc->jump);            \
+      pc += 2;                                               \
+      DISPATCH();                                            \
+    }                                                        \
+    NEXT();                                                  \
+  } while (0)
+  CASE(CmpI32LL) COMPARE_FAST(Ld32(B + pc->b), Ld32(B + pc->c));
+  CASE(CmpI32LK) COMPARE_FAST(Ld32(B + pc->b), pc->imm);
+  CASE(CmpI32KL) COMPARE_FAST(pc->imm, Ld32(B + pc->c));
+  CASE(IncI32L) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + 1));
+    NEXT();
+  }
+  CASE(DecI32L) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} - 1));
+    NEXT();
+  }
+  CASE(IncI32G) {
+    St32(G + pc->a, Wrap32(int64_t{Ld32(G + pc->a)} + 1));
+    NEXT();
+  }
+  CASE(CondNotGotoU8L) {
+    if (*reinterpret_cast<const uint8_t*>(B + pc->a) == 0) JUMP(pc->jump);
+    NEXT();
+  }
+  CASE(CondGotoU8L) {
+    if (*reinterpret_cast<const uint8_t*>(B + pc->a) != 0) JUMP(pc->jump);
+    NEXT();
+  }
+  CASE(SetFlagU8L) {
+    flag_ = (*reinterpret_cast<const uint8_t*>(B + pc->a) != 0) != (pc->code != 0);
+    NEXT();
+  }
+#if !QN_THREADED
+    case H::Count: break;
+  }
+  return true;
+#endif
+}
+
+}  // namespace qvm

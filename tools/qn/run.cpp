@@ -1,0 +1,111 @@
+#include "tools/qn/run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace qvm {
+// Until the console family is linked in, a run has no buffered output to
+// flush; its definition replaces this one.
+__attribute__((weak)) void FlushOut(RunContext&) {}
+}  // namespace qvm
+
+namespace qn {
+
+namespace {
+
+// The row:col of the statement holding `offset`: the last recorded start at
+// or before it.
+bool PositionOf(const RunSetup& setup, uint32_t proc, uint32_t offset, int& row, int& col) {
+  if (!setup.hasDebug || proc >= setup.debug.procs.size()) return false;
+  const auto& st = setup.debug.procs[proc].statements;
+  auto it = std::upper_bound(st.begin(), st.end(), offset,
+                             [](uint32_t off, const quarn::StatementPosition& p) { return off < p.offset; });
+  if (it == st.begin()) return false;
+  --it;
+  row = it->row;
+  col = it->col;
+  return true;
+}
+
+std::string Frame(const qvm::Program& program, const RunSetup& setup, const qvm::TraceEntry& e) {
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "+0x%04X", e.offset);
+  std::string line = "  at " + program.procs[e.proc].name + offset;
+  int row = 0, col = 0;
+  if (PositionOf(setup, e.proc, e.offset, row, col))
+    line += " (" + setup.scriptName + ":" + std::to_string(row) + ":" + std::to_string(col) + ")";
+  return line + "\n";
+}
+
+std::string Where(const RunSetup& setup, uint32_t proc, uint32_t offset) {
+  int row = 0, col = 0;
+  if (PositionOf(setup, proc, offset, row, col))
+    return setup.scriptName + ":" + std::to_string(row) + ":" + std::to_string(col) + ": ";
+  return setup.hasDebug ? setup.scriptName + ": " : "qn: ";
+}
+
+void SafeFlush(qvm::RunContext& run) {
+  try {
+    qvm::FlushOut(run);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void ApplyDebugNames(qvm::Program& program, const quarn::DebugInfo& debug) {
+  for (size_t i = 0; i < program.procs.size() && i < debug.procs.size(); ++i)
+    if (program.procs[i].internal && !debug.procs[i].name.empty()) program.procs[i].name = debug.procs[i].name;
+}
+
+std::string FormatRunTimeError(const qvm::Program& program, const RunSetup& setup, const qvm::Exception& x) {
+  std::string out = Where(setup, x.proc, x.pos) + "run-time error: " + qvm::ExceptionText(x.kind, x.param) + " (" +
+                    qvm::ErrorKindName(x.kind) + ")\n";
+  for (size_t i = 0; i < x.trace.size(); ++i) {
+    if (x.omitted && i == 8) out += "  ... " + std::to_string(x.omitted) + " calls omitted\n";
+    out += Frame(program, setup, x.trace[i]);
+  }
+  return out;
+}
+
+int RunProgram(qvm::Program& program, qvm::RunContext& run, const qvm::Vm::Limits& limits, const RunSetup& setup,
+               uint64_t maxMemoryMiB, void (*limitMemory)(uint64_t)) {
+  std::unique_ptr<qvm::Vm> vm;
+  try {
+    vm = std::make_unique<qvm::Vm>(program, run, limits);
+  } catch (std::bad_alloc&) {
+    std::fprintf(stderr, "qn: not enough memory for a value stack of %zu MiB\n", limits.stackBytes >> 20);
+    return 1;
+  }
+  if (maxMemoryMiB && limitMemory) limitMemory(maxMemoryMiB);
+  int status = 0;
+  try {
+    const bool ok = vm->Run();
+    qvm::FlushOut(run);
+    if (!ok) {
+      std::fputs(FormatRunTimeError(program, setup, vm->unhandled()).c_str(), stderr);
+      status = 1;
+    }
+  } catch (qvm::ScriptExit& e) {
+    SafeFlush(run);
+    status = e.status;
+    if (status < 0 || status > 255) {
+      std::fprintf(stderr, "qn: exit code %d is outside 0..255; the exit status is 255\n", e.status);
+      status = 255;
+    }
+  } catch (qvm::ScriptFatal& f) {
+    SafeFlush(run);
+    if (f.status == 1 && f.text != "standard output closed") {
+      const qvm::TraceEntry at = vm->Where();
+      std::fprintf(stderr, "%s%s\n", Where(setup, at.proc, at.offset).c_str(), f.text.c_str());
+    } else {
+      std::fprintf(stderr, "qn: %s\n", f.text.c_str());
+    }
+    status = f.status;
+  }
+  return status;
+}
+
+}  // namespace qn

@@ -793,8 +793,10 @@ bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
   auto* var = As<TPSValueVar>(value);
   if (!var || var->RecItems.empty()) return true;
   if (var->RecItems.size() == 1) {
+    // One constant index, or one integer variable as the index, is written
+    // as it is; a variant index is converted through the walk below.
     auto* sv = (var->RecItems[0]->Computed ? static_cast<TPSSubValue*>(var->RecItems[0].get()) : nullptr);
-    if (!sv || IsPlainVar(sv->SubNo.get())) return true;
+    if (!sv || (IsPlainVar(sv->SubNo.get()) && IsInt(GetTypeOf(c_, sv->SubNo.get())))) return true;
   }
   // A longer chain is walked with a pointer temporary, one step at a time.
   auto pointer = NewTemp(c_.FindBaseType(btPointer));

@@ -25,6 +25,7 @@ const HostTable& HostTable::Default() {
     HostTable t;
     // One line per family of lib/.
     RegisterCore(t);
+    RegisterConsole(t);
     RegisterStrings(t);
     RegisterConvert(t);
     RegisterMath(t);

@@ -285,9 +285,9 @@ void ReturnChar(const HostCall& c, char ch) {
 }
 
 void Copy(HostCall& c) { c.ReturnStr(qlib::Copy(c.StrRef(0), c.Int(1), c.Int(2))); }
-void Pos(HostCall& c) { c.ReturnInt(qlib::Pos(c.Str(0), c.Str(1))); }
-void Delete(HostCall& c) { c.SetStr(0, qlib::Delete(c.Str(0), c.Int(1), c.Int(2))); }
-void Insert(HostCall& c) { c.SetStr(1, qlib::Insert(c.Str(0), c.Str(1), c.Int(2))); }
+void Pos(HostCall& c) { c.ReturnInt(qlib::Pos(c.StrRef(0), c.StrRef(1))); }
+void Delete(HostCall& c) { c.SetStr(0, qlib::Delete(c.StrRef(0), c.Int(1), c.Int(2))); }
+void Insert(HostCall& c) { c.SetStr(1, qlib::Insert(c.StrRef(0), c.StrRef(1), c.Int(2))); }
 
 void StrGet(HostCall& c) {
   const std::string_view s = StrView(c.arg(0).p);
@@ -295,7 +295,7 @@ void StrGet(HostCall& c) {
 }
 
 void StrGet2(HostCall& c) {
-  const std::string s = c.Str(0);
+  const std::string_view s = c.StrRef(0);
   ReturnChar(c, s[CheckedIndex("StrGet2", c.Int(1), s.size())]);
 }
 
@@ -336,7 +336,7 @@ void Padr(HostCall& c) { c.ReturnStr(qlib::PadRight(c.StrRef(0), c.Int(1))); }
 void Replicate(HostCall& c) { c.ReturnStr(qlib::Replicate(CharArg(c, 0), c.Int(1))); }
 
 void ReplaceString(HostCall& c) {
-  c.ReturnStr(qlib::ReplaceString(c.Str(0), c.Str(1), c.Str(2), c.Bool(3), c.Bool(4),
+  c.ReturnStr(qlib::ReplaceString(c.StrRef(0), c.StrRef(1), c.StrRef(2), c.Bool(3), c.Bool(4),
                                   RunCodePage()));
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// The console routines' plain parts: reading lines from a descriptor, an
+// interruptible sleep, and the joined command line.
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qlib {
+
+// Lines of a descriptor, without CR LF or LF. Waits in slices of at most
+// 50 ms so that `interrupted` ends the wait; then, and at end of input, the
+// line is '' (and '' again on every later call).
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  std::string ReadLine(const volatile std::sig_atomic_t& interrupted);
+
+ private:
+  int fd_;
+  std::string pending_;
+  bool ended_ = false;
+};
+
+// Sleeps ms milliseconds (negative as 0) in slices of at most 50 ms, ending
+// early once `interrupted` is set.
+void SleepMs(int64_t ms, const volatile std::sig_atomic_t& interrupted);
+
+// The words joined by blanks, each quoted by the Windows rules where it
+// holds blanks or quotes, so that the line splits back into the same words.
+std::string JoinCommandLine(const std::vector<std::string>& words);
+
+} // namespace qlib

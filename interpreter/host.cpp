@@ -31,6 +31,8 @@ const HostTable& HostTable::Default() {
     RegisterMath(t);
     RegisterTime(t);
     RegisterEnvironment(t);
+    RegisterFiles(t);
+    RegisterIni(t);
     return t;
   }();
   return table;

@@ -1,0 +1,520 @@
+// File routines: copies and moves through a temporary file and rename, the
+// masks of the batch routines, existence, size and attributes.
+
+#include "interpreter/lib/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "interpreter/host.h"
+#include "interpreter/lib/string_routines.h"
+
+namespace qlib {
+
+FsResult FsOk() { return {}; }
+FsResult FsFail(int error) { return {error, std::strerror(error)}; }
+FsResult FsFail(int error, std::string reason) { return {error, std::move(reason)}; }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SyncFolder(const std::string& folder) {
+  Fd d(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0) fsync(d.fd);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Copies the rest of `in` to `out`: copy_file_range where the kernel can,
+// read and write otherwise.
+bool CopyContent(int in, int out, int& error) {
+  bool kernelCopy = true;
+  for (;;) {
+    if (kernelCopy) {
+      const ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+          errno != EPERM) {
+        error = errno;
+        return false;
+      }
+      kernelCopy = false;
+    }
+    static thread_local std::vector<char> buffer(1 << 20);
+    const ssize_t got = read(in, buffer.data(), buffer.size());
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(got - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+// Checks a destination before it is written: a folder, the source itself, or
+// an existing file when it must not be replaced.
+FsResult CheckDestination(const std::string& dst, const struct stat& srcStat, bool failIfExists) {
+  struct stat d;
+  if (stat(dst.c_str(), &d) == 0) {
+    if (S_ISDIR(d.st_mode)) return FsFail(EISDIR);
+    if (SameFile(d, srcStat)) return FsFail(EINVAL, "source and destination are the same file");
+    if (failIfExists) return FsFail(EEXIST);
+  } else if (lstat(dst.c_str(), &d) == 0 && failIfExists) {
+    return FsFail(EEXIST);  // a dangling symlink is still a name in the way
+  }
+  return FsOk();
+}
+
+}  // namespace
+
+FsResult RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return FsOk();
+  if (errno != EINVAL && errno != ENOSYS) return FsFail(errno);
+  // The file system has no RENAME_NOREPLACE: link(2) refuses an existing name.
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0) return FsFail(errno);
+  if (S_ISDIR(st.st_mode)) {
+    if (lstat(to.c_str(), &st) == 0) return FsFail(EEXIST);
+    return rename(from.c_str(), to.c_str()) == 0 ? FsOk() : FsFail(errno);
+  }
+  if (link(from.c_str(), to.c_str()) != 0) return FsFail(errno);
+  if (unlink(from.c_str()) != 0) {
+    const int e = errno;
+    unlink(to.c_str());
+    return FsFail(e);
+  }
+  return FsOk();
+}
+
+FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfExists) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.fd < 0) return FsFail(errno);
+  struct stat st;
+  if (fstat(in.fd, &st) != 0) return FsFail(errno);
+  if (S_ISDIR(st.st_mode)) return FsFail(EISDIR);
+  if (!S_ISREG(st.st_mode)) return FsFail(EINVAL, "not a regular file");
+  fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+  if (FsResult r = CheckDestination(dst, st, failIfExists); !r) return r;
+
+  const std::string folder = FolderOf(dst);
+  std::string temp = JoinPath(folder, ".qn-copy-XXXXXX");
+  Fd out(mkostemp(temp.data(), O_CLOEXEC));
+  if (out.fd < 0) return FsFail(errno);
+  int error = 0;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (!CopyContent(in.fd, out.fd, error)) {
+  } else if (fchmod(out.fd, st.st_mode & 0777) != 0 || futimens(out.fd, times) != 0 ||
+             fsync(out.fd) != 0) {
+    error = errno;
+  }
+  if (error == 0 && close(out.fd) != 0) error = errno;
+  out.fd = -1;
+  if (error != 0) {
+    unlink(temp.c_str());
+    return FsFail(error);
+  }
+  FsResult placed = failIfExists ? RenameNoReplace(temp, dst)
+                                 : (rename(temp.c_str(), dst.c_str()) == 0 ? FsOk() : FsFail(errno));
+  if (!placed) {
+    unlink(temp.c_str());
+    return placed;
+  }
+  SyncFolder(folder);
+  return FsOk();
+}
+
+FsResult MoveFileTo(const std::string& src, const std::string& dst, bool failIfExists) {
+  struct stat st;
+  if (lstat(src.c_str(), &st) != 0) return FsFail(errno);
+  struct stat target = st;
+  if (S_ISLNK(st.st_mode)) stat(src.c_str(), &target);
+  struct stat d;
+  if (stat(dst.c_str(), &d) == 0) {
+    if (SameFile(d, target) || SameFile(d, st))
+      return FsFail(EINVAL, "source and destination are the same file");
+    if (S_ISDIR(d.st_mode)) return FsFail(EISDIR);
+    if (S_ISDIR(st.st_mode) || failIfExists) return FsFail(EEXIST);
+  } else if (failIfExists && lstat(dst.c_str(), &d) == 0) {
+    return FsFail(EEXIST);
+  }
+  FsResult moved = failIfExists ? RenameNoReplace(src, dst)
+                                : (rename(src.c_str(), dst.c_str()) == 0 ? FsOk() : FsFail(errno));
+  if (moved || moved.error != EXDEV) {
+    if (moved) SyncFolder(FolderOf(dst));
+    return moved;
+  }
+  // Another file system: the source goes only once its copy is in place.
+  if (S_ISDIR(st.st_mode)) return FsFail(EXDEV, "cannot move a folder to another file system");
+  if (S_ISLNK(st.st_mode)) {
+    std::string linkTarget(4096, '\0');
+    const ssize_t n = readlink(src.c_str(), linkTarget.data(), linkTarget.size());
+    if (n < 0) return FsFail(errno);
+    linkTarget.resize(static_cast<size_t>(n));
+    if (!failIfExists) unlink(dst.c_str());
+    if (symlink(linkTarget.c_str(), dst.c_str()) != 0) return FsFail(errno);
+  } else if (FsResult copied = CopyFileTo(src, dst, failIfExists); !copied) {
+    return copied;
+  }
+  if (unlink(src.c_str()) != 0)
+    return FsFail(errno, std::string("copied, but the source stays: ") + std::strerror(errno));
+  return FsOk();
+}
+
+FsResult DeleteFileAt(const std::string& path) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return FsOk();
+  return FsFail(errno);
+}
+
+// ---- Masks ------------------------------------------------------------------
+
+namespace {
+
+// The characters of folded text: one per byte in Windows-1251, one per UTF-8
+// sequence otherwise (a stray byte counts as one character).
+std::vector<uint32_t> Characters(std::string_view s, qvm::CodePage cp) {
+  std::vector<uint32_t> out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n = 1;
+    if (cp == qvm::CodePage::Utf8 && b >= 0xC2 && b <= 0xF4) {
+      const size_t want = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      size_t k = 1;
+      while (k < want && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80)
+        ++k;
+      if (k == want) n = want;
+    }
+    uint32_t c = 0;
+    for (size_t k = 0; k < n; ++k) c = (c << 8) | static_cast<unsigned char>(s[i + k]);
+    out.push_back(c);
+    i += n;
+  }
+  return out;
+}
+
+bool MatchCharacters(const std::vector<uint32_t>& name, const std::vector<uint32_t>& mask,
+                     size_t maskEnd) {
+  size_t n = 0, m = 0;
+  size_t starMask = std::string::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < maskEnd && mask[m] == '*') {
+      starMask = m++;
+      starName = n;
+    } else if (m < maskEnd && (mask[m] == '?' || mask[m] == name[n])) {
+      ++m;
+      ++n;
+    } else if (starMask != std::string::npos) {
+      // Let the last star take one more character and try again from there.
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < maskEnd && mask[m] == '*') ++m;
+  return m == maskEnd;
+}
+
+}  // namespace
+
+bool FileMaskEquate(std::string_view name, std::string_view mask, qvm::CodePage cp) {
+  const std::vector<uint32_t> n = Characters(AnsiUppercase(name, cp), cp);
+  const std::vector<uint32_t> m = Characters(AnsiUppercase(mask, cp), cp);
+  if (MatchCharacters(n, m, m.size())) return true;
+  // DOS: "NAME.*" also matches "NAME" without any extension.
+  const bool trailingDotStar = m.size() >= 2 && m[m.size() - 2] == '.' && m.back() == '*';
+  return trailingDotStar && name.find('.') == std::string_view::npos &&
+         MatchCharacters(n, m, m.size() - 2);
+}
+
+// ---- Batches ------------------------------------------------------------------
+
+namespace {
+
+// The names in a folder (without "." and ".."), or the reason it cannot be read.
+FsResult ListFolder(const std::string& folder, std::vector<std::string>& names) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return FsFail(errno);
+  errno = 0;
+  while (dirent* e = readdir(dir.get())) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+      names.push_back(e->d_name);
+  }
+  if (errno != 0) return FsFail(errno);
+  return FsOk();
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+void NoteFailure(BatchResult& r, const std::string& text) {
+  if (r.failed++ == 0) r.firstFailure = text;
+}
+
+template <class Operation>
+BatchResult TransferFiles(const std::string& srcFolder, std::string_view mask,
+                          const std::string& dstFolder, bool failIfExists, const char* verb,
+                          Operation op) {
+  BatchResult r;
+  std::vector<std::string> names;
+  if (r.folder = ListFolder(srcFolder, names); !r.folder) return r;
+  if (r.folder = ForceFolders(dstFolder); !r.folder) return r;
+  for (const std::string& name : names) {
+    if (!FileMaskEquate(name, mask, qvm::CodePage::Utf8)) continue;
+    const std::string src = JoinPath(srcFolder, name), dst = JoinPath(dstFolder, name);
+    if (!IsRegularFile(src)) continue;
+    ++r.matched;
+    const FsResult done = op(src, dst, failIfExists);
+    if (done) continue;
+    if (failIfExists && done.error == EEXIST) {
+      ++r.skipped;
+      continue;
+    }
+    NoteFailure(r, std::string("cannot ") + verb + " " + Quoted(src) + " to " + Quoted(dst) +
+                       ": " + done.reason);
+  }
+  return r;
+}
+
+}  // namespace
+
+BatchResult CopyFiles(const std::string& srcFolder, std::string_view mask,
+                      const std::string& dstFolder, bool failIfExists) {
+  return TransferFiles(srcFolder, mask, dstFolder, failIfExists, "copy", CopyFileTo);
+}
+
+BatchResult MoveFiles(const std::string& srcFolder, std::string_view mask,
+                      const std::string& dstFolder, bool failIfExists) {
+  return TransferFiles(srcFolder, mask, dstFolder, failIfExists, "move", MoveFileTo);
+}
+
+BatchResult DeleteFiles(const std::string& folder, std::string_view mask) {
+  BatchResult r;
+  std::vector<std::string> names;
+  if (r.folder = ListFolder(folder, names); !r.folder) return r;
+  for (const std::string& name : names) {
+    if (!FileMaskEquate(name, mask, qvm::CodePage::Utf8)) continue;
+    const std::string path = JoinPath(folder, name);
+    struct stat st;
+    // Regular files, and symlinks to them (the link goes, not its target).
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !(S_ISLNK(st.st_mode) && IsRegularFile(path))) continue;
+    ++r.matched;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+      NoteFailure(r, "cannot delete " + Quoted(path) + ": " + std::strerror(errno));
+  }
+  return r;
+}
+
+// ---- Existence, size, attributes ------------------------------------------------
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSizeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+int Win32FileError(int error, const std::string& path) {
+  switch (error) {
+    case 0: return 0;
+    case ENOENT: return IsFolder(FolderOf(path)) ? 2 : 3;
+    case ENOTDIR: return 3;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return 5;
+    default: return 31;
+  }
+}
+
+int FileGetAttr(const std::string& path) {
+  struct stat link;
+  if (lstat(path.c_str(), &link) != 0) return -1;
+  struct stat st = link;
+  int attr = 0;
+  if (S_ISLNK(link.st_mode)) {
+    attr |= faSymLink;
+    if (stat(path.c_str(), &st) != 0) return attr;  // a dangling link
+  }
+  if ((st.st_mode & S_IWUSR) == 0) attr |= faReadOnly;
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() > 1 && name[0] == '.' && name != "..") attr |= faHidden;
+  if (S_ISDIR(st.st_mode)) attr |= faDirectory;
+  else if (S_ISREG(st.st_mode)) attr |= faArchive;
+  else attr |= faSysFile;
+  return attr;
+}
+
+int FileSetAttr(const std::string& path, int attr) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Win32FileError(errno, path);
+  mode_t mode = st.st_mode & 07777;
+  if (attr & faReadOnly) {
+    mode &= ~static_cast<mode_t>(0222);
+  } else if ((mode & S_IWUSR) == 0) {
+    // Restore the write bits the umask would give a new file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode |= 0222 & ~mask;
+    mode |= S_IWUSR;
+  }
+  if (mode == (st.st_mode & 07777)) return 0;
+  return chmod(path.c_str(), mode) == 0 ? 0 : Win32FileError(errno, path);
+}
+
+}  // namespace qlib
+
+// ---- Bindings -------------------------------------------------------------------
+
+namespace {
+
+using qvm::HostCall;
+
+std::string Q(const std::string& runText) { return "'" + runText + "'"; }
+
+[[noreturn]] void Fail(const std::string& text) { qvm::Raise(qvm::ErrorKind::erException, text); }
+
+void CopyFileRoutine(HostCall& c) {
+  const qlib::FsResult r = qlib::CopyFileTo(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), c.Bool(2));
+  if (!r) Fail("CopyFile: cannot copy " + Q(c.Str(0)) + " to " + Q(c.Str(1)) + ": " + r.reason);
+}
+
+void MoveFileRoutine(HostCall& c) {
+  const qlib::FsResult r = qlib::MoveFileTo(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), c.Bool(2));
+  if (!r) Fail("MoveFile: cannot move " + Q(c.Str(0)) + " to " + Q(c.Str(1)) + ": " + r.reason);
+}
+
+void DeleteFileRoutine(HostCall& c) {
+  const qlib::FsResult r = qlib::DeleteFileAt(qvm::ToUtf8(c.Str(0)));
+  if (!r) Fail("DeleteFile: cannot delete " + Q(c.Str(0)) + ": " + r.reason);
+}
+
+// One error for a batch: the folder's own failure, or the count and the first.
+void RaiseBatch(const char* routine, const std::string& args, const qlib::BatchResult& r) {
+  if (!r.folder) Fail(std::string(routine) + "(" + args + "): " + r.folder.reason);
+  if (r.failed == 0) return;
+  Fail(std::string(routine) + "(" + args + "): " + std::to_string(r.failed) + " of " +
+       std::to_string(r.matched) + " files failed; first: " + qvm::FromUtf8(r.firstFailure));
+}
+
+void CopyFilesRoutine(HostCall& c) {
+  const qlib::BatchResult r = qlib::CopyFiles(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)),
+                                              qvm::ToUtf8(c.Str(2)), c.Bool(3));
+  RaiseBatch("CopyFiles", Q(c.Str(0)) + ", " + Q(c.Str(1)) + ", " + Q(c.Str(2)), r);
+}
+
+void MoveFilesRoutine(HostCall& c) {
+  const qlib::BatchResult r = qlib::MoveFiles(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)),
+                                              qvm::ToUtf8(c.Str(2)), c.Bool(3));
+  RaiseBatch("MoveFiles", Q(c.Str(0)) + ", " + Q(c.Str(1)) + ", " + Q(c.Str(2)), r);
+}
+
+void DeleteFilesRoutine(HostCall& c) {
+  const qlib::BatchResult r = qlib::DeleteFiles(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)));
+  RaiseBatch("DeleteFiles", Q(c.Str(0)) + ", " + Q(c.Str(1)), r);
+}
+
+void FileExistsRoutine(HostCall& c) { c.ReturnBool(qlib::IsRegularFile(qvm::ToUtf8(c.Str(0)))); }
+
+void RenameFileRoutine(HostCall& c) {
+  const qlib::FsResult r = qlib::RenameNoReplace(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)));
+  if (!r) Fail("RenameFile: cannot rename " + Q(c.Str(0)) + " to " + Q(c.Str(1)) + ": " + r.reason);
+}
+
+void FileMaskEquateRoutine(HostCall& c) {
+  c.ReturnBool(qlib::FileMaskEquate(c.Str(0), c.Str(1), qvm::RunCodePage()));
+}
+
+void FileSizeRoutine(HostCall& c) { c.ReturnInt(qlib::FileSizeOf(qvm::ToUtf8(c.Str(0)))); }
+
+void FileGetAttrRoutine(HostCall& c) { c.ReturnInt(qlib::FileGetAttr(qvm::ToUtf8(c.Str(0)))); }
+
+void FileSetAttrRoutine(HostCall& c) {
+  c.ReturnInt(qlib::FileSetAttr(qvm::ToUtf8(c.Str(0)), static_cast<int>(c.Int(1))));
+}
+
+const qvm::HostRoutine kRoutines[] = {
+    {"COPYFILE", CopyFileRoutine},
+    {"MOVEFILE", MoveFileRoutine},
+    {"DELETEFILE", DeleteFileRoutine},
+    {"COPYFILES", CopyFilesRoutine},
+    {"MOVEFILES", MoveFilesRoutine},
+    {"DELETEFILES", DeleteFilesRoutine},
+    {"FILEEXISTS", FileExistsRoutine},
+    {"RENAMEFILE", RenameFileRoutine},
+    {"FILEMASKEQUATE", FileMaskEquateRoutine},
+    {"FILESIZE", FileSizeRoutine},
+    {"FILEGETATTR", FileGetAttrRoutine},
+    {"FILESETATTR", FileSetAttrRoutine},
+};
+
+}  // namespace
+
+namespace qvm {
+
+void RegisterFolders(HostTable& t);
+void RegisterTextFiles(HostTable& t);
+
+// The files family: file routines here, folders and text files beside.
+void RegisterFiles(HostTable& t) {
+  t.Add(kRoutines, std::size(kRoutines));
+  RegisterFolders(t);
+  RegisterTextFiles(t);
+}
+
+}  // namespace qvm

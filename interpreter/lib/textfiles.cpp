@@ -1,0 +1,350 @@
+// Text-file routines: appending lines, the protocol stamp, CRC-32, FileDeny,
+// and the line index behind LoadLineFromFile and GetTextFileLinesCount.
+
+#include "interpreter/lib/textfiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "interpreter/host.h"
+
+namespace qlib {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+constexpr size_t kChunk = 1 << 20;
+
+}  // namespace
+
+FsResult AppendLine(const std::string& path, std::string_view line) {
+  Fd f(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  if (f.fd < 0) return FsFail(errno);
+  std::string record(line);
+  record += '\n';
+  // One write, so lines of concurrent writers never interleave.
+  for (size_t done = 0; done < record.size();) {
+    const ssize_t w = write(f.fd, record.data() + done, record.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return FsFail(errno);
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (close(f.fd) != 0) {
+    f.fd = -1;
+    return FsFail(errno);
+  }
+  f.fd = -1;
+  return FsOk();
+}
+
+std::string ProtocolStamp(time_t when) {
+  tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S ", &local);
+  return text;
+}
+
+// ---- CRC-32 -------------------------------------------------------------------
+
+namespace {
+
+std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+
+}  // namespace
+
+uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
+  static const std::array<uint32_t, 256> table = MakeCrcTable();
+  const auto* p = static_cast<const unsigned char*>(data);
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+FileCrc CalcFileCrc32(const std::string& path) {
+  FileCrc r;
+  Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (f.fd < 0) {
+    r.error = Win32FileError(errno, path);
+    return r;
+  }
+  std::vector<char> buffer(kChunk);
+  uint32_t crc = 0;
+  for (;;) {
+    const ssize_t got = read(f.fd, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      r.error = Win32FileError(errno, path);
+      return r;  // CRC 0, and the bytes read so far
+    }
+    crc = Crc32(crc, buffer.data(), static_cast<size_t>(got));
+    r.bytes += got;
+  }
+  r.crc = crc;
+  return r;
+}
+
+bool FileDeny(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  Fd f(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (f.fd < 0) return true;
+  if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  flock(f.fd, LOCK_UN);
+  // Record locks (fcntl) of other programs count too.
+  struct flock probe{};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  if (fcntl(f.fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
+  return false;
+}
+
+// ---- Lines --------------------------------------------------------------------
+
+namespace {
+
+// Calls onLine(offset) at the start of every line of the open file; false
+// when it cannot be read.
+template <class OnLine>
+bool ScanLines(int fd, OnLine onLine) {
+  std::vector<char> buffer(kChunk);
+  uint64_t offset = 0;
+  bool atLineStart = true, afterCr = false;
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    const char* p = buffer.data();
+    const auto n = static_cast<size_t>(got);
+    size_t i = 0;
+    if (afterCr && p[0] == '\n') i = 1;  // the LF of a CR LF split between reads
+    afterCr = false;
+    const bool hasCr = std::memchr(p + i, '\r', n - i) != nullptr;
+    while (i < n) {
+      if (atLineStart) {
+        onLine(offset + i);
+        atLineStart = false;
+      }
+      size_t end;
+      if (!hasCr) {
+        const void* lf = std::memchr(p + i, '\n', n - i);
+        if (!lf) break;
+        end = static_cast<size_t>(static_cast<const char*>(lf) - p);
+      } else {
+        end = i;
+        while (end < n && p[end] != '\n' && p[end] != '\r') ++end;
+        if (end == n) break;
+      }
+      i = end + 1;
+      if (p[end] == '\r') {
+        if (i < n && p[i] == '\n') ++i;
+        else if (i == n) afterCr = true;
+      }
+      atLineStart = true;
+    }
+    offset += n;
+  }
+}
+
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec mtime{};
+  bool operator==(const FileVersion& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+FileVersion VersionOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// The line starts of one file version, and a descriptor to read it through.
+struct LineIndex {
+  FileVersion version;
+  int fd = -1;
+  std::vector<uint64_t> starts;
+  uint64_t lastUse = 0;
+};
+
+class LineCache {
+ public:
+  ~LineCache() {
+    for (LineIndex& e : entries_)
+      if (e.fd >= 0) close(e.fd);
+  }
+
+  bool Load(const std::string& path, int64_t n, std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    LineIndex* index = Find(VersionOf(st));
+    if (!index && !(index = Build(path))) return false;
+    index->lastUse = ++clock_;
+    if (n < 1 || static_cast<uint64_t>(n) > index->starts.size()) return false;
+    const uint64_t from = index->starts[static_cast<size_t>(n - 1)];
+    const uint64_t to = static_cast<size_t>(n) < index->starts.size()
+                            ? index->starts[static_cast<size_t>(n)]
+                            : static_cast<uint64_t>(index->version.size);
+    line.assign(static_cast<size_t>(to - from), '\0');
+    size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t got =
+          pread(index->fd, line.data() + done, line.size() - done, static_cast<off_t>(from + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+
+ private:
+  static constexpr size_t kEntries = 4;
+
+  LineIndex* Find(const FileVersion& v) {
+    for (LineIndex& e : entries_)
+      if (e.fd >= 0 && e.version == v) return &e;
+    return nullptr;
+  }
+
+  LineIndex* Build(const std::string& path) {
+    Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (f.fd < 0 || fstat(f.fd, &st) != 0) return nullptr;
+    LineIndex fresh;
+    fresh.version = VersionOf(st);
+    if (!ScanLines(f.fd, [&](uint64_t at) { fresh.starts.push_back(at); })) return nullptr;
+    // The size read is the size indexed, whatever stat said before.
+    struct stat after;
+    if (fstat(f.fd, &after) != 0 || !(VersionOf(after) == fresh.version)) return nullptr;
+    fresh.fd = f.fd;
+    f.fd = -1;
+    LineIndex* slot = &entries_[0];
+    for (LineIndex& e : entries_)
+      if (e.fd < 0 || e.lastUse < slot->lastUse) slot = &e;
+    if (slot->fd >= 0) close(slot->fd);
+    *slot = std::move(fresh);
+    return slot;
+  }
+
+  std::mutex mutex_;
+  std::array<LineIndex, kEntries> entries_;
+  uint64_t clock_ = 0;
+};
+
+}  // namespace
+
+bool LoadLineFromFile(const std::string& path, int64_t n, std::string& line) {
+  static LineCache cache;
+  line.clear();
+  if (!cache.Load(path, n, line)) {
+    line.clear();
+    return false;
+  }
+  return true;
+}
+
+int64_t TextFileLinesCount(const std::string& path) {
+  Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (f.fd < 0) return -1;
+  int64_t count = 0;
+  if (!ScanLines(f.fd, [&](uint64_t) { ++count; })) return -1;
+  return count;
+}
+
+}  // namespace qlib
+
+// ---- Bindings -------------------------------------------------------------------
+
+namespace {
+
+using qvm::HostCall;
+
+std::string Q(const std::string& runText) { return "'" + runText + "'"; }
+
+void AddLineToFileRoutine(HostCall& c) {
+  const qlib::FsResult r = qlib::AppendLine(qvm::ToUtf8(c.Str(0)), c.Str(1));
+  if (!r)
+    qvm::Raise(qvm::ErrorKind::erException,
+               "AddLineToFile: cannot append to " + Q(c.Str(0)) + ": " + r.reason);
+}
+
+void ProtocolRoutine(HostCall& c) {
+  const std::string line = (c.Bool(2) ? qlib::ProtocolStamp(time(nullptr)) : "") + c.Str(1);
+  const qlib::FsResult r = qlib::AppendLine(qvm::ToUtf8(c.Str(0)), line);
+  if (!r)
+    qvm::Raise(qvm::ErrorKind::erException,
+               "Protocol: cannot append to " + Q(c.Str(0)) + ": " + r.reason);
+}
+
+void CalcFileCrc32Routine(HostCall& c) {
+  const qlib::FileCrc r = qlib::CalcFileCrc32(qvm::ToUtf8(c.Str(0)));
+  c.SetInt(1, r.crc);
+  c.SetInt(2, r.bytes);
+  c.SetInt(3, r.error);
+}
+
+void FileDenyRoutine(HostCall& c) { c.ReturnBool(qlib::FileDeny(qvm::ToUtf8(c.Str(0)))); }
+
+void LoadLineFromFileRoutine(HostCall& c) {
+  std::string line;
+  const bool ok = qlib::LoadLineFromFile(qvm::ToUtf8(c.Str(0)), c.Int(1), line);
+  c.SetStr(2, line);
+  c.ReturnBool(ok);
+}
+
+void GetTextFileLinesCountRoutine(HostCall& c) {
+  c.ReturnInt(qlib::TextFileLinesCount(qvm::ToUtf8(c.Str(0))));
+}
+
+const qvm::HostRoutine kRoutines[] = {
+    {"ADDLINETOFILE", AddLineToFileRoutine},
+    {"PROTOCOL", ProtocolRoutine},
+    {"CALCFILECRC32", CalcFileCrc32Routine},
+    {"FILEDENY", FileDenyRoutine},
+    {"LOADLINEFROMFILE", LoadLineFromFileRoutine},
+    {"GETTEXTFILELINESCOUNT", GetTextFileLinesCountRoutine},
+};
+
+}  // namespace
+
+namespace qvm {
+
+void RegisterTextFiles(HostTable& t) { t.Add(kRoutines, std::size(kRoutines)); }
+
+}  // namespace qvm

@@ -1,0 +1,43 @@
+#pragma once
+// The text-file routines of the script library as plain functions on UTF-8
+// paths; file contents are the script's bytes, never converted. The HostCall
+// bindings live in textfiles.cpp.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "interpreter/lib/files.h"
+
+namespace qlib {
+
+// Appends `line` and LF in one O_APPEND write, creating the file.
+FsResult AppendLine(const std::string& path, std::string_view line);
+// "dd.mm.yyyy hh:nn:ss " for the local time `when`.
+std::string ProtocolStamp(time_t when);
+
+// The standard CRC-32 (reflected 0xEDB88320, initial value and final xor
+// 0xFFFFFFFF), continued from `crc` (0 to start).
+uint32_t Crc32(uint32_t crc, const void* data, size_t size);
+struct FileCrc {
+  uint32_t crc = 0;
+  int64_t bytes = 0;   // read before a failure, or the whole size
+  int error = 0;       // 0, or the Win32 code (2, 3, 5, 31)
+};
+FileCrc CalcFileCrc32(const std::string& path);
+
+// True when the file exists but cannot be opened read-write, or another
+// process holds a lock on it.
+bool FileDeny(const std::string& path);
+
+// Line n (1-based) without its line end; false when the file cannot be read
+// or has no such line. Line offsets are cached per file version (device,
+// inode, size, mtime), so reading every line in turn stays linear.
+bool LoadLineFromFile(const std::string& path, int64_t n, std::string& line);
+// LF, CR LF and CR each end a line; a last line without one counts. -1 when
+// the file cannot be read.
+int64_t TextFileLinesCount(const std::string& path);
+
+}  // namespace qlib

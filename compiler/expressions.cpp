@@ -60,10 +60,17 @@ bool TPSCodeGen::AssignCompatible(TPSType* target, TPSType* source) {
   // Records are copied as they lie in memory: their layouts must agree, not
   // just their kinds.
   if (target->BaseType == btRecord || source->BaseType == btRecord) return SameLayout(target, source);
-  // A static array holds exactly its own count of elements.
-  if (target->BaseType == btStaticArray && source->BaseType == btStaticArray &&
-      static_cast<TPSStaticArrayType*>(target)->Length != static_cast<TPSStaticArrayType*>(source)->Length)
-    return false;
+  // Arrays share or copy their elements as they lie in memory: the
+  // element layouts must agree, and a static array holds exactly its own
+  // count of elements.
+  auto isArray = [](const TPSType* t) { return t->BaseType == btArray || t->BaseType == btStaticArray; };
+  if (isArray(target) && isArray(source)) {
+    if (target->BaseType == btStaticArray && source->BaseType == btStaticArray &&
+        static_cast<TPSStaticArrayType*>(target)->Length != static_cast<TPSStaticArrayType*>(source)->Length)
+      return false;
+    return SameLayout(static_cast<TPSArrayType*>(target)->ElementType,
+                      static_cast<TPSArrayType*>(source)->ElementType);
+  }
   return IsCompatibleType(target, source, false);
 }
 

@@ -89,7 +89,14 @@ const Case kErrors[] = {
     {"var a: Integer; begin a := Twice(1) + ; end.", "[Error] (1:39): Syntax error"},
     // a set constructor beside `in` holds the members 0..255 of an integer
     {"var b: Boolean; i: Integer; begin b := i in [1, 300]; end.", "[Error] (1:42): Type mismatch"},
-    // a static array holds exactly its own count of elements
+    // a static array holds exactly its own count of elements, and arrays
+    // share or copy elements of one layout only
+    {"var a: array of Integer; b: array of Byte; begin a := b; end.", "[Error] (1:55): Type mismatch"},
+    {"var a: array[1..2] of Integer; b: array of Word; begin a := b; end.",
+     "[Error] (1:61): Type mismatch"},
+    {"type TA = array of string; procedure P(x: TA); begin end;\n"
+     "var v: array of Variant; begin P(v); end.",
+     "[Error] (2:34): Type mismatch"},
     {"var a: array[1..3] of Integer; b: array[0..3] of Integer; begin a := b; end.",
      "[Error] (1:70): Type mismatch"},
     {"type T3 = array[1..3] of Byte; procedure P(x: T3); begin end;\n"

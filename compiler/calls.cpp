@@ -32,7 +32,8 @@ bool IsOrdinal(const TPSType* t) {
 // dynamic array, SetArrayLength a dynamic array, GetArrayLength an array.
 bool UntypedAccepts(TPSPascalCompiler& c, const TPSValueProc& call, const TPSType* t) {
   auto* byNo = As<const TPSValueProcNo>(&call);
-  if (!byNo || !t) return byNo == nullptr;
+  if (!byNo) return true;  // a procedural value has typed parameters
+  if (!t) return false;
   auto* external = dynamic_cast<TPSExternalProcedure*>(c.Procedures()[byNo->ProcNo].get());
   if (!external || !external->RegProc) return true;
   const std::string& name = external->RegProc->Name;
@@ -194,7 +195,7 @@ bool BoundAccepts(const std::string& name, const TPSType* t, bool named) {
   const bool ordinal = IsIntegerType(b) || isChar || b == btEnum;
   if (named) return ordinal || b == btStaticArray;
   return ordinal || b == btStaticArray || b == btArray || b == btString || b == btWideString ||
-         b == btPChar || b == btVariant;
+         b == btPChar;
 }
 
 // The bound when the type alone decides it.

@@ -31,6 +31,9 @@ const HostTable& HostTable::Default() {
     RegisterMath(t);
     RegisterTime(t);
     RegisterEnvironment(t);
+    RegisterProcess(t);
+    RegisterSystemInfo(t);
+    RegisterRegistry(t);
     RegisterFiles(t);
     RegisterIni(t);
     return t;

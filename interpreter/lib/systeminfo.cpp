@@ -133,9 +133,9 @@ MemoryInfo ParseMemoryInfo(std::string_view meminfo, std::optional<int64_t> cgro
   return m;
 }
 
-CgroupMemory ReadCgroupMemory() {
+CgroupMemory ReadCgroupMemory(std::string_view procSelfCgroup, const std::string& fsRoot) {
   CgroupMemory best;
-  std::istringstream lines(ReadFile("/proc/self/cgroup"));
+  std::istringstream lines{std::string(procSelfCgroup)};
   std::string line;
   while (std::getline(lines, line)) {
     // "0::/path" (v2) or "4:memory:/path" (v1).
@@ -146,11 +146,11 @@ CgroupMemory ReadCgroupMemory() {
     std::string path = line.substr(second + 1);
     std::string mount, limitFile, usageFile;
     if (controllers.empty()) {
-      mount = "/sys/fs/cgroup";
+      mount = fsRoot + "/sys/fs/cgroup";
       limitFile = "/memory.max";
       usageFile = "/memory.current";
     } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
-      mount = "/sys/fs/cgroup/memory";
+      mount = fsRoot + "/sys/fs/cgroup/memory";
       limitFile = "/memory.limit_in_bytes";
       usageFile = "/memory.usage_in_bytes";
     } else {
@@ -174,7 +174,7 @@ CgroupMemory ReadCgroupMemory() {
 }
 
 MemoryInfo ReadMemoryInfo() {
-  const CgroupMemory cg = ReadCgroupMemory();
+  const CgroupMemory cg = ReadCgroupMemory(ReadFile("/proc/self/cgroup"));
   return ParseMemoryInfo(ReadFile("/proc/meminfo"), cg.limit, cg.usage);
 }
 

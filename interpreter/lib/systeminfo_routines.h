@@ -38,11 +38,12 @@ MemoryInfo ParseMemoryInfo(std::string_view meminfo, std::optional<int64_t> cgro
                            std::optional<int64_t> cgroupUsage);
 // The lowest memory limit of the cgroup (v2 memory.max, or v1
 // memory.limit_in_bytes) over the process's cgroup and its ancestors, with
-// that cgroup's current use.
+// that cgroup's current use. `procSelfCgroup` is the text of
+// /proc/self/cgroup; `fsRoot` is put before /sys/fs/cgroup (for tests).
 struct CgroupMemory {
   std::optional<int64_t> limit, usage;
 };
-CgroupMemory ReadCgroupMemory();
+CgroupMemory ReadCgroupMemory(std::string_view procSelfCgroup, const std::string& fsRoot = "");
 MemoryInfo ReadMemoryInfo();
 
 // GetCPUInfo, from the first processor of /proc/cpuinfo; `maxKhz` is

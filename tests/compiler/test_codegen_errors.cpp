@@ -115,6 +115,7 @@ const Case kErrors[] = {
     {"type R = record x: Byte; end; var r: R; i: Integer; begin i := High(r); end.",
      "[Error] (1:69): Type mismatch"},
     {"var i: Integer; begin i := Low(string); end.", "[Error] (1:32): Type mismatch"},
+    {"var i: Integer; v: Variant; begin i := High(v); end.", "[Error] (1:45): Type mismatch"},
     {"type E = (a, b); var i: Integer; begin i := High(E + 1); end.", "[Error] (1:52): Type mismatch"},
     {"var i: Integer; begin i := High(Integer, 1); end.", "[Error] (1:28): Invalid number of parameters"},
     // Succ and Pred take ordinals and give the operand's type

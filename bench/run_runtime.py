@@ -84,7 +84,7 @@ def build_fpc(source, scratch):
     shutil.copy(source, pas)
     done = subprocess.run(["fpc", "-Mdelphi", "-FaSysUtils,prelude", "-O2", "-v0",
                            "-Fu" + scratch, "-FE" + scratch, pas],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=scratch)
     if done.returncode != 0:
         print("  fpc cannot build %s:\n%s" % (source, done.stdout.decode(errors="replace")),
               file=sys.stderr)

@@ -6,7 +6,7 @@ unit prelude;
 interface
 
 uses
-  SysUtils;
+  SysUtils, Variants;
 
 type
   TIFException = (ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader,
@@ -32,6 +32,12 @@ function GetArrayLength(const A: array of Double): Integer; overload;
 function GetArrayLength(const A: array of Byte): Integer; overload;
 function GetArrayLength(const A: array of Char): Integer; overload;
 function GetArrayLength(const A: array of Boolean): Integer; overload;
+
+// The Variants unit's own routines, visible to the programs through here.
+function VarIsEmpty(const V: Variant): Boolean;
+function VarIsNull(const V: Variant): Boolean;
+function Null: Variant;
+function Unassigned: Variant;
 
 procedure RaiseException(Ex: TIFException; const Param: string);
 procedure RaiseLastException;
@@ -130,6 +136,26 @@ end;
 function GetArrayLength(const A: array of Boolean): Integer;
 begin
   Result := Length(A);
+end;
+
+function VarIsEmpty(const V: Variant): Boolean;
+begin
+  Result := Variants.VarIsEmpty(V);
+end;
+
+function VarIsNull(const V: Variant): Boolean;
+begin
+  Result := Variants.VarIsNull(V);
+end;
+
+function Null: Variant;
+begin
+  Result := Variants.Null;
+end;
+
+function Unassigned: Variant;
+begin
+  Result := Variants.Unassigned;
 end;
 
 procedure RaiseException(Ex: TIFException; const Param: string);

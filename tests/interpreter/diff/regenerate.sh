@@ -3,6 +3,8 @@
 # output of Free Pascal's build of the same program with prelude.pas:
 #   fpc -Mdelphi -FaSysUtils,prelude NAME
 # The builds happen in a temporary folder; only the .out files change here.
+# A program must not be named after a unit (variants, sysutils, ...), which
+# fpc would take the program's file for.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +28,8 @@ failed=0
 for name in "${names[@]}"; do
   name=${name%.qn}
   cp "$here/$name.qn" "$work/$name.pas"
-  if ! fpc -Mdelphi -FaSysUtils,prelude -O1 -v0 "$work/$name.pas" >"$work/$name.log" 2>&1; then
+  # fpc looks for units in the current folder first: build inside $work.
+  if ! (cd "$work" && fpc -Mdelphi -FaSysUtils,prelude -O1 -v0 "$name.pas") >"$work/$name.log" 2>&1; then
     echo "regenerate.sh: $name.qn does not compile with fpc:" >&2
     cat "$work/$name.log" >&2
     failed=1

@@ -328,21 +328,6 @@ StrBlock* NewStr(size_t length, size_t capacity, bool wide) {
   return b;
 }
 
-std::string_view Text8(const TypeInfo& t, const void* p) {
-  if (t.kind == Kind::Char) return std::string_view(static_cast<const char*>(p), 1);
-  std::string_view s = StrView(p);
-  if (t.kind == Kind::PChar) {
-    size_t nul = s.find('\0');
-    if (nul != std::string_view::npos) s = s.substr(0, nul);
-  }
-  return s;
-}
-
-std::u16string_view TextWide(const TypeInfo& t, const void* p) {
-  if (t.kind == Kind::WideChar) return std::u16string_view(static_cast<const char16_t*>(p), 1);
-  return WideView(p);
-}
-
 } // namespace detail
 
 std::string_view StrView(const void* storage) {
@@ -357,7 +342,20 @@ std::u16string_view WideView(const void* storage) {
 
 void StoreStr(void* storage, std::string_view text) { StoreUnits(storage, text.data(), text.size(), false); }
 void StoreWide(void* storage, std::u16string_view text) { StoreUnits(storage, text.data(), text.size(), true); }
-void AppendStr(void* storage, std::string_view text) { AppendUnits(storage, text.data(), text.size(), false); }
+void AppendStr(void* storage, std::string_view text) {
+  // The loop `s := s + x`: one reference and room left, no call beyond the copy.
+  StrBlock* b = StrSlot(storage);
+  const size_t n = text.size();
+  if (b && b->refs == 1 && n <= size_t(b->capacity) - b->length) {
+    char* end = b->bytes() + b->length;
+    if (n == 1) end[0] = text[0];
+    else std::memmove(end, text.data(), n);
+    b->length += static_cast<uint32_t>(n);
+    end[n] = '\0';
+    return;
+  }
+  AppendUnits(storage, text.data(), n, false);
+}
 void AppendWide(void* storage, std::u16string_view text) { AppendUnits(storage, text.data(), text.size(), true); }
 
 char* UniqueStr(void* storage) {

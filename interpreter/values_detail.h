@@ -115,9 +115,23 @@ inline bool IsText(Kind k) { return IsText8(k) || IsTextWide(k); }
 inline bool IsNumeric(Kind k) { return IsInteger(k) || IsReal(k) || k == Kind::Currency; }
 
 // A String, PChar or Char operand as bytes (PChar cut at its first NUL).
-std::string_view Text8(const TypeInfo& t, const void* p);
+inline std::string_view Text8(const TypeInfo& t, const void* p) {
+  if (t.kind == Kind::Char) return std::string_view(static_cast<const char*>(p), 1);
+  StrBlock* b = StrOf(p);
+  if (!b) return {};
+  std::string_view s(b->bytes(), b->length);
+  if (t.kind == Kind::PChar) {
+    size_t nul = s.find('\0');
+    if (nul != std::string_view::npos) s = s.substr(0, nul);
+  }
+  return s;
+}
 // A WideString or WideChar operand as UTF-16 units.
-std::u16string_view TextWide(const TypeInfo& t, const void* p);
+inline std::u16string_view TextWide(const TypeInfo& t, const void* p) {
+  if (t.kind == Kind::WideChar) return std::u16string_view(static_cast<const char16_t*>(p), 1);
+  StrBlock* b = StrOf(p);
+  return b ? std::u16string_view(b->units(), b->length) : std::u16string_view();
+}
 
 // ---- Blocks -------------------------------------------------------------------
 

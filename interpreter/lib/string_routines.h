@@ -11,7 +11,8 @@
 
 namespace qlib {
 
-std::string Copy(std::string_view s, int64_t from, int64_t count);
+// Copy and Trim give views into s.
+std::string_view Copy(std::string_view s, int64_t from, int64_t count);
 int64_t Pos(std::string_view sub, std::string_view s);
 std::string Delete(std::string_view s, int64_t from, int64_t count);
 std::string Insert(std::string_view sub, std::string_view s, int64_t pos);
@@ -26,7 +27,7 @@ std::string AnsiUppercase(std::string_view s, qvm::CodePage cp);
 std::string AnsiLowercase(std::string_view s, qvm::CodePage cp);
 
 // Strips characters <= #32 at both ends.
-std::string Trim(std::string_view s);
+std::string_view Trim(std::string_view s);
 // Fill on the left (Padl, and Padz with '0') or on the right up to width n;
 // never truncates.
 std::string PadLeft(std::string_view s, int64_t n, char fill);

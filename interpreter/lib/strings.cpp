@@ -15,11 +15,11 @@
 
 namespace qlib {
 
-std::string Copy(std::string_view s, int64_t from, int64_t count) {
+std::string_view Copy(std::string_view s, int64_t from, int64_t count) {
   const auto length = static_cast<int64_t>(s.size());
   if (from < 1) from = 1;  // count stays as it is (fpc)
   if (from > length || count <= 0) return {};
-  return std::string(s.substr(static_cast<size_t>(from - 1), static_cast<size_t>(count)));
+  return s.substr(static_cast<size_t>(from - 1), static_cast<size_t>(count));
 }
 
 int64_t Pos(std::string_view sub, std::string_view s) {
@@ -168,11 +168,11 @@ std::string ChangeCase(std::string_view s, qvm::CodePage cp, bool toUpper) {
 std::string AnsiUppercase(std::string_view s, qvm::CodePage cp) { return ChangeCase(s, cp, true); }
 std::string AnsiLowercase(std::string_view s, qvm::CodePage cp) { return ChangeCase(s, cp, false); }
 
-std::string Trim(std::string_view s) {
+std::string_view Trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
 
 std::string PadLeft(std::string_view s, int64_t n, char fill) {

@@ -258,6 +258,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseBound(int procNo, const std::string& 
       constant->CopyPosition(at);
       constant->Data = MakeZeroValue(decl.Result);
       constant->Data.Int = *bound;
+      foldedBound_ = constant.get();
       return constant;
     }
   }

@@ -171,6 +171,9 @@ class TPSCodeGen {
   bool separatorTaken_ = false;
   // The next factor may be a type name (the argument of Low, High, Length).
   bool typeNameAllowed_ = false;
+  // The constant the last folded Low, High or Length became, so that such a
+  // call written as a statement is known for the no-op it is.
+  const TPSValue* foldedBound_ = nullptr;
 };
 
 // Appends a constant as code and the image write it: the export index of its

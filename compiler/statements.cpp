@@ -153,6 +153,12 @@ bool TPSCodeGen::CompileIdentifierStatement(bool& wasLabel) {
 
   auto target = ParseIdentifierValue();
   if (!target) return false;
+  if (target.get() == foldedBound_) {
+    // A bound known when compiling writes no code, and is no variable.
+    if (p_.TokenKind() != CSTI_Assignment) return true;
+    c_.AddError(ecVariableExpected).SetPosition(target->Pos, target->Row, target->Col);
+    return false;
+  }
   if (As<TPSValueVar>(target.get())) {
     TPSType* type = GetTypeOf(c_, target.get());
     if (type && type->BaseType == btProcPtr && p_.TokenKind() != CSTI_Assignment) {

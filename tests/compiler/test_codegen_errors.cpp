@@ -118,6 +118,7 @@ const Case kErrors[] = {
     {"var i: Integer; v: Variant; begin i := High(v); end.", "[Error] (1:45): Type mismatch"},
     {"type E = (a, b); var i: Integer; begin i := High(E + 1); end.", "[Error] (1:52): Type mismatch"},
     {"var i: Integer; begin i := High(Integer, 1); end.", "[Error] (1:28): Invalid number of parameters"},
+    {"var a: array[1..3] of Integer; begin High(a) := 1; end.", "[Error] (1:38): Variable Expected"},
     // Succ and Pred take ordinals and give the operand's type
     {"var x: Double; begin x := Succ(x); end.", "[Error] (1:32): Type mismatch"},
     {"type E = (a, b); var e: E; i: Integer; begin i := Pred(e); end.", "[Error] (1:51): Type mismatch"},
@@ -188,6 +189,8 @@ TEST(CodegenErrors, AcceptedForms) {
       "type E = (a, b); var n: Int64; begin n := High(E) + Low(Boolean) + High(Word) + Length('x'); end.",
       "var d: array of Integer; s: string; begin SetLength(d, 2); SetLength(s, 2); end.",
       "var a, b: array[1..3] of Integer; d: array of Integer; begin a := b; d := a; a := d; end.",
+      // a bound known when compiling, written as a statement, does nothing
+      "var a: array[1..3] of Integer; begin High(a); Length(a); end.",
   };
   for (const char* s : scripts) {
     Result r = Compile(s);

@@ -325,8 +325,17 @@ bool WriteAll(int fd, std::string_view data) {
 
 // The new file beside the hive, then renamed over it: readers see the old
 // hive or the new one, never a part.
-bool ReplaceFile(const std::string& path, std::string_view text, mode_t mode) {
+bool ReplaceFile(const std::string& hivePath, std::string_view text, mode_t mode) {
+  // A hive that is a symlink (kept with the user's other settings) stays one:
+  // the file it points at is replaced.
+  std::string path = hivePath;
   struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* target = realpath(path.c_str(), nullptr);
+    if (!target) return false;
+    path = target;
+    free(target);
+  }
   if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   std::string temp = path + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);

@@ -203,6 +203,15 @@ TEST_F(Registry, ADamagedHiveIsNeitherReadNorReplaced) {
   EXPECT_EQ(HiveText(), damaged);
 }
 
+TEST_F(Registry, AHiveThatIsASymlinkStaysOne) {
+  std::filesystem::create_directory(dir.path / "dotfiles");
+  const std::string target = dir.Write("dotfiles/user.reg", "");
+  std::filesystem::create_symlink(target, dir.path / "HKEY_CURRENT_USER.reg");
+  ASSERT_TRUE(RegSet(HKCU, "A\\v", kRegSz, "x"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "HKEY_CURRENT_USER.reg"));
+  EXPECT_NE(dir.Read("dotfiles/user.reg").find("\"v\"=\"x\""), std::string::npos);
+}
+
 TEST_F(Registry, AHiveChangedOnDiskIsReadAgain) {
   ASSERT_TRUE(RegSet(HKCU, "A\\first", kRegSz, "1"));
   ASSERT_TRUE(RegGet(HKCU, "A\\first"));

@@ -2,6 +2,7 @@
 // the local clock with QN_FAKE_NOW and a fixed TZ.
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -109,9 +110,30 @@ TEST(LibTime, LocaleFormatsBecomeFormatLetters) {
   EXPECT_EQ(qlib::FormatFromStrftime("%r"), "hh:nn:ss ampm");
   EXPECT_EQ(qlib::FormatFromStrftime("%Y年%m月%d日"), "yyyy年mm月dd日");
   EXPECT_EQ(qlib::FormatFromStrftime("%H h %M"), "hh \"h\" nn");
-  const qlib::TimeNames c = qlib::LocaleTimeNames(qvm::CodePage::Utf8); // C under ctest
+  setenv("LC_ALL", "C", 1);
+  const qlib::TimeNames c = qlib::LocaleTimeNames(qvm::CodePage::Utf8);
+  unsetenv("LC_ALL");
   EXPECT_EQ(c.longDays[0], "Sunday");
   EXPECT_EQ(c.shortMonths[11], "Dec");
+  EXPECT_EQ(c.shortDate, "mm/dd/yy");
+  EXPECT_EQ(c.longTime, "hh:nn:ss");
+  EXPECT_EQ(c.shortTime, "hh:nn");
+}
+
+TEST(LibTime, RussianNamesComeFromTheLocale) {
+  setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  locale_t ru = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+  if (!ru) {
+    unsetenv("LC_ALL");
+    GTEST_SKIP() << "the ru_RU.UTF-8 locale is not installed";
+  }
+  freelocale(ru);
+  const qlib::TimeNames utf8 = qlib::LocaleTimeNames(qvm::CodePage::Utf8);
+  const qlib::TimeNames cp1251 = qlib::LocaleTimeNames(qvm::CodePage::Cp1251);
+  unsetenv("LC_ALL");
+  EXPECT_EQ(qlib::FormatDateTime("dddd d mmmm, c", 45000.75, utf8),
+            "\xD0\xA1\xD1\x80\xD0\xB5\xD0\xB4\xD0\xB0 15 \xD0\x9C\xD0\xB0\xD1\x80\xD1\x82, 15.03.2023 18:00:00");
+  EXPECT_EQ(qlib::FormatDateTime("mmmm", 45000.75, cp1251), "\xCC\xE0\xF0\xF2");  // "Март"
 }
 
 TEST(LibTime, TheClockFollowsQnFakeNowAndTz) {

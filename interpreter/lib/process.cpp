@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -105,7 +106,13 @@ int WaitForChild(pid_t pid, const volatile std::sig_atomic_t* interrupted) {
   return status;
 }
 
+// A thread that waits for the child. It starts with every signal blocked, so
+// SIGINT, SIGTERM and the timeout's signal keep going to the run's thread,
+// where they end a blocking call early.
 void ReapInBackground(pid_t pid) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
   try {
     std::thread([pid] {
       int wstatus;
@@ -116,6 +123,7 @@ void ReapInBackground(pid_t pid) {
     // No thread: the child stays a zombie until qn ends, which reaps nothing
     // else and harms nothing.
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 struct SpawnSetup {

@@ -225,6 +225,25 @@ TEST(ExecuteEx, RunTypeOneReturnsThePidAndReapsTheChild) {
   ASSERT_GT(pid, 0);
   // Still running: it waits for the go file.
   EXPECT_EQ(kill(pid, 0), 0);
+  // The reaping thread, once it waits, blocks every signal, so SIGINT and
+  // SIGTERM reach the run's thread (a new thread is all-blocked only briefly).
+  std::string reaperMask;
+  WaitUntil([&] {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::string wchan;
+      std::ifstream(task.path() / "wchan") >> wchan;
+      if (task.path().filename() == std::to_string(getpid()) || wchan != "do_wait") continue;
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0) reaperMask = line.substr(8);
+    }
+    return !reaperMask.empty();
+  });
+  if (reaperMask.empty()) {
+    std::printf("skipped the reaper's signal mask: /proc/*/wchan does not show do_wait here\n");
+  } else {
+    EXPECT_EQ((std::stoull(reaperMask, nullptr, 16) >> (SIGINT - 1)) & 1, 1u) << reaperMask;
+  }
   EXPECT_FALSE(std::filesystem::exists(done));
   dir.Write("go", "");
   EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(done); }));

@@ -153,8 +153,10 @@ TimeNames EnglishTimeNames() {
                                         "September", "October", "November", "December"};
   TimeNames n;
   for (int i = 0; i < 7; ++i) n.longDays[i] = kDays[i], n.shortDays[i] = n.longDays[i].substr(0, 3);
-  for (int i = 0; i < 12; ++i)
-    n.longMonths[i] = kMonths[i], n.shortMonths[i] = n.longMonths[i].substr(0, 3);
+  for (int i = 0; i < 12; ++i) {
+    n.longMonths[i] = n.genitiveMonths[i] = kMonths[i];
+    n.shortMonths[i] = n.longMonths[i].substr(0, 3);
+  }
   return n;
 }
 
@@ -214,8 +216,10 @@ TimeNames LocaleTimeNames(qvm::CodePage cp) {
   }
   for (int i = 0; i < 12; ++i) {
     n.shortMonths[i] = text(ABMON_1 + i);
-    n.longMonths[i] = text(ALTMON_1 + i);  // the nominative form (MON_ is genitive in ru_RU)
-    if (n.longMonths[i].empty()) n.longMonths[i] = text(MON_1 + i);
+    // MON_ is the form after a day number (genitive in ru_RU), ALTMON_ the one standing alone.
+    n.genitiveMonths[i] = text(MON_1 + i);
+    n.longMonths[i] = text(ALTMON_1 + i);
+    if (n.longMonths[i].empty()) n.longMonths[i] = n.genitiveMonths[i];
   }
   if (!text(AM_STR).empty()) n.am = text(AM_STR), n.pm = text(PM_STR);
   const std::string dateFormat = FormatFromStrftime(nl_langinfo_l(D_FMT, loc));
@@ -273,15 +277,18 @@ struct Formatter {
   bool twelveHour = false;
 
   void Append(std::string_view f, int depth) {
-    char last = 0;  // the previous letter token, upper case
+    char last = 0;             // the previous letter token, upper case
+    bool dayNumber = false;    // ... and it was d or dd
     for (size_t i = 0; i < f.size();) {
       const char c = f[i];
       size_t count = 1;
       while (i + count < f.size() && f[i + count] == c) ++count;
       char token = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const bool afterDayNumber = dayNumber;
       if (std::isalpha(static_cast<unsigned char>(c))) {
         if (token == 'M' && last == 'H') token = 'N';
         last = token;
+        dayNumber = token == 'D' && count <= 2;
       }
       switch (token) {
         case 'Y':
@@ -291,7 +298,8 @@ struct Formatter {
           out += count == 1   ? std::to_string(p.month)
                  : count == 2 ? Padded(p.month, 2)
                  : count == 3 ? names.shortMonths[p.month - 1]
-                              : names.longMonths[p.month - 1];
+                 : afterDayNumber ? names.genitiveMonths[p.month - 1]
+                                  : names.longMonths[p.month - 1];
           break;
         case 'D':
           if (count <= 2) out += Padded(p.day, static_cast<int>(count));

@@ -40,6 +40,8 @@ double FileDate(const std::string& osPath);
 struct TimeNames {
   std::string shortDays[7], longDays[7];  // from Sunday
   std::string shortMonths[12], longMonths[12];
+  // The month after a day number ("15 марта"); in English the long names.
+  std::string genitiveMonths[12];
   std::string am = "AM", pm = "PM";
   std::string shortDate = "mm/dd/yy", longDate = "d mmmm yyyy";
   std::string shortTime = "hh:nn", longTime = "hh:nn:ss";

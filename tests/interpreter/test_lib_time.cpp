@@ -131,9 +131,11 @@ TEST(LibTime, RussianNamesComeFromTheLocale) {
   const qlib::TimeNames utf8 = qlib::LocaleTimeNames(qvm::CodePage::Utf8);
   const qlib::TimeNames cp1251 = qlib::LocaleTimeNames(qvm::CodePage::Cp1251);
   unsetenv("LC_ALL");
+  // "Среда 15 марта, 15.03.2023 18:00:00": the month after a day number in the genitive.
   EXPECT_EQ(qlib::FormatDateTime("dddd d mmmm, c", 45000.75, utf8),
-            "\xD0\xA1\xD1\x80\xD0\xB5\xD0\xB4\xD0\xB0 15 \xD0\x9C\xD0\xB0\xD1\x80\xD1\x82, 15.03.2023 18:00:00");
-  EXPECT_EQ(qlib::FormatDateTime("mmmm", 45000.75, cp1251), "\xCC\xE0\xF0\xF2");  // "Март"
+            "\xD0\xA1\xD1\x80\xD0\xB5\xD0\xB4\xD0\xB0 15 \xD0\xBC\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0, 15.03.2023 18:00:00");
+  EXPECT_EQ(qlib::FormatDateTime("mmmm", 45000.75, cp1251), "\xCC\xE0\xF0\xF2");  // "Март" alone
+  EXPECT_EQ(qlib::FormatDateTime("dddd, mmmm", 45000.75, cp1251), "\xD1\xF0\xE5\xE4\xE0, \xCC\xE0\xF0\xF2");
 }
 
 TEST(LibTime, TheClockFollowsQnFakeNowAndTz) {

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,18 @@
 
 namespace qlib {
 
+void LineReader::GiveBackUnused() {
+  if (regularFile_ < 0) {
+    struct stat st;
+    regularFile_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+  }
+  if (regularFile_ == 1 && !pending_.empty() &&
+      lseek(fd_, -static_cast<off_t>(pending_.size()), SEEK_CUR) >= 0) {
+    pending_.clear();
+    ended_ = false;
+  }
+}
+
 std::string LineReader::ReadLine(const volatile std::sig_atomic_t& interrupted) {
   for (;;) {
     const size_t lf = pending_.find('\n');
@@ -24,6 +37,7 @@ std::string LineReader::ReadLine(const volatile std::sig_atomic_t& interrupted) 
       std::string line = pending_.substr(0, end);
       pending_.erase(0, lf == std::string::npos ? end : end + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      GiveBackUnused();
       return line;
     }
     if (ended_ || interrupted) return {};

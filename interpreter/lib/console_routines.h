@@ -12,16 +12,21 @@ namespace qlib {
 
 // Lines of a descriptor, without CR LF or LF. Waits in slices of at most
 // 50 ms so that `interrupted` ends the wait; then, and at end of input, the
-// line is '' (and '' again on every later call).
+// line is '' (and '' again on every later call). Reads in blocks; from a
+// regular file it seeks back over what the line did not use, so a program
+// started afterwards with the same input reads on from there.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
   std::string ReadLine(const volatile std::sig_atomic_t& interrupted);
 
  private:
+  void GiveBackUnused();
+
   int fd_;
   std::string pending_;
   bool ended_ = false;
+  int regularFile_ = -1;  // unknown until the first line
 };
 
 // Sleeps ms milliseconds (negative as 0) in slices of at most 50 ms, ending

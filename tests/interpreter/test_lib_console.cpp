@@ -44,6 +44,24 @@ TEST(LibConsole, ReadLineSplitsLinesAndGivesEmptyAtTheEnd) {
     EXPECT_EQ(reader.ReadLine(none), want);
 }
 
+TEST(LibConsole, ReadLineFromAFileLeavesTheRestForOthers) {
+  qntest::TempDir dir;
+  const std::string path = dir.Write("in.txt", "first\r\nsecond\nthird");
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  qlib::LineReader reader(fd);
+  volatile std::sig_atomic_t none = 0;
+  EXPECT_EQ(reader.ReadLine(none), "first");
+  char rest[64] = {};
+  EXPECT_EQ(pread(fd, rest, sizeof rest, lseek(fd, 0, SEEK_CUR)), 12);  // what a child would read
+  EXPECT_STREQ(rest, "second\nthird");
+  EXPECT_EQ(reader.ReadLine(none), "second");
+  EXPECT_EQ(reader.ReadLine(none), "third");
+  EXPECT_EQ(reader.ReadLine(none), "");
+  EXPECT_EQ(reader.ReadLine(none), "");
+  close(fd);
+}
+
 TEST(LibConsole, ReadLineWaitsForALineAndEndsOnInterruption) {
   Pipe p;
   qlib::LineReader reader(p.fds[0]);

@@ -373,10 +373,7 @@ TEST_F(Registry, TheUsersHiveIsPrivate) {
 
 // As a user who is not root (nobody), in a folder root owns as /etc is owned.
 TEST_F(Registry, TheMachineHiveIsReadOnlyToOtherUsers) {
-  if (geteuid() != 0) {
-    // Already not root: a machine hive in a folder this user cannot write is enough.
-    GTEST_SKIP() << "skipped: needs root to set up a hive owned by another user";
-  }
+  if (geteuid() != 0) GTEST_SKIP() << "skipped: needs root to make a hive that another user reads";
   ASSERT_TRUE(RegSet(HKLM, "Software\\Vendor\\v", kRegSz, "machine"));
   chmod(dir.path.c_str(), 0755);
   const std::string before = dir.Read("HKEY_LOCAL_MACHINE.reg");

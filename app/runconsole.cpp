@@ -17,9 +17,13 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace {
 // Output waits this long so that many small writes become one insertion.
 constexpr int BatchMilliseconds = 40;
+// The most characters one batch puts on screen before the loop runs again.
+constexpr qsizetype SliceCharacters = 128 * 1024;
 
 QTextCharFormat pieceFormat(bool error, bool link, const QString& href)
 {
@@ -82,7 +86,7 @@ RunConsole::RunConsole(QWidget* parent) : QWidget(parent)
 
     batchTimer_.setSingleShot(true);
     batchTimer_.setInterval(BatchMilliseconds);
-    connect(&batchTimer_, &QTimer::timeout, this, &RunConsole::flush);
+    connect(&batchTimer_, &QTimer::timeout, this, &RunConsole::insertBatch);
 }
 
 void RunConsole::startRun(const QString& documentName, const QString& runFilePath)
@@ -203,14 +207,18 @@ void RunConsole::queue(Piece piece)
         pending_.erase(pending_.begin());
     }
     if (!batchTimer_.isActive())
-        batchTimer_.start();
+        batchTimer_.start(BatchMilliseconds);
 }
 
 void RunConsole::flush()
 {
+    while (!pending_.empty())
+        insertPending(std::numeric_limits<qsizetype>::max());
     batchTimer_.stop();
-    if (pending_.empty())
-        return;
+}
+
+void RunConsole::insertPending(qsizetype budget)
+{
     QScrollBar* bar = output_->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum() - 2;
     const int keptValue = bar->value();
@@ -218,22 +226,35 @@ void RunConsole::flush()
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
     // Neighbours of one kind go in as one insertion.
-    for (size_t i = 0; i < pending_.size();) {
+    size_t i = 0;
+    qsizetype inserted = 0;
+    while (i < pending_.size() && inserted < budget) {
         const Piece& first = pending_[i];
         QString text = first.text;
         size_t j = i + 1;
         while (!first.link && j < pending_.size() && !pending_[j].link &&
-               pending_[j].error == first.error)
+               pending_[j].error == first.error && inserted + text.size() < budget)
             text += pending_[j++].text;
         cursor.insertText(text, pieceFormat(first.error, first.link, first.href));
+        inserted += text.size();
         i = j;
     }
     cursor.endEditBlock();
-    pending_.clear();
-    pendingSize_ = 0;
+    pending_.erase(pending_.begin(), pending_.begin() + qsizetype(i));
+    pendingSize_ -= inserted;
     trimToLimit();
     // The last lines stay in view unless the user scrolled up to read.
     bar->setValue(atEnd ? bar->maximum() : std::min(keptValue, bar->maximum()));
+}
+
+void RunConsole::insertBatch()
+{
+    // A flood goes in by slices, so the window keeps answering between them.
+    insertPending(SliceCharacters);
+    if (!pending_.empty())
+        batchTimer_.start(0);
+    else
+        batchTimer_.setInterval(BatchMilliseconds);
 }
 
 void RunConsole::trimToLimit()
@@ -242,8 +263,8 @@ void RunConsole::trimToLimit()
     const int count = document->characterCount();
     if (count <= MaxCharacters)
         return;
-    // Cut to nine tenths, at a line start, so that trimming is rare.
-    const int cut = count - int(MaxCharacters / 10 * 9);
+    // Cut to 99 %, at a line start: short cuts keep the window answering.
+    const int cut = count - int(MaxCharacters / 100 * 99);
     QTextCursor cursor(document);
     cursor.setPosition(std::min(cut, count - 1));
     cursor.movePosition(QTextCursor::NextBlock);

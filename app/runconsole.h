@@ -79,6 +79,8 @@ private:
     void queue(Piece piece);
     void takeErrorLines(bool all);
     void trimToLimit();
+    void insertPending(qsizetype budget);
+    void insertBatch();
     void sendInput();
     void showContextMenu(const QPoint& at);
 

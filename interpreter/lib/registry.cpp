@@ -336,11 +336,14 @@ bool ReplaceFile(const std::string& hivePath, std::string_view text, mode_t mode
     path = target;
     free(target);
   }
-  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists) mode = st.st_mode & 07777;
   std::string temp = path + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  // Root writing a user's hive (sudo keeping HOME) leaves it the user's.
+  const bool owned = !exists || geteuid() != 0 || fchown(fd, st.st_uid, st.st_gid) == 0;
+  const bool ok = owned && fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
   if (close(fd) != 0 || !ok || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
     return false;

@@ -212,6 +212,19 @@ TEST_F(Registry, AHiveThatIsASymlinkStaysOne) {
   EXPECT_NE(dir.Read("dotfiles/user.reg").find("\"v\"=\"x\""), std::string::npos);
 }
 
+TEST_F(Registry, RootRewritingAUsersHiveLeavesItTheUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "skipped: needs root";
+  ASSERT_TRUE(RegSet(HKCU, "A\\v", kRegSz, "1"));
+  const std::string hive = (dir.path / "HKEY_CURRENT_USER.reg").string();
+  ASSERT_EQ(chown(hive.c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(RegSet(HKCU, "A\\v", kRegSz, "2"));
+  struct stat st;
+  ASSERT_EQ(stat(hive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(Registry, AHiveChangedOnDiskIsReadAgain) {
   ASSERT_TRUE(RegSet(HKCU, "A\\first", kRegSz, "1"));
   ASSERT_TRUE(RegGet(HKCU, "A\\first"));

@@ -304,10 +304,11 @@ std::string HiveText(std::string_view raw) {
 }
 
 bool MakeFolders(const std::string& folder, mode_t mode) {
-  for (size_t slash = 1; slash != std::string::npos;) {
-    slash = folder.find('/', slash + 1);
+  // Each prefix ending before a '/', then the whole path.
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    if (!part.empty() && mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) break;
   }
   struct stat st;
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

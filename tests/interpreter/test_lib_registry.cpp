@@ -382,6 +382,13 @@ TEST_F(Registry, TheUsersHiveIsPrivate) {
   ASSERT_TRUE(RegSet(HKCU, "A\\v", kRegSz, "secret"));
   ASSERT_EQ(stat((dir.path / "new" / "folder").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A relative folder is taken from the current folder.
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  setenv("QN_REGISTRY_DIR", "r/e/g", 1);
+  EXPECT_TRUE(RegSet(HKCU, "A\\v", kRegSz, "relative"));
+  std::filesystem::current_path(cwd);
+  EXPECT_NE(dir.Read("r/e/g/HKEY_CURRENT_USER.reg").find("relative"), std::string::npos);
 }
 
 // As a user who is not root (nobody), in a folder root owns as /etc is owned.

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,11 +70,13 @@ std::vector<std::string> TempLeftovers(const std::string &folder) {
   return left;
 }
 
-// Runs `body` in a child as nobody:nogroup and gives what it returns (0-255).
-int AsNobody(const std::function<int()> &body) {
+// Runs `body` in a child (as nobody:nogroup when asked) and gives what it
+// returns (0-255).
+int AsNobodyOr(bool nobody, const std::function<int()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+    if (nobody && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
       _exit(254);
     _exit(body() & 0xFF);
   }
@@ -80,6 +84,8 @@ int AsNobody(const std::function<int()> &body) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
+
+int AsNobody(const std::function<int()>& body) { return AsNobodyOr(true, body); }
 
 // ---- CopyFile, MoveFile, RenameFile, DeleteFile -----------------------------
 
@@ -484,6 +490,28 @@ TEST(XDelFolder, RefusesRootHomeItsAncestorsAndMountPoints) {
   EXPECT_TRUE(fs::exists("/proc/self"));
 }
 
+TEST(XDelFolder, NeverEntersABindMountInsideTheTree) {
+  OpenTempDir dir;
+  const std::string outside = dir.P("outside"), tree = dir.P("tree");
+  fs::create_directories(outside);
+  fs::create_directories(tree + "/mnt");
+  WriteFile(outside + "/keep.txt", "keep");
+  // In a mount namespace of its own, so no mount outlives the child.
+  const int code = AsNobodyOr(false, [&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(outside.c_str(), (tree + "/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return 100;
+    if (qlib::XDelFolder(tree + "/mnt").refused.error != EBUSY) return 1;
+    const qlib::DeleteTreeResult r = qlib::XDelFolder(tree);
+    if (!r.refused || r.failed != 1 || r.firstFailure.find("mount point") == std::string::npos)
+      return 2;
+    return fs::exists(outside + "/keep.txt") ? 0 : 3;
+  });
+  if (code == 100) GTEST_SKIP() << "skipped: cannot bind-mount in a private mount namespace here";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(outside + "/keep.txt"), "keep");
+}
+
 TEST(XDelFolder, CollectsFailuresAsAnotherUser) {
   OpenTempDir dir;
   const std::string tree = dir.P("tree");
@@ -708,4 +736,35 @@ TEST(TextLines, LoadSeesAFileThatChanged) {
   EXPECT_FALSE(qlib::LoadLineFromFile(path, 3, line));
 }
 
-} // namespace
+
+// ---- Through qn ---------------------------------------------------------------
+
+// A Windows-1251 script names files in its own code page; Linux users see
+// the UTF-8 names, while file contents keep the script's bytes.
+TEST(FilesUnderQn, Windows1251NamesBecomeUtf8) {
+  OpenTempDir dir;
+  const std::string d = dir.path.string();
+  const std::string reports = "\xCE\xF2\xF7\xB8\xF2\xFB", file = "\xF4\xE0\xE9\xEB.txt";
+  const std::string script =
+      "begin\n"
+      "  ForceFolders('" + d + "/" + reports + "');\n"
+      "  AddLineToFile('" + d + "/" + reports + "/" + file + "', '\xEF\xF0\xE8\xE2\xE5\xF2');\n"
+      "  CopyFiles('" + d + "/" + reports + "', '*.TXT', '" + d + "/\xCA\xEE\xEF\xE8\xE8', False);\n"
+      "  if FileMaskEquate('\xD4\xC0\xC9\xCB.txt', '\xF4\xE0\xE9\xEB.*') then AddLineToFile('" + d + "/mask', 'yes');\n"
+      "  SetCurrentFolder('" + d + "/" + reports + "');\n"
+      "  AddLineToFile('" + d + "/cwd', CurrentFolder);\n"
+      "  CopyFile('../" + reports + "', 'x', False);\n"
+      "end.\n";
+  const qntest::QnResult r = qntest::RunScript(script, {"--max-steps", "100000", "--timeout", "30"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(ReadFile(d + "/Отчёты/файл.txt"), "\xEF\xF0\xE8\xE2\xE5\xF2\n");
+  EXPECT_TRUE(fs::exists(d + "/Копии/файл.txt"));
+  EXPECT_EQ(ReadFile(d + "/mask"), "yes\n");
+  EXPECT_EQ(ReadFile(d + "/cwd"), fs::canonical(d).string() + "/" + reports + "\n");
+  // The error names the file as the script wrote it. (How the run shows the
+  // name on stderr is the console's business; the routine's part is the text.)
+  EXPECT_NE(r.err.find("CopyFile: cannot copy '../"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("' to 'x': Is a directory (erException)"), std::string::npos) << r.err;
+}
+
+}  // namespace

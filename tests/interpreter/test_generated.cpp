@@ -2,6 +2,8 @@
 // under qn and print one checksum, the same as Free Pascal's build of the
 // same program prints. Without python3 the test is skipped; without fpc
 // only qn's run is checked. bench/check_generated.sh does 100 000 lines.
+// Random integer-arithmetic programs (diff/gen_arith.py) print what the
+// generator computed for them with exact integers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,5 +58,26 @@ TEST_P(Generated, QnPrintsFreePascalsChecksum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Generated, ::testing::Values(1000, 10000));
+
+class RandomArithmetic : public ::testing::TestWithParam<int> {};
+
+TEST_P(RandomArithmetic, PrintsTheExactValues) {
+  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
+  qntest::TempDir dir;
+  const std::string seed = std::to_string(GetParam());
+  const fs::path source = dir.path / ("arith" + seed + ".qn");
+  const std::string generator = std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/gen_arith.py";
+  const qntest::QnResult gen = qntest::RunProgram(
+      {"python3", generator, seed, source.string(), "--statements", "240"}, {}, {}, 60, kEnv);
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  const qntest::QnResult qn =
+      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
+  EXPECT_EQ(qn.status, 0) << qn.err;
+  EXPECT_EQ(qn.err, "");
+  EXPECT_EQ(qn.out, dir.Read(source.filename().string() + ".expected"))
+      << "seed " << seed << ": diff/gen_arith.py " << seed << " prog.qn --statements 240";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomArithmetic, ::testing::Range(1, 17));
 
 } // namespace

@@ -39,8 +39,21 @@ struct CellRef {
 
 enum class SubKind : uint8_t { None, Field, StaticConst, StaticVar, DynConst, DynVar };
 
+// The common address shapes, which the dispatch loop computes inline.
+enum class AddrMode : uint8_t {
+  Other,         // anything else: PlaceAddress
+  Local,         // B + slot
+  Global,        // G + slot
+  Const,         // the constant's storage
+  LocalRef,      // the target of the Ref in B + slot
+  GlobalBox,     // the box of global slot
+  GlobalBoxElem, // an element of a static array in a global box, indexed by a plain local
+  LocalRefElem,  // an element of the static array a local Ref points at, indexed by a plain local
+};
+
 // An operand resolved by the verifier: the cell, then at most one sub-item.
 struct Place {
+  AddrMode mode = AddrMode::Other;
   CellRef cell;
   SubKind sub = SubKind::None;
   const TypeInfo* cellType = nullptr;  // the storage the cell reaches (after deref)
@@ -102,7 +115,10 @@ struct LeaveDesc {
   X(CalcAddI64LL) X(CalcAddI64LI32L) X(CalcModI32LK) X(CalcModI32LL) X(CalcDivI32LK)               \
   X(CalcAddI32GK) X(CalcAddI32GL) X(CalcAddI32PK) X(CalcAddI32PL)                                  \
   X(CmpI32LL) X(CmpI32LK) X(CmpI32KL) X(IncI32L) X(DecI32L) X(IncI32G)                             \
-  X(CondNotGotoU8L) X(CondGotoU8L) X(SetFlagU8L)
+  X(CondNotGotoU8L) X(CondGotoU8L) X(SetFlagU8L)                                                  \
+  X(PushVarL) X(PushVarP) X(PopRef) X(AssignI32Any) X(AssignU8Any) X(CalcI32Any) X(CmpI32Any)      \
+  X(BoolNotU8L) X(ForIncI32LK) X(ForDecI32LK) X(ForIncI32LL) X(ForDecI32LL)                        \
+  X(SetFlagGotoU8L) X(SetPtrPlain) X(SetPtrElem) X(Add3I32LL) X(Add3I32LK) X(Sub3I32LK) X(Sub3I32LL) X(Mul3I32LL) X(Mul3I32LK)
 
 enum class H : uint16_t {
 #define QN_HANDLER_ENUM(name) name,
@@ -116,10 +132,12 @@ struct Instr {
   const void* handler = nullptr;  // filled by the dispatch loop (computed goto)
   H op = H::Trap;
   uint8_t code = 0;       // arithmetic, comparison or section code; set flag inversion
-  uint8_t fused = 0;      // compare: 1 branch when true, 2 branch when false
+  uint8_t fused = 0;      // compare: 1 branch when true, 2 when false; | 4 also sets the flag
+  uint8_t mask = 0;       // fast compares: bit 0 true when less, bit 1 when equal, bit 2 when greater
   uint32_t offset = 0;    // image offset of the instruction (tracebacks, ExceptionPos)
   int32_t a = 0, b = 0, c = 0;  // fast forms: slot offsets or global indexes
   int32_t jump = -1;      // target record index
+  int32_t skip = -1;      // fused forms: where to go on when not jumping (or a loop's head)
   int64_t imm = 0;        // fast forms: the constant
   const Place* p[3] = {nullptr, nullptr, nullptr};
   const void* aux = nullptr;   // CallSite, FrameDesc, LeaveDesc, TypeInfo

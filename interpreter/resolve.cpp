@@ -20,8 +20,28 @@ const Shape* Program::Intern(const std::vector<const TypeInfo*>& entries) {
   return slot.get();
 }
 
+namespace {
+
+AddrMode ModeOf(const Place& p) {
+  const CellRef& c = p.cell;
+  if (c.base == CellBase::Const) return p.sub == SubKind::None ? AddrMode::Const : AddrMode::Other;
+  if (p.sub == SubKind::None) {
+    if (c.base == CellBase::Local && !c.boxed) return c.deref ? AddrMode::LocalRef : AddrMode::Local;
+    if (c.base == CellBase::Global && !c.deref) return c.boxed ? AddrMode::GlobalBox : AddrMode::Global;
+    return AddrMode::Other;
+  }
+  if (p.sub != SubKind::StaticVar || p.indexCell.base != CellBase::Local || p.indexCell.deref || p.indexCell.boxed)
+    return AddrMode::Other;
+  if (c.base == CellBase::Global && c.boxed) return AddrMode::GlobalBoxElem;
+  if (c.base == CellBase::Local && c.deref) return AddrMode::LocalRefElem;
+  return AddrMode::Other;
+}
+
+}  // namespace
+
 const Place* KeepPlace(Program& prog, const Place& p) {
   prog.places.push_back(p);
+  prog.places.back().mode = ModeOf(p);
   return &prog.places.back();
 }
 
@@ -264,6 +284,7 @@ FK FastKind(const Place& p, int32_t& slot) {
 }
 
 bool Is32(Kind k) { return k == Kind::S32 || k == Kind::U32; }
+bool Is8(Kind k) { return k == Kind::U8 || k == Kind::S8 || k == Kind::Char; }
 
 int64_t ConstInt(const Program& prog, int32_t index) {
   const auto& [t, p] = prog.constants[index];
@@ -295,12 +316,15 @@ void ChooseAssign(const Program& prog, Instr& r) {
     else if (dk == FK::G && sk == FK::G) r.op = H::AssignI32GG;
     else if (dk == FK::P && sk == FK::L) r.op = H::AssignI32PL;
     else if (dk == FK::P && sk == FK::K) r.op = H::AssignI32PK;
+    if (r.op == H::Assign) r.op = H::AssignI32Any;
   } else if (dt == Kind::S64 && dk == FK::L) {
     if (st == Kind::S64 && sk == FK::L) r.op = H::AssignI64LL;
     else if (sk == FK::K && IsInteger(st)) {
       r.op = H::AssignI64LK;
       r.imm = ConstInt(prog, s);
     } else if (st == Kind::S32 && sk == FK::L) r.op = H::AssignI64LI32L;
+  } else if (Is8(dt) && Is8(st)) {
+    r.op = H::AssignU8Any;
   }
 }
 
@@ -331,13 +355,14 @@ void ChooseCalc(const Program& prog, Instr& r) {
       if (sk == FK::K) r.op = H::CalcAddI32PK;
       else if (sk == FK::L) r.op = H::CalcAddI32PL;
     }
+    if (r.op == H::Calc && (c <= 2 || (c >= 7 && c <= 9))) r.op = H::CalcI32Any;
   } else if (dt == Kind::S64 && dk == FK::L && r.code == 0 && sk == FK::L) {
     if (st == Kind::S64) r.op = H::CalcAddI64LL;
     else if (st == Kind::S32) r.op = H::CalcAddI64LI32L;
   }
 }
 
-void ChooseCompare(const Program& prog, const ResolveInput& in, Instr& r) {
+void ChooseCompare(const Program& prog, Instr& r) {
   int32_t d = 0, l = 0, rr = 0;
   const FK dk = FastKind(*r.p[0], d), lk = FastKind(*r.p[1], l), rk = FastKind(*r.p[2], rr);
   if (dk != FK::L || r.p[0]->type->kind != Kind::U8) return;
@@ -345,6 +370,9 @@ void ChooseCompare(const Program& prog, const ResolveInput& in, Instr& r) {
   r.a = d;
   r.b = l;
   r.c = rr;
+  r.op = H::CmpI32Any;
+  static const uint8_t kMasks[] = {6, 3, 4, 1, 5, 2};  // >= <= > < <> =
+  r.mask = kMasks[r.code];
   if (lk == FK::L && rk == FK::L) r.op = H::CmpI32LL;
   else if (lk == FK::L && rk == FK::K) {
     r.op = H::CmpI32LK;
@@ -352,18 +380,6 @@ void ChooseCompare(const Program& prog, const ResolveInput& in, Instr& r) {
   } else if (lk == FK::K && rk == FK::L) {
     r.op = H::CmpI32KL;
     r.imm = ConstInt(prog, l);
-  } else {
-    return;
-  }
-  // compare into T, then a conditional jump on T: one compare-and-branch
-  // (T is still written, so nothing depends on it being dead).
-  const qcode::Instruction* n = in.next;
-  if (!n) return;
-  const Op nop = static_cast<Op>(n->info->byte);
-  if ((nop == Op::CondGoto || nop == Op::CondNotGoto) && n->operands[0].kind == 0 &&
-      n->operands[0].address == qcode::FirstLocalAddress + static_cast<uint32_t>(d)) {
-    r.fused = nop == Op::CondGoto ? 1 : 2;
-    r.jump = (*in.indexAt)[n->targets[0]];
   }
 }
 
@@ -445,12 +461,16 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
       if (!place(0)) return false;
       r.op = H::PushVar;
       r.a = depth;
+      if (pl[0].sub == SubKind::None && pl[0].cell.base == CellBase::Local && !pl[0].cell.boxed) {
+        r.b = pl[0].cell.slot;
+        r.op = pl[0].cell.deref ? H::PushVarP : H::PushVarL;
+      }
       return true;
     case Op::Pop: {
       const TypeInfo* t = s.entries.back().type;
       r.a = depth - 1;
       r.aux = t;
-      r.op = t->kind == Kind::Pointer ? H::PopManaged : t->boxed ? H::PopBoxed : t->managed ? H::PopManaged : H::Nop;
+      r.op = t->kind == Kind::Pointer ? H::PopRef : t->boxed ? H::PopBoxed : t->managed ? H::PopManaged : H::Nop;
       return true;
     }
     case Op::Call:
@@ -510,13 +530,18 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
     case Op::Compare:
       if (!place(0) || !place(1) || !place(2)) return false;
       r.op = H::Compare;
-      ChooseCompare(prog, in, r);
+      ChooseCompare(prog, r);
       return true;
     case Op::SetPointer:
     case Op::SetPointerCopy:
       if (!place(0, false) || !place(1)) return false;
       r.op = static_cast<Op>(ins.info->byte) == Op::SetPointer ? H::SetPointer : H::SetPointerCopy;
       r.a = static_cast<int32_t>(ins.operands[0].address - qcode::FirstLocalAddress);
+      if (r.p[1]->mode == AddrMode::Local || r.p[1]->mode == AddrMode::Global || r.p[1]->mode == AddrMode::GlobalBox) {
+        r.op = H::SetPtrPlain;
+      } else if (r.p[1]->mode == AddrMode::LocalRefElem && r.p[1]->cell.slot == r.a) {
+        r.op = H::SetPtrElem;  // P := &P^[i]: the same block keeps it alive
+      }
       return true;
     case Op::BooleanNot:
     case Op::Negate:
@@ -533,6 +558,7 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
       int32_t slot = 0;
       const FK k = FastKind(pl[0], slot);
       r.a = slot;
+      if (op == Op::BooleanNot && k == FK::L && pl[0].type->kind == Kind::U8) r.op = H::BoolNotU8L;
       if (pl[0].type->kind == Kind::S32 || pl[0].type->kind == Kind::U32) {
         if (op == Op::Increment && k == FK::L) r.op = H::IncI32L;
         else if (op == Op::Increment && k == FK::G) r.op = H::IncI32G;
@@ -578,6 +604,101 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
       return true;
   }
   return Bad(error, ErrorKind::erInvalidOpcode, "instruction not allowed here", ins.offset);
+}
+
+namespace {
+
+bool IsCmpFast(H op) { return op == H::CmpI32LL || op == H::CmpI32LK || op == H::CmpI32KL || op == H::CmpI32Any; }
+
+// Fusions over the compacted records; `target` marks records that a jump,
+// a section or a leave reaches, which a fusion must not swallow.
+void Fuse(std::vector<Instr>& code, const std::vector<bool>& target) {
+  const size_t n = code.size();
+  auto free = [&](size_t i) { return i < n && !target[i]; };
+  for (size_t i = 0; i < n; ++i) {
+    Instr& r = code[i];
+    if (r.op == H::AssignI32LL && free(i + 1)) {
+      const Instr& c = code[i + 1];
+      const bool same = c.a == r.a && c.b != r.a;
+      if (same && c.op == H::CalcAddI32LL) r.op = H::Add3I32LL, r.c = c.b, r.skip = static_cast<int32_t>(i + 2);
+      else if (same && c.op == H::CalcSubI32LL) r.op = H::Sub3I32LL, r.c = c.b, r.skip = static_cast<int32_t>(i + 2);
+      else if (same && c.op == H::CalcMulI32LL) r.op = H::Mul3I32LL, r.c = c.b, r.skip = static_cast<int32_t>(i + 2);
+      else if (c.a == r.a && c.op == H::CalcAddI32LK) r.op = H::Add3I32LK, r.imm = c.imm, r.skip = static_cast<int32_t>(i + 2);
+      else if (c.a == r.a && c.op == H::CalcSubI32LK) r.op = H::Sub3I32LK, r.imm = c.imm, r.skip = static_cast<int32_t>(i + 2);
+      else if (c.a == r.a && c.op == H::CalcMulI32LK) r.op = H::Mul3I32LK, r.imm = c.imm, r.skip = static_cast<int32_t>(i + 2);
+      continue;
+    }
+    if (r.op == H::SetFlagU8L && free(i + 1) && code[i + 1].op == H::FlagGoto) {
+      r.op = H::SetFlagGotoU8L;
+      r.jump = code[i + 1].jump;
+      continue;
+    }
+    if (!IsCmpFast(r.op) || !free(i + 1)) continue;
+    const Instr& c = code[i + 1];
+    if ((c.op == H::CondGotoU8L || c.op == H::CondNotGotoU8L) && c.a == r.a) {
+      r.fused = c.op == H::CondGotoU8L ? 1 : 2;
+      r.jump = c.jump;
+      r.skip = static_cast<int32_t>(i + 2);
+    } else if (c.op == H::SetFlagU8L && c.a == r.a && free(i + 2) && code[i + 2].op == H::FlagGoto) {
+      r.fused = static_cast<uint8_t>((c.code ? 2 : 1) | 4);
+      r.jump = code[i + 2].jump;
+      r.skip = static_cast<int32_t>(i + 3);
+    } else {
+      continue;
+    }
+    // The for step: `V = bound` exits, else V is stepped and the loop goes on.
+    const size_t k = static_cast<size_t>(r.skip);
+    if (r.fused == 1 && r.code == 5 && (r.op == H::CmpI32LK || r.op == H::CmpI32LL) && free(k) && free(k + 1) &&
+        (code[k].op == H::IncI32L || code[k].op == H::DecI32L) && code[k].a == r.b && code[k + 1].op == H::Goto) {
+      const bool inc = code[k].op == H::IncI32L;
+      r.op = r.op == H::CmpI32LK ? (inc ? H::ForIncI32LK : H::ForDecI32LK) : (inc ? H::ForIncI32LL : H::ForDecI32LL);
+      r.skip = code[k + 1].jump;
+    }
+  }
+}
+
+}  // namespace
+
+// Drops the records that do nothing (pops of scalars), remaps every record
+// index, then fuses common sequences.
+void OptimizeCode(ProcDesc& proc) {
+  std::vector<Instr>& code = proc.code;
+  const size_t n = code.size();
+  std::vector<int32_t> map(n + 1);
+  int32_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    map[i] = kept;
+    if (code[i].op != H::Nop) ++kept;
+  }
+  map[n] = kept;
+  auto remap = [&](int32_t& t) {
+    if (t >= 0) t = map[static_cast<size_t>(t)];
+  };
+  std::vector<Instr> out;
+  out.reserve(static_cast<size_t>(kept));
+  for (Instr& r : code) {
+    if (r.op == H::Nop) continue;
+    remap(r.jump);
+    if (r.op == H::PushFrame) {
+      auto* f = const_cast<FrameDesc*>(static_cast<const FrameDesc*>(r.aux));
+      for (int32_t& s : f->section) remap(s);
+    } else if (r.op == H::Leave) {
+      remap(const_cast<LeaveDesc*>(static_cast<const LeaveDesc*>(r.aux))->target);
+    }
+    out.push_back(r);
+  }
+  std::vector<bool> target(out.size(), false);
+  auto mark = [&](int32_t t) {
+    if (t >= 0 && static_cast<size_t>(t) < target.size()) target[static_cast<size_t>(t)] = true;
+  };
+  for (const Instr& r : out) {
+    mark(r.jump);
+    if (r.op == H::PushFrame)
+      for (int32_t s : static_cast<const FrameDesc*>(r.aux)->section) mark(s);
+    if (r.op == H::Leave) mark(static_cast<const LeaveDesc*>(r.aux)->target);
+  }
+  Fuse(out, target);
+  code = std::move(out);
 }
 
 }  // namespace qvm

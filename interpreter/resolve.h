@@ -69,5 +69,7 @@ struct ResolveInput {
 // The key by which call var compares a callee's signature with the call's.
 std::string SignatureKey(const Signature& sig);
 bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& out, LoadError& error);
+// After resolving: drops records that do nothing and fuses common sequences.
+void OptimizeCode(ProcDesc& proc);
 
 }  // namespace qvm

@@ -136,4 +136,49 @@ inline void* PlaceAddress(const Place& pl, Slot* B, Slot* G, void* const* K, Arr
   }
 }
 
+// The address of a place: the common shapes inline, the rest by PlaceAddress.
+inline void* FastAddress(const Place& pl, Slot* B, Slot* G, void* const* K, ArrBlock*& keep) {
+  switch (pl.mode) {
+    case AddrMode::Local: return B + pl.cell.slot;
+    case AddrMode::Global: return G + pl.cell.slot;
+    case AddrMode::Const: return K[pl.cell.slot];
+    case AddrMode::LocalRef: {
+      const Ref* r = reinterpret_cast<const Ref*>(B + pl.cell.slot);
+      if (!r->address) NilPointer();
+      keep = r->keep;
+      return r->address;
+    }
+    case AddrMode::GlobalBox: {
+      char* box;
+      std::memcpy(&box, G + pl.cell.slot, sizeof box);
+      return box;
+    }
+    case AddrMode::GlobalBoxElem:
+    case AddrMode::LocalRefElem: {
+      char* p;
+      if (pl.mode == AddrMode::GlobalBoxElem) {
+        std::memcpy(&p, G + pl.cell.slot, sizeof p);
+      } else {
+        const Ref* r = reinterpret_cast<const Ref*>(B + pl.cell.slot);
+        p = static_cast<char*>(r->address);
+        if (!p) NilPointer();
+        keep = r->keep;
+      }
+      int64_t i;
+      if (pl.indexType->kind == Kind::S32 || pl.indexType->kind == Kind::U32) {
+        int32_t v;
+        std::memcpy(&v, B + pl.indexCell.slot, 4);
+        i = v;
+      } else {
+        i = LoadOrd(pl.indexType->kind, B + pl.indexCell.slot);
+      }
+      const TypeInfo& a = *pl.cellType;
+      const int64_t e = i - a.low;
+      if (static_cast<uint64_t>(e) >= a.length) IndexOutOfRange(i, a.low, a.length);
+      return p + static_cast<size_t>(e) * a.element->size;
+    }
+    default: return PlaceAddress(pl, B, G, K, keep);
+  }
+}
+
 }  // namespace qvm

@@ -445,6 +445,7 @@ bool Verifier::Resolve() {
     if (!ResolveInstruction(ctx_, in, r, error_)) return false;
   }
   proc.maxDepth = maxDepth_;
+  OptimizeCode(proc);
   return true;
 }
 

@@ -184,17 +184,6 @@ inline void St64(void* p, int64_t v) { std::memcpy(p, &v, 8); }
 inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 inline void* RefTarget(const Slot* s) { return reinterpret_cast<const Ref*>(s)->address; }
 
-inline bool Compare64(uint8_t code, int64_t l, int64_t r) {
-  switch (code) {
-    case 0: return l >= r;
-    case 1: return l <= r;
-    case 2: return l > r;
-    case 3: return l < r;
-    case 4: return l != r;
-    default: return l == r;
-  }
-}
-
 }  // namespace
 
 bool Vm::Execute() {
@@ -244,7 +233,7 @@ bool Vm::Execute() {
     pc = to_;                      \
     DISPATCH();                    \
   } while (0)
-#define ADDR(k, keep) PlaceAddress(*pc->p[k], B, G, K, keep)
+#define ADDR(k, keep) FastAddress(*pc->p[k], B, G, K, keep)
 #define FLOW(expr)                                  \
   do {                                              \
     const Flow f_ = (expr);                         \
@@ -391,13 +380,29 @@ dispatch:
       a = keep->data();
     } else {
       a = ADDR(1, keep);
-      Retain(keep);
+      if (keep) Retain(keep);
     }
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
     ArrBlock* old = r->keep;
     r->address = a;
     r->keep = keep;
-    Release(old);
+    if (old) Release(old);
+    NEXT();
+  }
+  CASE(SetPtrPlain) {
+    ArrBlock* none = nullptr;
+    void* a = ADDR(1, none);
+    Ref* r = reinterpret_cast<Ref*>(B + pc->a);
+    if (r->keep) Release(r->keep);
+    r->address = a;
+    r->keep = nullptr;
+    NEXT();
+  }
+  CASE(SetPtrElem) {
+    SAVE();
+    ArrBlock* keep = nullptr;
+    void* a = ADDR(1, keep);
+    reinterpret_cast<Ref*>(B + pc->a)->address = a;
     NEXT();
   }
   CASE(BoolNot) {
@@ -581,11 +586,14 @@ dispatch:
   }
 #define COMPARE_FAST(l, r)                                   \
   do {                                                       \
-    const bool t_ = Compare64(pc->code, (l), (r));           \
+    const int64_t l_ = (l), r_ = (r);                        \
+    const bool t_ = (pc->mask >> ((l_ > r_) - (l_ < r_) + 1)) & 1; \
     *reinterpret_cast<uint8_t*>(B + pc->a) = t_ ? 1 : 0;     \
     if (pc->fused) {                                         \
-      if (t_ == (pc->fused == 1)) JUMP(pc->jump);            \
-      pc += 2;                                               \
+      const bool go_ = t_ == ((pc->fused & 3) == 1);         \
+      if (pc->fused & 4) flag_ = go_;                        \
+      if (go_) JUMP(pc->jump);                               \
+      pc = base + pc->skip;                                  \
       DISPATCH();                                            \
     }                                                        \
     NEXT();                                                  \
@@ -593,6 +601,124 @@ dispatch:
   CASE(CmpI32LL) COMPARE_FAST(Ld32(B + pc->b), Ld32(B + pc->c));
   CASE(CmpI32LK) COMPARE_FAST(Ld32(B + pc->b), pc->imm);
   CASE(CmpI32KL) COMPARE_FAST(pc->imm, Ld32(B + pc->c));
+  CASE(CmpI32Any) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    const int32_t l = Ld32(ADDR(1, k));
+    const int32_t r = Ld32(ADDR(2, k));
+    COMPARE_FAST(l, r);
+  }
+#define FOR_STEP(bound, delta)                               \
+  do {                                                       \
+    const int32_t v_ = Ld32(B + pc->b);                      \
+    if (v_ == (bound)) {                                     \
+      *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
+      JUMP(pc->jump);                                        \
+    }                                                        \
+    *reinterpret_cast<uint8_t*>(B + pc->a) = 0;              \
+    St32(B + pc->b, Wrap32(int64_t{v_} + (delta)));          \
+    JUMP(pc->skip);                                          \
+  } while (0)
+  CASE(ForIncI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), 1);
+  CASE(ForDecI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), -1);
+  CASE(ForIncI32LL) FOR_STEP(Ld32(B + pc->c), 1);
+  CASE(ForDecI32LL) FOR_STEP(Ld32(B + pc->c), -1);
+  CASE(Add3I32LL) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} + Ld32(B + pc->c)));
+    pc = base + pc->skip;
+    DISPATCH();
+  }
+  CASE(Sub3I32LL) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} - Ld32(B + pc->c)));
+    pc = base + pc->skip;
+    DISPATCH();
+  }
+  CASE(Mul3I32LL) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} * Ld32(B + pc->c)));
+    pc = base + pc->skip;
+    DISPATCH();
+  }
+  CASE(Add3I32LK) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} + pc->imm));
+    pc = base + pc->skip;
+    DISPATCH();
+  }
+  CASE(Sub3I32LK) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} - pc->imm));
+    pc = base + pc->skip;
+    DISPATCH();
+  }
+  CASE(Mul3I32LK) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} * pc->imm));
+    pc = base + pc->skip;
+    DISPATCH();
+  }
+  CASE(PushVarL) {
+    Ref* r = reinterpret_cast<Ref*>(B + pc->a);
+    r->address = B + pc->b;
+    r->keep = nullptr;
+    NEXT();
+  }
+  CASE(PushVarP) {
+    const Ref* from = reinterpret_cast<const Ref*>(B + pc->b);
+    if (!from->address) {
+      SAVE();
+      NilPointer();
+    }
+    if (from->keep) Retain(from->keep);
+    *reinterpret_cast<Ref*>(B + pc->a) = *from;
+    NEXT();
+  }
+  CASE(PopRef) {
+    Ref* r = reinterpret_cast<Ref*>(B + pc->a);
+    if (r->keep) Release(r->keep);
+    r->address = nullptr;
+    r->keep = nullptr;
+    NEXT();
+  }
+  CASE(AssignI32Any) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    void* d = ADDR(0, k);
+    St32(d, Ld32(ADDR(1, k)));
+    NEXT();
+  }
+  CASE(AssignU8Any) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    uint8_t* d = static_cast<uint8_t*>(ADDR(0, k));
+    *d = *static_cast<const uint8_t*>(ADDR(1, k));
+    NEXT();
+  }
+  CASE(CalcI32Any) {
+    SAVE();
+    ArrBlock* k = nullptr;
+    void* d = ADDR(0, k);
+    const int64_t r = Ld32(ADDR(1, k));
+    const int64_t l = Ld32(d);
+    int64_t v;
+    switch (pc->code) {
+      case 0: v = l + r; break;
+      case 1: v = l - r; break;
+      case 2: v = l * r; break;
+      case 7: v = l & r; break;
+      case 8: v = l | r; break;
+      default: v = l ^ r; break;
+    }
+    St32(d, Wrap32(v));
+    NEXT();
+  }
+  CASE(BoolNotU8L) {
+    uint8_t* p = reinterpret_cast<uint8_t*>(B + pc->a);
+    *p = *p == 0 ? 1 : 0;
+    NEXT();
+  }
+  CASE(SetFlagGotoU8L) {
+    flag_ = (*reinterpret_cast<const uint8_t*>(B + pc->a) != 0) != (pc->code != 0);
+    if (flag_) JUMP(pc->jump);
+    pc += 2;
+    DISPATCH();
+  }
   CASE(IncI32L) {
     St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + 1));
     NEXT();

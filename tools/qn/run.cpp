@@ -5,12 +5,6 @@
 #include <memory>
 #include <new>
 
-namespace qvm {
-// Until the console family is linked in, a run has no buffered output to
-// flush; its definition replaces this one.
-__attribute__((weak)) void FlushOut(RunContext&) {}
-}  // namespace qvm
-
 namespace qn {
 
 namespace {

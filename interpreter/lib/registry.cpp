@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "interpreter/host.h"
 
@@ -104,8 +105,10 @@ bool NameIsStorable(std::string_view name) {
   return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-RegKey* Walk(RegKey* root, std::string_view path) {
-  RegKey* key = root;
+// The key at `path` below root (RegKey or const RegKey), or null.
+template <typename Key>
+Key* Walk(Key* root, std::string_view path) {
+  Key* key = root;
   for (const std::string& part : KeyPath(path)) {
     if (!(key = key->FindKey(part))) return nullptr;
   }
@@ -402,11 +405,15 @@ RegKey& RegKey::AddKey(std::string_view n) {
   return *keys.back();
 }
 
-RegValue* RegKey::FindValue(std::string_view n) {
+const RegValue* RegKey::FindValue(std::string_view n) const {
   const std::string folded = FoldName(n);
-  for (RegValue& v : values)
+  for (const RegValue& v : values)
     if (FoldName(v.name) == folded) return &v;
   return nullptr;
+}
+
+RegValue* RegKey::FindValue(std::string_view n) {
+  return const_cast<RegValue*>(std::as_const(*this).FindValue(n));
 }
 
 bool RegKey::RemoveKey(std::string_view n) {
@@ -730,8 +737,8 @@ std::optional<RegValue> RegGet(uint32_t root, std::string_view name) {
   const RegKey* tree = hive ? hive->Current() : nullptr;
   if (!tree) return std::nullopt;
   const auto [path, valueName] = SplitValueName(name);
-  RegKey* key = Walk(const_cast<RegKey*>(tree), path);
-  RegValue* v = key ? key->FindValue(valueName) : nullptr;
+  const RegKey* key = Walk(tree, path);
+  const RegValue* v = key ? key->FindValue(valueName) : nullptr;
   if (!v) return std::nullopt;
   return *v;
 }
@@ -739,7 +746,7 @@ std::optional<RegValue> RegGet(uint32_t root, std::string_view name) {
 bool RegKeyExists(uint32_t root, std::string_view key) {
   Hive* hive = HiveFor(root);
   const RegKey* tree = hive ? hive->Current() : nullptr;
-  return tree && Walk(const_cast<RegKey*>(tree), key);
+  return tree && Walk(tree, key);
 }
 
 bool RegDelValue(uint32_t root, std::string_view name) {
@@ -766,7 +773,7 @@ bool RegDelKey(uint32_t root, std::string_view key) {
 std::optional<std::vector<std::string>> RegEnumKeys(uint32_t root, std::string_view key) {
   Hive* hive = HiveFor(root);
   const RegKey* tree = hive ? hive->Current() : nullptr;
-  const RegKey* k = tree ? Walk(const_cast<RegKey*>(tree), key) : nullptr;
+  const RegKey* k = tree ? Walk(tree, key) : nullptr;
   if (!k) return std::nullopt;
   std::vector<std::string> names;
   for (const auto& sub : k->keys) names.push_back(sub->name);
@@ -776,7 +783,7 @@ std::optional<std::vector<std::string>> RegEnumKeys(uint32_t root, std::string_v
 std::optional<std::vector<std::string>> RegEnumValues(uint32_t root, std::string_view key) {
   Hive* hive = HiveFor(root);
   const RegKey* tree = hive ? hive->Current() : nullptr;
-  const RegKey* k = tree ? Walk(const_cast<RegKey*>(tree), key) : nullptr;
+  const RegKey* k = tree ? Walk(tree, key) : nullptr;
   if (!k) return std::nullopt;
   std::vector<std::string> names;
   for (const RegValue& v : k->values) names.push_back(v.name);
@@ -841,9 +848,9 @@ void RegSetBinary(qvm::HostCall& c) {
   const qvm::HostArg& a = c.arg(2);
   if (!a.type || a.type->kind != qvm::Kind::Array || !a.type->element || a.type->element->size != 1)
     qvm::Raise(qvm::ErrorKind::ErTypeMismatch, "RegSetBinary: the value must be an array of Byte");
-  const qvm::ArrBlock* block = *static_cast<qvm::ArrBlock* const*>(a.p);
+  qvm::ArrBlock* block = *static_cast<qvm::ArrBlock* const*>(a.p);
   std::string bytes;
-  if (block) bytes.assign(const_cast<qvm::ArrBlock*>(block)->data(), block->length);
+  if (block) bytes.assign(block->data(), block->length);
   c.ReturnBool(qlib::RegSet(Root(c), Name(c), qlib::kRegBinary, std::move(bytes)));
 }
 

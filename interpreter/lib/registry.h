@@ -58,6 +58,7 @@ struct RegKey {
   RegKey* FindKey(std::string_view name) const;
   RegKey& AddKey(std::string_view name);  // the existing one when there is one
   RegValue* FindValue(std::string_view name);
+  const RegValue* FindValue(std::string_view name) const;
   bool RemoveKey(std::string_view name);
   bool RemoveValue(std::string_view name);
 };

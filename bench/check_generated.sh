@@ -28,7 +28,7 @@ for lines in "${sizes[@]}"; do
   src=$work/gen$lines.pas
   python3 "$root/bench/gen_program.py" "$lines" "$src"
   start=$(date +%s.%N)
-  fpc -Mdelphi -FaSysUtils -O1 -v0 -FE"$work" "$src" >"$work/fpc.log" 2>&1 || {
+  fpc -Mdelphi -FaSysUtils -O- -v0 -FE"$work" "$src" >"$work/fpc.log" 2>&1 || {
     cat "$work/fpc.log" >&2
     exit 1
   }

@@ -48,7 +48,7 @@ TEST_P(Generated, QnPrintsFreePascalsChecksum) {
   if (!Available({"fpc", "-iV"}))
     GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler): checksum not compared";
   const qntest::QnResult build = qntest::RunProgram(
-      {"fpc", "-Mdelphi", "-FaSysUtils", "-O1", "-v0", "-FE" + dir.path.string(), source.string()},
+      {"fpc", "-Mdelphi", "-FaSysUtils", "-O-", "-v0", "-FE" + dir.path.string(), source.string()},
       {}, {}, 300, kEnv);
   ASSERT_EQ(build.status, 0) << build.out << build.err;
   const qntest::QnResult native =

@@ -29,7 +29,7 @@ for name in "${names[@]}"; do
   name=${name%.qn}
   cp "$here/$name.qn" "$work/$name.pas"
   # fpc looks for units in the current folder first: build inside $work.
-  if ! (cd "$work" && fpc -Mdelphi -FaSysUtils,prelude -O1 -v0 "$name.pas") >"$work/$name.log" 2>&1; then
+  if ! (cd "$work" && fpc -Mdelphi -FaSysUtils,prelude -O- -v0 "$name.pas") >"$work/$name.log" 2>&1; then
     echo "regenerate.sh: $name.qn does not compile with fpc:" >&2
     cat "$work/$name.log" >&2
     failed=1

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,43 @@ bool CopyContent(int in, int out, int& error) {
   }
 }
 
+// A file in `folder` that has no name yet (O_TMPFILE), or -1 where the
+// file system or a missing /proc cannot give one its name later.
+bool useUnnamed = true;
+
+int OpenUnnamed(const std::string& folder) {
+  static const bool procFds = access("/proc/self/fd", X_OK) == 0;
+  if (!procFds || !useUnnamed) return -1;
+  return open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+// Gives the unnamed file `fd` the name dst: linkat never replaces a name, so
+// with failIfExists that is the whole step; otherwise through a temporary
+// name and rename, which replaces dst atomically.
+FsResult LinkUnnamed(int fd, const std::string& folder, const std::string& dst, bool failIfExists) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  auto linkTo = [&](const std::string& name) {
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  if (failIfExists) return linkTo(dst) ? FsOk() : FsFail(errno);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != sizeof random) random ^= static_cast<uint64_t>(attempt);
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, ".qn-copy-%016llx", static_cast<unsigned long long>(random));
+    const std::string temp = JoinPath(folder, suffix);
+    if (!linkTo(temp)) {
+      if (errno == EEXIST) continue;
+      return FsFail(errno);
+    }
+    if (rename(temp.c_str(), dst.c_str()) == 0) return FsOk();
+    const int e = errno;
+    unlink(temp.c_str());
+    return FsFail(e);
+  }
+  return FsFail(EEXIST);
+}
+
 // Checks a destination before it is written: a folder, the source itself, or
 // an existing file when it must not be replaced.
 FsResult CheckDestination(const std::string& dst, const struct stat& srcStat, bool failIfExists) {
@@ -130,6 +168,8 @@ FsResult RenameNoReplace(const std::string& from, const std::string& to) {
   return FsOk();
 }
 
+void UseUnnamedTemporaries(bool on) { useUnnamed = on; }
+
 FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfExists) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -142,9 +182,15 @@ FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfE
   if (FsResult r = CheckDestination(dst, st, failIfExists); !r) return r;
 
   const std::string folder = FolderOf(dst);
-  std::string temp = JoinPath(folder, ".qn-copy-XXXXXX");
-  Fd out(mkostemp(temp.data(), O_CLOEXEC));
-  if (out.fd < 0) return FsFail(errno);
+  // An unnamed file leaves nothing behind when the run dies during a long
+  // copy; where the file system has none, a hidden temporary name is used.
+  std::string temp;
+  Fd out(OpenUnnamed(folder));
+  if (out.fd < 0) {
+    temp = JoinPath(folder, ".qn-copy-XXXXXX");
+    out.fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (out.fd < 0) return FsFail(errno);
+  }
   int error = 0;
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (!CopyContent(in.fd, out.fd, error)) {
@@ -152,16 +198,21 @@ FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfE
              fsync(out.fd) != 0) {
     error = errno;
   }
-  if (error == 0 && close(out.fd) != 0) error = errno;
-  out.fd = -1;
+  FsResult placed;
   if (error != 0) {
-    unlink(temp.c_str());
-    return FsFail(error);
+    placed = FsFail(error);
+  } else if (temp.empty()) {
+    placed = LinkUnnamed(out.fd, folder, dst, failIfExists);
+  } else if (close(out.fd) != 0) {
+    placed = FsFail(errno);
+    out.fd = -1;
+  } else {
+    out.fd = -1;
+    placed = failIfExists ? RenameNoReplace(temp, dst)
+                          : (rename(temp.c_str(), dst.c_str()) == 0 ? FsOk() : FsFail(errno));
   }
-  FsResult placed = failIfExists ? RenameNoReplace(temp, dst)
-                                 : (rename(temp.c_str(), dst.c_str()) == 0 ? FsOk() : FsFail(errno));
   if (!placed) {
-    unlink(temp.c_str());
+    if (!temp.empty()) unlink(temp.c_str());
     return placed;
   }
   SyncFolder(folder);

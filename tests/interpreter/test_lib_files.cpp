@@ -104,26 +104,30 @@ const TransferCase kTransfers[] = {
 };
 
 TEST(CopyFile, CopiesContentModeAndTimeOrRefusesAsTheFlagSays) {
-  for (const TransferCase &c : kTransfers) {
-    OpenTempDir dir;
-    const std::string src = dir.Write("src.txt", "source"), dst = dir.P("dst.txt");
-    chmod(src.c_str(), 0640);
-    const timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
-    utimensat(AT_FDCWD, src.c_str(), times, 0);
-    if (c.dstExists)
-      WriteFile(dst, "old");
-    const qlib::FsResult r = qlib::CopyFileTo(src, dst, c.failIfExists);
-    EXPECT_EQ(r.error, c.error) << c.what << ": " << r.reason;
-    EXPECT_EQ(ReadFile(dst), c.dstContent) << c.what;
-    EXPECT_EQ(ReadFile(src), "source") << c.what;
-    EXPECT_TRUE(TempLeftovers(dir.path).empty()) << c.what;
-    if (c.error == 0) {
-      struct stat st;
-      ASSERT_EQ(stat(dst.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, 0640u) << c.what;
-      EXPECT_EQ(st.st_mtim.tv_sec, 1200000000) << c.what;
+  // Through an unnamed file, and through a hidden temporary name.
+  for (bool unnamed : {true, false}) {
+    qlib::UseUnnamedTemporaries(unnamed);
+    for (const TransferCase& c : kTransfers) {
+      OpenTempDir dir;
+      const std::string src = dir.Write("src.txt", "source"), dst = dir.P("dst.txt");
+      chmod(src.c_str(), 0640);
+      const timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
+      utimensat(AT_FDCWD, src.c_str(), times, 0);
+      if (c.dstExists) WriteFile(dst, "old");
+      const qlib::FsResult r = qlib::CopyFileTo(src, dst, c.failIfExists);
+      EXPECT_EQ(r.error, c.error) << c.what << ": " << r.reason;
+      EXPECT_EQ(ReadFile(dst), c.dstContent) << c.what;
+      EXPECT_EQ(ReadFile(src), "source") << c.what;
+      EXPECT_TRUE(TempLeftovers(dir.path).empty()) << c.what;
+      if (c.error == 0) {
+        struct stat st;
+        ASSERT_EQ(stat(dst.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << c.what;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1200000000) << c.what;
+      }
     }
   }
+  qlib::UseUnnamedTemporaries(true);
 }
 
 TEST(MoveFile, RenamesOrRefusesAsTheFlagSays) {

@@ -148,7 +148,7 @@ TEST(LibTime, TheClockFollowsQnFakeNowAndTz) {
   unsetenv("QN_FAKE_NOW");
 
   // The real clock and a file's date are local times.
-  setenv("TZ", "Asia/Tokyo", 1); // UTC+9, no daylight saving
+  setenv("TZ", "JST-9", 1); // UTC+9 as a POSIX rule: no time zone files needed
   tzset();
   qntest::TempDir dir;
   const std::string path = dir.Write("f.txt", "x");

@@ -143,9 +143,12 @@ void RemoveContents(int fd, const std::string& shown, dev_t device, DeleteTreeRe
 
 }  // namespace
 
-DeleteTreeResult XDelFolder(const std::string& path) {
+DeleteTreeResult XDelFolder(const std::string& given) {
   DeleteTreeResult r;
   struct stat st;
+  // "link/" would make lstat follow the link: the name is what counts.
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) {
     r.refused = FsFail(ENOENT, "no folder named");
     return r;

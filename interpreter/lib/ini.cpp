@@ -105,6 +105,11 @@ void FindSection(const std::vector<Line>& lines, const IniName& n, size_t& begin
   if (begin != std::string::npos) end = lines.size();
 }
 
+// The UTF-8 byte order mark a Windows editor may put first; kept, never parsed.
+std::string_view Utf8Bom(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(0, 3) : std::string_view();
+}
+
 std::string_view FileLineEnd(std::string_view text) {
   if (text.find("\r\n") != std::string_view::npos) return "\r\n";
   if (text.find('\n') != std::string_view::npos) return "\n";
@@ -124,6 +129,7 @@ std::string StoredValue(std::string_view value) {
 }  // namespace
 
 bool IniFind(std::string_view text, const IniName& n, std::string& value) {
+  text.remove_prefix(Utf8Bom(text).size());
   const std::vector<Line> lines = SplitLines(text);
   size_t begin, end;
   FindSection(lines, n, begin, end);
@@ -140,6 +146,8 @@ bool IniFind(std::string_view text, const IniName& n, std::string& value) {
 }
 
 std::string IniSet(std::string_view text, const IniName& n, std::string_view value) {
+  const std::string_view bom = Utf8Bom(text);
+  text.remove_prefix(bom.size());
   const std::vector<Line> lines = SplitLines(text);
   const std::string_view lineEnd = FileLineEnd(text);
   const std::string key(TrimBlanks(n.key));
@@ -147,13 +155,13 @@ std::string IniSet(std::string_view text, const IniName& n, std::string_view val
   size_t begin, end;
   FindSection(lines, n, begin, end);
 
-  std::string out;
-  out.reserve(text.size() + key.size() + stored.size() + n.section.size() + 8);
+  std::string out(bom);
+  out.reserve(bom.size() + text.size() + key.size() + stored.size() + n.section.size() + 8);
   auto emit = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) (out += lines[i].content) += lines[i].end;
   };
   auto endLastLine = [&] {
-    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += lineEnd;
+    if (out.size() > bom.size() && out.back() != '\n' && out.back() != '\r') out += lineEnd;
   };
 
   if (begin == std::string::npos) {
@@ -301,7 +309,8 @@ FsResult SaveValueToIni(const std::string& path, const IniName& name, std::strin
   std::string resolved;
   if (FsResult r = ResolveLinks(path, resolved); !r) return r;
   const std::string lockPath = JoinPath(FolderOf(resolved), "." + NameOf(resolved) + ".lock");
-  Fd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  // Read-only is enough for flock, so a lock file that root made stays usable by the file's owner.
+  Fd lock(open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (lock.fd < 0) return FsFail(errno, std::string("cannot open its lock file: ") + std::strerror(errno));
   while (flock(lock.fd, LOCK_EX) != 0)
     if (errno != EINTR) return FsFail(errno);

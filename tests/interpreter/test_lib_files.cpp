@@ -466,6 +466,9 @@ TEST(XDelFolder, DeletesTheTreeButNothingASymlinkPointsTo) {
   fs::create_symlink(outside, dir.P("link"));
   EXPECT_TRUE(qlib::XDelFolder(dir.P("link")).refused);
   EXPECT_FALSE(fs::is_symlink(dir.P("link")));
+  fs::create_symlink(outside, dir.P("link"));
+  EXPECT_TRUE(qlib::XDelFolder(dir.P("link") + "//").refused);  // the name, not the folder behind it
+  EXPECT_FALSE(fs::is_symlink(dir.P("link")));
   EXPECT_EQ(ReadFile(outside + "/deep/keep.txt"), "keep");
   EXPECT_EQ(qlib::XDelFolder(dir.Write("plain", "")).refused.error, ENOTDIR);
 }

@@ -94,6 +94,9 @@ TEST(IniSet, EditsKeepEverythingElse) {
       {"its own quotes are kept", "[A]\n", "A", "k", "\"q\"", "[A]\nk=\"\"q\"\"\n"},
       {"only the first section", "[A]\n[A]\nk=1\n", "A", "k", "2", "[A]\nk=2\n[A]\nk=1\n"},
       {"CR line ends", "[A]\rk=1\r", "A", "j", "2", "[A]\rk=1\rj=2\r"},
+      {"a byte order mark stays first", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "k", "2",
+       "\xEF\xBB\xBF[A]\r\nk=2\r\n"},
+      {"a byte order mark alone", "\xEF\xBB\xBF", "A", "k", "v", "\xEF\xBB\xBF[A]\nk=v\n"},
   };
   for (const Case &c : cases) {
     const std::string after = qlib::IniSet(c.before, Name(c.section, c.key), c.value);
@@ -209,6 +212,27 @@ TEST(IniFile, AnotherUserCannotWriteRootsFile) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(dir.Read("root.ini"), "[S]\nk=v\n");
+}
+
+TEST(IniFile, ALockFileRootMadeStaysUsableByTheFilesOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "skipped: needs root to make the lock file as another user";
+  qntest::TempDir dir;
+  chown(dir.path.c_str(), 65534, 65534);
+  const std::string path = dir.Write("user.ini", "[S]\nk=v\n");
+  chown(path.c_str(), 65534, 65534);
+  ASSERT_TRUE(qlib::SaveValueToIni(path, Name("S", "k"), "by root"));  // makes the lock file
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);  // root's edit leaves the file its owner's
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(254);
+    _exit(qlib::SaveValueToIni(path, Name("S", "k"), "by the owner") ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(qlib::LoadValueFromIni(path, Name("S", "k")), "by the owner");
 }
 
 } // namespace

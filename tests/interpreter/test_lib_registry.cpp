@@ -253,6 +253,24 @@ TEST_F(Registry, TwoWritersAtOnceLoseNothing) {
     }
     children.push_back(pid);
   }
+  // A reader meanwhile always finds a whole hive: the old one or the new one.
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    int broken = 0;
+    size_t seen = 0;
+    for (int i = 0; i < 100000 && seen < 1 + kWriters * kWrites; ++i) {
+      RegKey tree;
+      std::string error;
+      const RegKey* shared = nullptr;
+      if (ParseHive(HiveText(), "HKEY_CURRENT_USER", tree, error) && (shared = tree.FindKey("Shared")))
+        seen = shared->values.size();
+      else
+        ++broken;
+    }
+    _exit(broken == 0 ? 0 : 1);
+  }
+  children.push_back(reader);
   for (pid_t pid : children) {
     int status = 0;
     waitpid(pid, &status, 0);

@@ -3,7 +3,9 @@
 // same program prints. Without python3 the test is skipped; without fpc
 // only qn's run is checked. bench/check_generated.sh does 100 000 lines.
 // Random integer-arithmetic programs (diff/gen_arith.py) print what the
-// generator computed for them with exact integers.
+// generator computed for them with exact integers; random programs of
+// string-routine calls at their edges (diff/gen_strings.py) print what
+// fpc's build of them prints.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,5 +81,35 @@ TEST_P(RandomArithmetic, PrintsTheExactValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomArithmetic, ::testing::Range(1, 17));
+
+class RandomStrings : public ::testing::TestWithParam<int> {};
+
+TEST_P(RandomStrings, PrintsWhatFreePascalPrints) {
+  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
+  if (!Available({"fpc", "-iV"}))
+    GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
+  qntest::TempDir dir;
+  const std::string seed = std::to_string(GetParam());
+  const fs::path source = dir.path / ("strings" + seed + ".pas");
+  const std::string generator =
+      std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/gen_strings.py";
+  const qntest::QnResult gen =
+      qntest::RunProgram({"python3", generator, seed, source.string()}, {}, {}, 60, kEnv);
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  const qntest::QnResult build = qntest::RunProgram(
+      {"fpc", "-Mdelphi", "-FaSysUtils", "-O-", "-v0", "-FE" + dir.path.string(), source.string()},
+      {}, {}, 300, kEnv);
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  const qntest::QnResult native =
+      qntest::RunProgram({}, {}, {}, 60, (dir.path / ("strings" + seed)).string());
+  ASSERT_EQ(native.status, 0) << native.err;
+  const qntest::QnResult qn =
+      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
+  EXPECT_EQ(qn.status, 0) << qn.err;
+  EXPECT_EQ(qn.err, "");
+  EXPECT_EQ(qn.out, native.out) << "seed " << seed << ": diff/gen_strings.py " << seed << " prog.pas";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomStrings, ::testing::Range(1, 9));
 
 } // namespace

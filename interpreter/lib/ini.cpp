@@ -304,7 +304,8 @@ std::string LoadValueFromIni(const std::string& path, const IniName& name) {
   return value;
 }
 
-FsResult SaveValueToIni(const std::string& path, const IniName& name, std::string_view value) {
+FsResult SaveValueToIni(const std::string& path, const IniName& name, std::string_view value,
+                        const volatile std::sig_atomic_t* interrupted) {
   if (std::string why = IniCheckArguments(name, value); !why.empty()) return FsFail(EINVAL, why);
   std::string resolved;
   if (FsResult r = ResolveLinks(path, resolved); !r) return r;
@@ -312,8 +313,10 @@ FsResult SaveValueToIni(const std::string& path, const IniName& name, std::strin
   // Read-only is enough for flock, so a lock file that root made stays usable by the file's owner.
   Fd lock(open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (lock.fd < 0) return FsFail(errno, std::string("cannot open its lock file: ") + std::strerror(errno));
-  while (flock(lock.fd, LOCK_EX) != 0)
+  while (flock(lock.fd, LOCK_EX) != 0) {
     if (errno != EINTR) return FsFail(errno);
+    if (interrupted && *interrupted) return FsFail(EINTR, "interrupted while waiting for its lock");
+  }
 
   // Read under the lock, so another writer's change is part of this one.
   std::string text;
@@ -346,7 +349,8 @@ using qvm::HostCall;
 void SaveValueToIniRoutine(HostCall& c) {
   const std::string section = c.Str(1), key = c.Str(2), value = c.Str(3);
   const qlib::IniName name{section, key, c.Bool(4), qvm::RunCodePage()};
-  const qlib::FsResult r = qlib::SaveValueToIni(qvm::ToUtf8(c.Str(0)), name, value);
+  const qlib::FsResult r =
+      qlib::SaveValueToIni(qvm::ToUtf8(c.Str(0)), name, value, &c.run().interrupted);
   if (!r)
     qvm::Raise(qvm::ErrorKind::erException, "SaveValueToIni: cannot write [" + section + "] " +
                                                 key + " to '" + c.Str(0) + "': " + r.reason);

@@ -5,6 +5,7 @@
 // names are compared with case, or folded as AnsiUppercase folds them in the
 // code page. The HostCall bindings live in ini.cpp.
 
+#include <csignal>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,9 @@ std::string LoadValueFromIni(const std::string& path, const IniName& name);
 // Under flock of a lock file beside the file, reads it again, then writes
 // the edited text to a temporary file (the file's mode and owner), fsyncs it
 // and renames it onto the resolved path: a symlink stays a symlink.
-FsResult SaveValueToIni(const std::string& path, const IniName& name, std::string_view value);
+// While it waits for another writer's lock, a signal that sets *interrupted
+// (the run's flag) ends the wait with EINTR.
+FsResult SaveValueToIni(const std::string& path, const IniName& name, std::string_view value,
+                        const volatile std::sig_atomic_t* interrupted = nullptr);
 
 }  // namespace qlib

@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 #include "interpreter/lib/ini.h"
@@ -233,6 +236,41 @@ TEST(IniFile, ALockFileRootMadeStaysUsableByTheFilesOwner) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(qlib::LoadValueFromIni(path, Name("S", "k")), "by the owner");
+}
+
+volatile std::sig_atomic_t gInterrupted = 0;
+void OnAlarm(int) { gInterrupted = 1; }
+
+TEST(IniFile, AWaitForAnotherWritersLockEndsWhenTheRunIsInterrupted) {
+  qntest::TempDir dir;
+  const std::string path = dir.Write("busy.ini", "[S]\nk=v\n");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open((dir.path / ".busy.ini.lock").c_str(), O_RDONLY | O_CREAT, 0644);
+    flock(fd, LOCK_EX);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  struct sigaction sa {}, old {};
+  sa.sa_handler = OnAlarm;  // no SA_RESTART, as the run's own handlers
+  sigaction(SIGALRM, &sa, &old);
+  gInterrupted = 0;
+  itimerval timer{};
+  timer.it_value.tv_usec = 100000;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  const qlib::FsResult r = qlib::SaveValueToIni(path, Name("S", "k"), "new", &gInterrupted);
+  sigaction(SIGALRM, &old, nullptr);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(r.error, EINTR) << r.reason;
+  EXPECT_EQ(dir.Read("busy.ini"), "[S]\nk=v\n");
 }
 
 } // namespace

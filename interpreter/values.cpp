@@ -217,7 +217,11 @@ std::string FromUtf16(std::u16string_view units) {
 namespace {
 
 constexpr size_t kMaxStrLength = 0x7FFFFFFF;
-std::vector<StrBlock*> g_immortals;
+// Never destroyed, so the blocks stay reachable (not leaks) until the process ends.
+std::vector<StrBlock*>& Immortals() {
+  static auto* list = new std::vector<StrBlock*>;
+  return *list;
+}
 
 [[noreturn]] void TooLong(size_t n) {
   Raise(ErrorKind::erOutOfMemory, "a string of " + std::to_string(n) + " characters is longer than 2147483647");
@@ -308,7 +312,7 @@ StrBlock* Immortal(const void* text, size_t n, bool wide) {
   StrBlock* b = NewStr(n, n, wide);
   std::memcpy(b->bytes(), text, n * UnitSize(wide));
   b->refs = -1;
-  g_immortals.push_back(b);
+  Immortals().push_back(b);
   return b;
 }
 
@@ -346,6 +350,7 @@ void AppendStr(void* storage, std::string_view text) {
   // The loop `s := s + x`: one reference and room left, no call beyond the copy.
   StrBlock* b = StrSlot(storage);
   const size_t n = text.size();
+  if (n == 0) return;
   if (b && b->refs == 1 && n <= size_t(b->capacity) - b->length) {
     char* end = b->bytes() + b->length;
     if (n == 1) end[0] = text[0];
@@ -371,8 +376,8 @@ StrBlock* ImmortalStr(std::string_view text) { return Immortal(text.data(), text
 StrBlock* ImmortalWide(std::u16string_view text) { return Immortal(text.data(), text.size(), true); }
 
 void FreeImmortalBlocks() {
-  for (StrBlock* b : g_immortals) std::free(b);
-  g_immortals.clear();
+  for (StrBlock* b : Immortals()) std::free(b);
+  Immortals().clear();
 }
 
 void Retain(StrBlock* b) {

@@ -131,22 +131,26 @@ bool FileDeny(const std::string& path) {
 
 namespace {
 
-// Calls onLine(offset) at the start of every line of the open file; false
-// when it cannot be read.
+// Calls onLine(offset) at the start of every line of the open file, and
+// keeps the bytes in *keep when asked; false when it cannot be read.
 template <class OnLine>
-bool ScanLines(int fd, OnLine onLine) {
+bool ScanLines(int fd, OnLine onLine, std::string* keep = nullptr, uint64_t* total = nullptr) {
   std::vector<char> buffer(kChunk);
   uint64_t offset = 0;
   bool atLineStart = true, afterCr = false;
   for (;;) {
     const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got == 0) return true;
+    if (got == 0) {
+      if (total) *total = offset;
+      return true;
+    }
     if (got < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     const char* p = buffer.data();
     const auto n = static_cast<size_t>(got);
+    if (keep) keep->append(p, n);
     size_t i = 0;
     if (afterCr && p[0] == '\n') i = 1;  // the LF of a CR LF split between reads
     afterCr = false;
@@ -192,13 +196,26 @@ FileVersion VersionOf(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
-// The line starts of one file version, and a descriptor to read it through.
+// The line starts of one file version, and its bytes (a file up to
+// kKeepInMemory) or a descriptor to read them through.
 struct LineIndex {
   FileVersion version;
   int fd = -1;
   std::vector<uint64_t> starts;
+  uint64_t scanned = 0;     // bytes indexed
+  bool reusable = true;     // false when the file changed while it was read
+  bool inMemory = false;
+  std::string bytes;
   uint64_t lastUse = 0;
 };
+
+constexpr off_t kKeepInMemory = 16 << 20;
+
+// A line read with its line end: LF, CR LF or CR.
+void StripLineEnd(std::string& line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+}
 
 class LineCache {
  public:
@@ -218,7 +235,12 @@ class LineCache {
     const uint64_t from = index->starts[static_cast<size_t>(n - 1)];
     const uint64_t to = static_cast<size_t>(n) < index->starts.size()
                             ? index->starts[static_cast<size_t>(n)]
-                            : static_cast<uint64_t>(index->version.size);
+                            : index->scanned;
+    if (index->inMemory) {
+      line.assign(index->bytes, static_cast<size_t>(from), static_cast<size_t>(to - from));
+      StripLineEnd(line);
+      return true;
+    }
     line.assign(static_cast<size_t>(to - from), '\0');
     size_t done = 0;
     while (done < line.size()) {
@@ -228,8 +250,7 @@ class LineCache {
       if (got <= 0) return false;
       done += static_cast<size_t>(got);
     }
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    StripLineEnd(line);
     return true;
   }
 
@@ -238,7 +259,7 @@ class LineCache {
 
   LineIndex* Find(const FileVersion& v) {
     for (LineIndex& e : entries_)
-      if (e.fd >= 0 && e.version == v) return &e;
+      if (e.fd >= 0 && e.reusable && e.version == v) return &e;
     return nullptr;
   }
 
@@ -248,10 +269,15 @@ class LineCache {
     if (f.fd < 0 || fstat(f.fd, &st) != 0) return nullptr;
     LineIndex fresh;
     fresh.version = VersionOf(st);
-    if (!ScanLines(f.fd, [&](uint64_t at) { fresh.starts.push_back(at); })) return nullptr;
-    // The size read is the size indexed, whatever stat said before.
+    fresh.inMemory = st.st_size <= kKeepInMemory;
+    if (!ScanLines(f.fd, [&](uint64_t at) { fresh.starts.push_back(at); },
+                   fresh.inMemory ? &fresh.bytes : nullptr, &fresh.scanned))
+      return nullptr;
+    // A file written meanwhile (a growing log) is read as it was scanned,
+    // and indexed again on the next call.
     struct stat after;
-    if (fstat(f.fd, &after) != 0 || !(VersionOf(after) == fresh.version)) return nullptr;
+    fresh.reusable = fstat(f.fd, &after) == 0 && VersionOf(after) == fresh.version &&
+                     fresh.scanned == static_cast<uint64_t>(st.st_size);
     fresh.fd = f.fd;
     f.fd = -1;
     LineIndex* slot = &entries_[0];

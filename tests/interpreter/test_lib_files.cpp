@@ -727,6 +727,25 @@ TEST(TextLines, CrLfSplitBetweenReadsIsOneLineEnd) {
   EXPECT_EQ(line, "second");
 }
 
+TEST(TextLines, ALargeFileIsReadThroughItsDescriptor) {
+  // Past 16 MiB the index keeps offsets only and reads each line from the file.
+  OpenTempDir dir;
+  std::string text;
+  int count = 0;
+  while (text.size() <= (17u << 20)) text += "line " + std::to_string(++count) + "\r\n";
+  text += "last without an end";
+  const std::string path = dir.Write("large", text);
+  EXPECT_EQ(qlib::TextFileLinesCount(path), count + 1);
+  std::string line;
+  for (int n : {1, count / 2, count}) {
+    ASSERT_TRUE(qlib::LoadLineFromFile(path, n, line));
+    EXPECT_EQ(line, "line " + std::to_string(n));
+  }
+  ASSERT_TRUE(qlib::LoadLineFromFile(path, count + 1, line));
+  EXPECT_EQ(line, "last without an end");
+  EXPECT_FALSE(qlib::LoadLineFromFile(path, count + 2, line));
+}
+
 TEST(TextLines, LoadSeesAFileThatChanged) {
   OpenTempDir dir;
   const std::string path = dir.Write("f", "one\ntwo\n");

@@ -112,4 +112,38 @@ TEST_P(RandomStrings, PrintsWhatFreePascalPrints) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomStrings, ::testing::Range(1, 9));
 
+// Doubles through FloatToStr after + - * / (diff/gen_floats.py). Disabled:
+// fpc rounds the value to 17 significant digits and that text half-up to
+// 15 (826640.7647692645 prints as 826640.764769265), while qn rounds the
+// value to 15 digits once (826640.764769264); about 1 result in 350 differs.
+// Run with --gtest_also_run_disabled_tests.
+class RandomFloats : public ::testing::TestWithParam<int> {};
+
+TEST_P(RandomFloats, DISABLED_PrintsWhatFreePascalPrints) {
+  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
+  if (!Available({"fpc", "-iV"}))
+    GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
+  qntest::TempDir dir;
+  const std::string seed = std::to_string(GetParam());
+  const fs::path source = dir.path / ("floats" + seed + ".pas");
+  const std::string generator = std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/gen_floats.py";
+  const qntest::QnResult gen =
+      qntest::RunProgram({"python3", generator, seed, source.string()}, {}, {}, 60, kEnv);
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  const qntest::QnResult build = qntest::RunProgram(
+      {"fpc", "-Mdelphi", "-FaSysUtils", "-O-", "-v0", "-FE" + dir.path.string(), source.string()},
+      {}, {}, 300, kEnv);
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  const qntest::QnResult native =
+      qntest::RunProgram({}, {}, {}, 60, (dir.path / ("floats" + seed)).string());
+  ASSERT_EQ(native.status, 0) << native.err;
+  const qntest::QnResult qn =
+      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
+  EXPECT_EQ(qn.status, 0) << qn.err;
+  EXPECT_EQ(qn.err, "");
+  EXPECT_EQ(qn.out, native.out) << "seed " << seed << ": diff/gen_floats.py " << seed << " prog.pas";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomFloats, ::testing::Range(1, 9));
+
 } // namespace

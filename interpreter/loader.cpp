@@ -23,16 +23,14 @@ uint32_t LongAt(const std::string& bytes, size_t at) { return qcode::ReadLong(by
 // The image reader's reasons, sorted into the kinds a script sees.
 ErrorKind KindOfReaderError(const std::string& why) {
   auto has = [&](const char* s) { return why.find(s) != std::string::npos; };
+  if (has("code of procedure") && !has("outside the image") && !has("truncated"))
+    return has("unknown opcode") ? ErrorKind::erInvalidOpcode : ErrorKind::erInvalidOpcodeParameter;
   if (has("truncated")) return ErrorKind::erUnexpectedEof;
   if (has("magic") || has("count larger")) return ErrorKind::erInvalidHeader;
   if (has("format build")) return ErrorKind::erVersionError;
   if (has("main procedure")) return ErrorKind::erNoMainProc;
   if (has("variable")) return ErrorKind::erOutOfGlobalVarsRange;
   if (has("procedure flags") || has("outside the image")) return ErrorKind::erOutOfProcRange;
-  if (has("code of procedure")) {
-    if (has("unknown opcode")) return ErrorKind::erInvalidOpcode;
-    return ErrorKind::erInvalidOpcodeParameter;
-  }
   return ErrorKind::erInvalidType;
 }
 

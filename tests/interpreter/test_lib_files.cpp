@@ -576,6 +576,22 @@ TEST(FileAttributes, GetAndSet) {
 TEST(Crc32, CheckValueAndFiles) {
   EXPECT_EQ(qlib::Crc32(0, "123456789", 9), 0xCBF43926u);
   EXPECT_EQ(qlib::Crc32(0, "", 0), 0u);
+  // Against the bit-at-a-time definition, over every length and alignment the
+  // eight-byte steps can meet.
+  auto bitwise = [](const std::string& data) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : data) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  std::string bytes;
+  for (int i = 0; i < 80; ++i) bytes += static_cast<char>(i * 37 + 11);
+  for (size_t from = 0; from < 8; ++from)
+    for (size_t length = 0; from + length <= bytes.size(); ++length)
+      ASSERT_EQ(qlib::Crc32(0, bytes.data() + from, length), bitwise(bytes.substr(from, length)))
+          << from << "+" << length;
   // Continued over pieces, as the file reader does over its 1 MiB reads.
   EXPECT_EQ(qlib::Crc32(qlib::Crc32(0, "1234", 4), "56789", 5), 0xCBF43926u);
 

@@ -269,18 +269,17 @@ bool SameLayout(const TypeInfo& a, const TypeInfo& b) {
 
 bool PairAllowed(const TypeInfo& d, const TypeInfo& s) {
   const Kind dk = d.kind, sk = s.kind;
-  if (sk == Kind::Variant)
-    return IsNumeric(dk) || IsText(dk) || dk == Kind::Variant || dk == Kind::Interface || IsVariantArray(d);
+  // As the compiler: a Variant on either side is accepted; what cannot
+  // convert fails at run time with both types named.
+  if (sk == Kind::Variant || dk == Kind::Variant) return true;
   switch (dk) {
   case Kind::U8: case Kind::S8: case Kind::U16: case Kind::S16: case Kind::U32: case Kind::S32:
   case Kind::S64: case Kind::Char: case Kind::WideChar:
     return IsOrdinal(sk);
   case Kind::Single: case Kind::Double: case Kind::Extended: case Kind::Currency:
-    return IsNumeric(sk);
+    return IsNumeric(sk) || IsOrdinal(sk);  // Char: the compiler drops a cast like Integer(c)
   case Kind::String: case Kind::PChar: case Kind::WideString:
     return IsText(sk);
-  case Kind::Variant:
-    return IsNumeric(sk) || IsText(sk) || IsVariantArray(s) || sk == Kind::Interface || sk == Kind::Class;
   case Kind::Set: return sk == Kind::Set;
   case Kind::Record: return sk == Kind::Record && SameLayout(d, s);
   case Kind::StaticArray:
@@ -292,6 +291,7 @@ bool PairAllowed(const TypeInfo& d, const TypeInfo& s) {
   case Kind::ProcPtr: return sk == Kind::ProcPtr && d.procDecl == s.procDecl;
   case Kind::Class: return sk == Kind::Class;
   case Kind::Interface: return sk == Kind::Interface || sk == Kind::Class;
+  case Kind::Variant: return true;
   }
   return false;
 }
@@ -309,34 +309,12 @@ void AssignElements(const TypeInfo& de, char* d, const TypeInfo& se, const char*
   for (uint32_t i = 0; i < count; ++i) AssignValue(de, d + size_t(i) * de.size, se, s + size_t(i) * se.size);
 }
 
-void AssignArray(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s) {
-  if (st.kind == Kind::Variant) {
-    const auto& v = *static_cast<const Variant*>(s);
-    if (v.vt == varEmpty) {
-      FinalizeValue(dt, d);
-      return;
-    }
-    if (v.vt != (varArray | varVariant) || !IsVariantArray(dt))
-      Raise(ErrorKind::ErTypeMismatch, "cannot convert Variant (" + DescribeVariant(v) + ") to Array");
-    ArrBlock* b = v.arr;
-    Retain(b);
-    ArrBlock* old = ArrSlot(d);
-    ArrSlot(d) = b;
-    Release(old);
-    return;
-  }
-  if (st.kind == Kind::Array && SameLayout(*dt.element, *st.element)) {
-    CopyValue(dt, d, s);  // reference semantics: the block is shared
-    return;
-  }
-  const bool fromStatic = st.kind == Kind::StaticArray;
-  ArrBlock* sb = fromStatic ? nullptr : ArrOf(s);
-  uint32_t n = fromStatic ? st.length : (sb ? sb->length : 0);
-  const char* sdata = fromStatic ? static_cast<const char*>(s) : (sb ? sb->data() : nullptr);
+// Gives d a new block holding `n` elements of `se` at `sdata`, converted.
+void ReplaceWithConverted(const TypeInfo& dt, void* d, const TypeInfo& se, const char* sdata, uint32_t n) {
   ArrBlock* nb = n ? NewArray(*dt.element, n) : nullptr;
   if (n) {
     try {
-      AssignElements(*dt.element, nb->data(), *st.element, sdata, n);
+      AssignElements(*dt.element, nb->data(), se, sdata, n);
     } catch (...) {
       Release(nb);
       throw;
@@ -347,15 +325,72 @@ void AssignArray(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s)
   Release(old);
 }
 
-void AssignStaticArray(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s) {
+// The block of a variant array, or null after clearing d for Empty; other
+// variants cannot become an array.
+ArrBlock* VariantArrayOf(const TypeInfo& dt, void* d, const Variant& v, bool& empty) {
+  empty = v.vt == varEmpty;
+  if (empty) {
+    FinalizeValue(dt, d);
+    return nullptr;
+  }
+  if (v.vt == varNull)
+    Raise(ErrorKind::erNullVariantError, std::string("cannot convert Variant (Null) to ") + KindName(dt.kind));
+  if (v.vt != (varArray | varVariant))
+    Raise(ErrorKind::ErTypeMismatch, "cannot convert Variant (" + DescribeVariant(v) + ") to " + KindName(dt.kind));
+  return v.arr;
+}
+
+void AssignArray(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s) {
+  if (st.kind == Kind::Variant) {
+    bool empty = false;
+    ArrBlock* vb = VariantArrayOf(dt, d, *static_cast<const Variant*>(s), empty);
+    if (empty) return;
+    if (IsVariantArray(dt)) {
+      Retain(vb);
+      ArrBlock* old = ArrSlot(d);
+      ArrSlot(d) = vb;
+      Release(old);
+      return;
+    }
+    Retain(vb);  // d may hold the last other reference
+    try {
+      ReplaceWithConverted(dt, d, VariantElementType(), vb ? vb->data() : nullptr, vb ? vb->length : 0);
+    } catch (...) {
+      Release(vb);
+      throw;
+    }
+    Release(vb);
+    return;
+  }
+  if (st.kind == Kind::Array && SameLayout(*dt.element, *st.element)) {
+    CopyValue(dt, d, s);  // reference semantics: the block is shared
+    return;
+  }
   if (st.kind == Kind::StaticArray) {
+    ReplaceWithConverted(dt, d, *st.element, static_cast<const char*>(s), st.length);
+    return;
+  }
+  ArrBlock* sb = ArrOf(s);
+  ReplaceWithConverted(dt, d, *st.element, sb ? sb->data() : nullptr, sb ? sb->length : 0);
+}
+
+void AssignStaticArray(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s) {
+  const TypeInfo* se = st.element;
+  ArrBlock* sb = nullptr;
+  if (st.kind == Kind::Variant) {
+    bool empty = false;
+    sb = VariantArrayOf(dt, d, *static_cast<const Variant*>(s), empty);
+    if (empty) return;
+    se = &VariantElementType();
+  } else if (st.kind == Kind::StaticArray) {
     if (st.length != dt.length)
       Raise(ErrorKind::ErOutOfRange, "cannot assign an array of " + std::to_string(st.length) + " elements to one of " +
                                          std::to_string(dt.length));
     if (d != s) AssignElements(*dt.element, static_cast<char*>(d), *st.element, static_cast<const char*>(s), dt.length);
     return;
+  } else {
+    sb = ArrOf(s);
   }
-  ArrBlock* sb = ArrOf(s);
   uint32_t n = sb ? sb->length : 0;
   if (n != dt.length)
     Raise(ErrorKind::ErOutOfRange, "cannot assign an array of " + std::to_string(n) + " elements to one of " +
@@ -363,7 +398,7 @@ void AssignStaticArray(const TypeInfo& dt, void* d, const TypeInfo& st, const vo
   if (!n) return;
   Retain(sb);  // the destination may hold the last other reference
   try {
-    AssignElements(*dt.element, static_cast<char*>(d), *st.element, sb->data(), n);
+    AssignElements(*dt.element, static_cast<char*>(d), *se, sb->data(), n);
   } catch (...) {
     Release(sb);
     throw;
@@ -414,6 +449,18 @@ void AssignString(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s
   }
   default: CannotConvert(st, KindName(dt.kind));
   }
+}
+
+// A type no variant converts to: Empty gives its empty value, Null and
+// anything else fail naming both types.
+void FromVariantOnlyEmpty(const TypeInfo& dt, void* d, const Variant& v) {
+  if (v.vt == varEmpty) {
+    FinalizeValue(dt, d);
+    return;
+  }
+  if (v.vt == varNull)
+    Raise(ErrorKind::erNullVariantError, std::string("cannot convert Variant (Null) to ") + KindName(dt.kind));
+  Raise(ErrorKind::ErTypeMismatch, "cannot convert Variant (" + DescribeVariant(v) + ") to " + KindName(dt.kind));
 }
 
 } // namespace
@@ -471,6 +518,7 @@ void AssignValue(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s)
     StoreVariant(*static_cast<Variant*>(d), st, s);
     return;
   case Kind::Set: {
+    if (st.kind == Kind::Variant) return FromVariantOnlyEmpty(dt, d, *static_cast<const Variant*>(s));
     if (st.kind != Kind::Set) CannotConvert(st, "Set");
     uint32_t common = std::min(dt.size, st.size);
     std::memmove(d, s, common);
@@ -478,11 +526,12 @@ void AssignValue(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s)
     return;
   }
   case Kind::Record:
+    if (st.kind == Kind::Variant) return FromVariantOnlyEmpty(dt, d, *static_cast<const Variant*>(s));
     if (st.kind != Kind::Record || !SameLayout(dt, st)) CannotConvert(st, "Record");
     CopyValue(dt, d, s);
     return;
   case Kind::StaticArray:
-    if (st.kind != Kind::StaticArray && st.kind != Kind::Array) CannotConvert(st, "Static array");
+    if (st.kind != Kind::StaticArray && st.kind != Kind::Array && st.kind != Kind::Variant) CannotConvert(st, "Static array");
     AssignStaticArray(dt, d, st, s);
     return;
   case Kind::Array:
@@ -494,11 +543,16 @@ void AssignValue(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s)
     CopyValue(dt, d, s);
     return;
   case Kind::ProcPtr:
+    if (st.kind == Kind::Variant) return FromVariantOnlyEmpty(dt, d, *static_cast<const Variant*>(s));
     if (st.kind != Kind::ProcPtr) CannotConvert(st, "Procedure");
     std::memmove(d, s, 8);
     return;
-  case Kind::Class: case Kind::Interface:
+  case Kind::Class:
+    if (st.kind == Kind::Variant) return FromVariantOnlyEmpty(dt, d, *static_cast<const Variant*>(s));
     std::memset(d, 0, 8);  // no objects exist: every such value is nil
+    return;
+  case Kind::Interface:
+    std::memset(d, 0, 8);  // nil, also from a Variant (IDispatchInvoke's first argument)
     return;
   }
   CannotConvert(st, KindName(dt.kind));

@@ -187,6 +187,8 @@ int64_t CurrencyCalculate(uint8_t code, int64_t a, int64_t b);
 
 // ---- Variants -------------------------------------------------------------------
 
+// The element type of the variant arrays qn makes itself (from arrays of other elements).
+const TypeInfo& VariantElementType();
 void FinalizeVariant(Variant& v);
 void CopyVariant(Variant& dst, const Variant& src);
 // Variant := a value of any type the assign table allows.

@@ -231,6 +231,19 @@ Order OrderViews(const View& a, const View& b) {
 
 namespace detail {
 
+const TypeInfo& VariantElementType() {
+  static const TypeInfo type = [] {
+    TypeInfo t;
+    t.kind = Kind::Variant;
+    t.size = sizeof(Variant);
+    t.align = alignof(Variant);
+    t.managed = true;
+    t.name = "Variant";
+    return t;
+  }();
+  return type;
+}
+
 void FinalizeVariant(Variant& v) {
   Variant old = v;
   std::memset(&v, 0, sizeof v);
@@ -281,12 +294,31 @@ void StoreVariant(Variant& dst, const TypeInfo& st, const void* s) {
     break;
   case Kind::Variant: CopyVariant(dst, *static_cast<const Variant*>(s)); return;
   case Kind::Array:
-    if (!st.element || st.element->kind != Kind::Variant)
-      Raise(ErrorKind::ErTypeMismatch, "cannot convert an array of " + std::string(st.element ? KindName(st.element->kind) : "?") + " to Variant");
+    if (st.element->kind == Kind::Variant) {
+      n.vt = varArray | varVariant;
+      n.arr = ArrOf(s);
+      Retain(n.arr);
+      break;
+    }
+    [[fallthrough]];
+  case Kind::StaticArray: {
+    // Other elements: a variant array of converted copies, as Delphi makes one.
+    const bool inline_ = st.kind == Kind::StaticArray;
+    ArrBlock* sb = inline_ ? nullptr : ArrOf(s);
+    const uint32_t count = inline_ ? st.length : (sb ? sb->length : 0);
+    const char* data = inline_ ? static_cast<const char*>(s) : (sb ? sb->data() : nullptr);
     n.vt = varArray | varVariant;
-    n.arr = ArrOf(s);
-    Retain(n.arr);
+    n.arr = count ? NewArray(VariantElementType(), count) : nullptr;
+    try {
+      for (uint32_t i = 0; i < count; ++i)
+        StoreVariant(*reinterpret_cast<Variant*>(n.arr->data() + size_t(i) * sizeof(Variant)), *st.element,
+                     data + size_t(i) * st.element->size);
+    } catch (...) {
+      Release(n.arr);
+      throw;
+    }
     break;
+  }
   case Kind::Class: case Kind::Interface: n.vt = varUnknown; break;  // always nil
   default: Raise(ErrorKind::ErTypeMismatch, std::string("cannot convert ") + KindName(st.kind) + " to Variant");
   }

@@ -25,6 +25,8 @@ ArrBlock* BlockOf(Cell& c) { return *static_cast<ArrBlock**>(c.p()); }
 
 } // namespace
 
+// A Variant on either side is always accepted, as the compiler accepts it;
+// impossible conversions fail at run time.
 TEST(AssignTable, AcceptsWhatTheCompilerMayEmitAndNothingElse) {
   struct Case {
     const char* dst;
@@ -36,14 +38,14 @@ TEST(AssignTable, AcceptsWhatTheCompilerMayEmitAndNothingElse) {
       {"vS32", "vStr", false},     {"vChar", "vS32", true},      {"vChar", "vWChar", true},
       {"vChar", "vStr", false},    {"vWChar", "vChar", true},    {"vDouble", "vS64", true},
       {"vSingle", "vExt", true},   {"vExt", "vCur", true},       {"vCur", "vDouble", true},
-      {"vCur", "vS32", true},      {"vDouble", "vStr", false},   {"vStr", "vS32", false},
+      {"vCur", "vS32", true},      {"vDouble", "vStr", false},   {"vDouble", "vChar", true},   {"vStr", "vS32", false},
       {"vStr", "vWChar", true},    {"vStr", "vPChar", true},     {"vPChar", "vStr", true},
       {"vWide", "vChar", true},    {"vWide", "vStr", true},      {"vVar", "vS32", true},
-      {"vVar", "vWide", true},     {"vVar", "vVarArr", true},    {"vVar", "vRec", false},
-      {"vVar", "vStatic", false},  {"vVar", "vDyn", false},      {"vVar", "vSmallSet", false},
+      {"vVar", "vWide", true},     {"vVar", "vVarArr", true},    {"vVar", "vRec", true},
+      {"vVar", "vStatic", true},  {"vVar", "vDyn", true},      {"vVar", "vSmallSet", true},
       {"vS32", "vVar", true},      {"vStr", "vVar", true},       {"vChar", "vVar", true},
-      {"vCur", "vVar", true},      {"vVarArr", "vVar", true},    {"vDyn", "vVar", false},
-      {"vRec", "vVar", false},     {"vSmallSet", "vVar", false}, {"vRec", "vRec2", true},
+      {"vCur", "vVar", true},      {"vVarArr", "vVar", true},    {"vDyn", "vVar", true},
+      {"vRec", "vVar", true},     {"vSmallSet", "vVar", true}, {"vRec", "vRec2", true},
       {"vRec", "vPair", false},    {"vStatic", "vDyn", true},    {"vDyn", "vStatic", true},
       {"vDynByte", "vDyn", true},  {"vDynStr", "vDyn", false},   {"vStatic", "vStatic5", false},
       {"vSmallSet", "vCharSet", true}, {"vCharSet", "vSmallSet", true}, {"vProc", "vProc", true},
@@ -85,6 +87,7 @@ TEST(Assign, ScalarConversions) {
       {"vExt", "vS64", "-9223372036854775808", "-9.22337203685478E18"},
       {"vSingle", "vDouble", "0.1", "0.100000001490116"},
       {"vDouble", "vCur", "1.2345", "1.2345"},
+      {"vDouble", "vChar", "A", "65"},  // what the compiler writes for Double := Integer(c)
       {"vCur", "vDouble", "-1.23456", "-1.2346"},
       {"vCur", "vDouble", "0.00004", "0"},
       {"vCur", "vS32", "-7", "-7"},
@@ -283,6 +286,48 @@ TEST(Variants, ArraysOfVariantShareTheirBlock) {
   Cell i("vS32");
   EXPECT_EQ(ErrorOf([&] { AssignValue(i.type(), i.p(), v.type(), v.p()); }).param,
             "cannot convert Variant (Array) to LongInt");
+}
+
+TEST(Variants, ArraysOfOtherElementsConvertBothWays) {
+  const TypeInfo& dyn = T("vDyn");
+  Cell a(dyn), back(dyn), v("vVar"), st("vStatic"), strs("vDynStr");
+  SetArrayLength(dyn, a.p(), 3);
+  auto* ints = reinterpret_cast<int32_t*>(BlockOf(a)->data());
+  ints[0] = 7;
+  ints[1] = -1;
+  ints[2] = 300;
+  AssignValue(v.type(), v.p(), dyn, a.p());  // a variant array of copies
+  ASSERT_EQ(v.var().vt, varArray | varVariant);
+  ASSERT_EQ(v.var().arr->length, 3u);
+  auto* items = reinterpret_cast<Variant*>(v.var().arr->data());
+  EXPECT_EQ(items[1].vt, varInteger);
+  EXPECT_EQ(items[1].i, -1);
+  ints[0] = 8;  // the variant holds copies
+  EXPECT_EQ(items[0].i, 7);
+
+  AssignValue(strs.type(), strs.p(), v.type(), v.p());  // and back, converting each element
+  ASSERT_EQ(ArrayLength(strs.p()), 3u);
+  EXPECT_EQ(StrView(BlockOf(strs)->data() + 16), "300");
+  AssignValue(st.type(), st.p(), v.type(), v.p());
+  EXPECT_EQ(static_cast<int32_t*>(st.p())[2], 300);
+  SetArrayLength(dyn, a.p(), 2);
+  AssignValue(v.type(), v.p(), dyn, a.p());
+  EXPECT_EQ(ErrorOf([&] { AssignValue(st.type(), st.p(), v.type(), v.p()); }).kind, ErrorKind::ErOutOfRange);
+  AssignValue(v.type(), v.p(), st.type(), st.p());  // a static array too
+  EXPECT_EQ(v.var().arr->length, 3u);
+
+  Cell e("vVar"), set("vSmallSet"), rec("vRec");
+  set.set<uint8_t>(5);
+  AssignValue(set.type(), set.p(), e.type(), e.p());  // Empty gives the empty set
+  EXPECT_EQ(set.as<uint8_t>(), 0);
+  ScriptError toVariant = ErrorOf([&] { AssignValue(e.type(), e.p(), set.type(), set.p()); });
+  EXPECT_EQ(toVariant.kind, ErrorKind::ErTypeMismatch);
+  EXPECT_EQ(toVariant.param, "cannot convert Set to Variant");
+  WriteInt(e.type(), e.p(), 5);
+  EXPECT_EQ(ErrorOf([&] { AssignValue(rec.type(), rec.p(), e.type(), e.p()); }).param,
+            "cannot convert Variant (Int64 5) to Record");
+  EXPECT_EQ(ErrorOf([&] { AssignValue(a.type(), a.p(), e.type(), e.p()); }).param,
+            "cannot convert Variant (Int64 5) to Array");
 }
 
 TEST(Arrays, DynamicSharesStaticCopies) {

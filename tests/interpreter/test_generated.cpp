@@ -2,8 +2,9 @@
 // under qn and print one checksum, the same as Free Pascal's build of the
 // same program prints. Without python3 the test is skipped; without fpc
 // only qn's run is checked. bench/check_generated.sh does 100 000 lines.
-// Random integer-arithmetic programs (diff/gen_arith.py) print what the
-// generator computed for them with exact integers; random programs of
+// Random integer-arithmetic programs (diff/gen_arith.py) and set programs
+// (diff/gen_sets.py) print what their generator computed for them; random
+// programs of
 // string-routine calls at their edges (diff/gen_strings.py) print what
 // fpc's build of them prints.
 #include <gtest/gtest.h>
@@ -81,6 +82,27 @@ TEST_P(RandomArithmetic, PrintsTheExactValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomArithmetic, ::testing::Range(1, 17));
+
+class RandomSets : public ::testing::TestWithParam<int> {};
+
+TEST_P(RandomSets, PrintsTheMembers) {
+  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
+  qntest::TempDir dir;
+  const std::string seed = std::to_string(GetParam());
+  const fs::path source = dir.path / ("sets" + seed + ".qn");
+  const std::string generator = std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/gen_sets.py";
+  const qntest::QnResult gen =
+      qntest::RunProgram({"python3", generator, seed, source.string()}, {}, {}, 60, kEnv);
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  const qntest::QnResult qn =
+      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
+  EXPECT_EQ(qn.status, 0) << qn.err;
+  EXPECT_EQ(qn.err, "");
+  EXPECT_EQ(qn.out, dir.Read(source.filename().string() + ".expected"))
+      << "seed " << seed << ": diff/gen_sets.py " << seed << " prog.qn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomSets, ::testing::Range(1, 9));
 
 class RandomStrings : public ::testing::TestWithParam<int> {};
 

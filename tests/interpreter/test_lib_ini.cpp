@@ -199,6 +199,7 @@ TEST(IniFile, TwoWritersAtOnceLoseNothing) {
 }
 
 TEST(IniFile, AnotherUserCannotWriteRootsFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "skipped: needs root to run a child as nobody";
   qntest::TempDir dir;
   chmod(dir.path.c_str(), 0755);
   const std::string path = dir.Write("root.ini", "[S]\nk=v\n");

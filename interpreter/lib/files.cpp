@@ -29,18 +29,9 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-namespace {
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
+Fd::~Fd() {
+  if (fd >= 0) close(fd);
+}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -48,6 +39,13 @@ std::string FolderOf(const std::string& path) {
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
 
 void SyncFolder(const std::string& folder) {
   Fd d(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -193,11 +191,9 @@ FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfE
   }
   int error = 0;
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (!CopyContent(in.fd, out.fd, error)) {
-  } else if (fchmod(out.fd, st.st_mode & 0777) != 0 || futimens(out.fd, times) != 0 ||
-             fsync(out.fd) != 0) {
+  if (CopyContent(in.fd, out.fd, error) &&
+      (fchmod(out.fd, st.st_mode & 0777) != 0 || futimens(out.fd, times) != 0 || fsync(out.fd) != 0))
     error = errno;
-  }
   FsResult placed;
   if (error != 0) {
     placed = FsFail(error);

@@ -179,9 +179,7 @@ DeleteTreeResult XDelFolder(const std::string& given) {
     r.refused = FsFail(EPERM, "refusing to delete the home folder or a folder that holds it");
     return r;
   }
-  const size_t slash = real.find_last_of('/');
-  const std::string parent = slash == 0 ? "/" : real.substr(0, slash);
-  const std::string base = real.substr(slash + 1);
+  const std::string parent = FolderOf(real), base = NameOf(real);
   const int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) {
     r.refused = FsFail(errno);

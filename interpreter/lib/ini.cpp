@@ -210,16 +210,6 @@ std::string IniCheckArguments(const IniName& n, std::string_view value) {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
-
 FsResult ReadAll(int fd, std::string& text) {
   char buffer[65536];
   for (;;) {
@@ -231,17 +221,6 @@ FsResult ReadAll(int fd, std::string& text) {
     }
     text.append(buffer, static_cast<size_t>(got));
   }
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Follows symlinks to the file they name (which may not exist yet).

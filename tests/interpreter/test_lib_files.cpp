@@ -271,6 +271,20 @@ TEST(Files, PermissionFailuresAsAnotherUser) {
   EXPECT_EQ(AsNobody([&] { return qlib::CreateFolder(dir.P("new")).error; }), EACCES);
   EXPECT_EQ(ReadFile(mine), "root's");
   EXPECT_TRUE(TempLeftovers(dir.path).empty());
+
+  // A move to another file system whose source cannot be deleted: the copy
+  // stays, the source stays, and the script is told.
+  TmpfsDir shm;
+  if (shm.path.empty()) return;
+  chmod(shm.path.c_str(), 0777);
+  const std::string there = shm.path + "/moved";
+  EXPECT_EQ(AsNobody([&] {
+              const qlib::FsResult r = qlib::MoveFileTo(mine, there, false);
+              return r.error == EACCES && r.reason.rfind("copied, but the source stays", 0) == 0;
+            }),
+            1);
+  EXPECT_EQ(ReadFile(there), "root's");
+  EXPECT_EQ(ReadFile(mine), "root's");
 }
 
 // ---- Masks ------------------------------------------------------------------

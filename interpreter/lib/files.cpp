@@ -313,10 +313,12 @@ bool FileMaskEquate(std::string_view name, std::string_view mask, qvm::CodePage 
   const std::vector<uint32_t> n = Characters(AnsiUppercase(name, cp), cp);
   const std::vector<uint32_t> m = Characters(AnsiUppercase(mask, cp), cp);
   if (MatchCharacters(n, m, m.size())) return true;
-  // DOS: "NAME.*" also matches "NAME" without any extension.
-  const bool trailingDotStar = m.size() >= 2 && m[m.size() - 2] == '.' && m.back() == '*';
-  return trailingDotStar && name.find('.') == std::string_view::npos &&
-         MatchCharacters(n, m, m.size() - 2);
+  // DOS: an extension of ".*" or "." also matches a name that has none
+  // ("NAME.*" and "NAME." match "NAME").
+  if (name.find('.') != std::string_view::npos || m.empty()) return false;
+  if (m.size() >= 2 && m[m.size() - 2] == '.' && m.back() == '*')
+    return MatchCharacters(n, m, m.size() - 2);
+  return m.back() == '.' && MatchCharacters(n, m, m.size() - 1);
 }
 
 // ---- Batches ------------------------------------------------------------------

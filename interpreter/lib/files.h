@@ -56,8 +56,9 @@ BatchResult MoveFiles(const std::string& srcFolder, std::string_view mask,
 BatchResult DeleteFiles(const std::string& folder, std::string_view mask);
 
 // `*` any run, `?` one character; case-insensitive in the code page; a
-// trailing ".*" also matches a name without an extension ("*.*" matches
-// "README"). Iterative, with one backtracking point: no exponential cases.
+// trailing ".*" or "." also matches a name without an extension ("*.*" and
+// "*." match "README"). Iterative, with one backtracking point: no
+// exponential cases.
 bool FileMaskEquate(std::string_view name, std::string_view mask, qvm::CodePage cp);
 
 bool IsRegularFile(const std::string& path);  // following symlinks

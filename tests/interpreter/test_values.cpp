@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "values_fixture.h"
 
@@ -181,6 +183,63 @@ TEST(Strings, WideStringsAppendAndUnshare) {
   UniqueWide(v.p())[0] = u'ж';
   EXPECT_EQ(WideView(w.p()), u"ЖукЖук");
   EXPECT_EQ(WideView(v.p()), u"жукЖук");
+}
+
+TEST(Strings, RandomSharingAppendsAndWritesMatchAModel) {
+  // Four string variables under random stores, copies, appends (also of a
+  // variable to itself), in-place writes and clears; each must always hold
+  // what plain std::string copies hold. Under ASan this also checks that no
+  // shared or grown block is read after it is freed.
+  const TypeInfo& t = T("vStr");
+  std::vector<std::unique_ptr<Cell>> cells;
+  for (int i = 0; i < 4; ++i) cells.push_back(std::make_unique<Cell>(t));
+  std::string model[4];
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) % n;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t a = next(4), b = next(4);
+    void* pa = cells[a]->p();
+    void* pb = cells[b]->p();
+    uint32_t op = next(6);
+    if ((op == 2 || op == 4) && model[a].size() + model[b].size() > 100000) op = 5;  // keep sizes bounded
+    switch (op) {
+    case 0: {
+      std::string text(next(20), static_cast<char>('a' + next(26)));
+      StoreStr(pa, text);
+      model[a] = text;
+      break;
+    }
+    case 1:
+      CopyValue(t, pa, pb);
+      model[a] = model[b];
+      break;
+    case 2:
+      AppendStr(pa, StrView(pb));
+      model[a] += model[b];
+      break;
+    case 3:
+      if (!model[a].empty()) {
+        size_t at = next(static_cast<uint32_t>(model[a].size()));
+        UniqueStr(pa)[at] = '#';
+        model[a][at] = '#';
+      }
+      break;
+    case 4:
+      CalculateValue(0, t, pa, t, pb);
+      model[a] += model[b];
+      break;
+    default:
+      if (model[a].size() > 4096) {
+        StoreStr(pa, StrView(pa).substr(model[a].size() / 2));  // from its own block
+        model[a] = model[a].substr(model[a].size() / 2);
+      }
+      break;
+    }
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(StrView(cells[i]->p()), model[i]) << "step " << step;
+  }
 }
 
 TEST(Strings, LengthLimitIsOutOfMemory) {

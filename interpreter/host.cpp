@@ -31,6 +31,11 @@ const HostTable& HostTable::Default() {
     RegisterMath(t);
     RegisterTime(t);
     RegisterEnvironment(t);
+    RegisterRussian(t);
+    RegisterFileInfo(t);
+    RegisterCrypto(t);
+    RegisterNet(t);
+    RegisterDesktop(t);
     RegisterProcess(t);
     RegisterSystemInfo(t);
     RegisterRegistry(t);

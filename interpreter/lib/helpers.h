@@ -1,0 +1,39 @@
+#pragma once
+// Helper programs of the desktop and network routines (xclip, zenity,
+// xdotool, xrandr, loginctl, ping...): found on PATH and started without a
+// shell, with fixed program names, so no argument can change what runs.
+
+#include <csignal>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qlib {
+
+// The program's path on PATH (an executable regular file), or "".
+std::string FindProgram(std::string_view name);
+
+struct HelperOptions {
+  const std::string* input = nullptr;  // written to its stdin, else /dev/null
+  bool captureOut = false;             // else /dev/null
+  bool captureErr = false;             // else /dev/null
+  int timeoutMs = -1;                  // killed after this; -1 waits for ever
+  // The run's interrupt flag: a nonzero value kills the helper and returns.
+  const volatile std::sig_atomic_t* interrupted = nullptr;
+};
+
+struct HelperResult {
+  bool started = false;
+  bool timedOut = false;
+  bool interrupted = false;
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+  bool ok() const { return started && !timedOut && !interrupted && status == 0; }
+};
+
+// Runs `path` with `args` (argv[0] is the path) and waits for it. Only the
+// descriptors 0, 1 and 2 are passed on.
+HelperResult RunHelper(const std::string& path, const std::vector<std::string>& args,
+                       const HelperOptions& how = {});
+
+}  // namespace qlib

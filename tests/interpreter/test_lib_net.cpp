@@ -1,0 +1,124 @@
+// HostToIP and PING (127.0.0.1 only), and the helper-program runner they
+// share with the desktop routines.
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "interpreter/lib/helpers.h"
+#include "interpreter/lib/net.h"
+
+namespace {
+
+TEST(HostToIP, NumericNamesAndLocalhost) {
+  EXPECT_EQ(qlib::HostAddress("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(qlib::HostAddress("::1"), "::1");
+  EXPECT_EQ(qlib::HostAddress("localhost"), "127.0.0.1") << "IPv4 comes first";
+  EXPECT_EQ(qlib::HostAddress(""), "");
+  EXPECT_EQ(qlib::HostAddress("no-such-host.invalid"), "");
+}
+
+TEST(Ping, Loopback) {
+  const int ms = qlib::Ping("127.0.0.1");
+  EXPECT_GE(ms, 1);
+  EXPECT_LE(ms, 1000);
+  EXPECT_EQ(qlib::Ping("no-such-host.invalid"), -1);
+}
+
+TEST(Ping, ThroughThePingProgram) {
+  if (qlib::FindProgram("ping").empty()) {
+    std::cout << "skipped: no ping program (Debian package iputils-ping)\n";
+    return;
+  }
+  const qlib::PingResult r = qlib::PingByProgram("127.0.0.1");
+  EXPECT_FALSE(r.refused);
+  EXPECT_GE(r.ms, 1);
+}
+
+// The ICMP socket way needs net.ipv4.ping_group_range to include our group.
+// A private network namespace has its own setting, so a root test can open
+// it there without touching the machine's.
+TEST(Ping, ThroughAnIcmpSocket) {
+  const int direct = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+  if (direct >= 0) {
+    close(direct);
+    const qlib::PingResult r = qlib::PingBySocket("127.0.0.1", 1000);
+    EXPECT_FALSE(r.refused);
+    EXPECT_GE(r.ms, 1);
+    return;
+  }
+  EXPECT_TRUE(qlib::PingBySocket("127.0.0.1", 1000).refused);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0) _exit(77);
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq lo{};
+    std::strcpy(lo.ifr_name, "lo");
+    lo.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
+    if (ioctl(s, SIOCSIFFLAGS, &lo) != 0) _exit(77);
+    std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
+    const qlib::PingResult r = qlib::PingBySocket("127.0.0.1", 1000);
+    if (r.refused) _exit(78);
+    if (r.ms < 1) _exit(79);
+    // No route leaves this namespace: an answer cannot come.
+    if (qlib::PingBySocket("192.0.2.1", 200).ms != -1) _exit(80);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) {
+    std::cout << "skipped: ICMP sockets are not allowed and no network namespace can be made\n";
+    return;
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "78 refused, 79 no answer, 80 answer from nowhere";
+}
+
+TEST(Helpers, RunWithoutAShell) {
+  signal(SIGPIPE, SIG_IGN);
+  const std::string sh = qlib::FindProgram("sh");
+  ASSERT_FALSE(sh.empty());
+  EXPECT_EQ(qlib::FindProgram("no-such-program-here"), "");
+  EXPECT_EQ(qlib::FindProgram("../bin/sh"), "") << "a name is never a path";
+
+  // Arguments reach the program as they are, with no shell between.
+  qlib::HelperOptions how;
+  how.captureOut = true;
+  qlib::HelperResult r = qlib::RunHelper(qlib::FindProgram("printf"), {"[%s]", "a b", "$HOME", ";", "`x`"}, how);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.out, "[a b][$HOME][;][`x`]");
+
+  const std::string input(200000, 'x');  // more than a pipe holds
+  how.input = &input;
+  how.captureErr = true;
+  r = qlib::RunHelper(sh, {"-c", "cat; echo err >&2; exit 3"}, how);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, input);
+  EXPECT_EQ(r.err, "err\n");
+
+  qlib::HelperOptions quick;
+  quick.timeoutMs = 100;
+  r = qlib::RunHelper(sh, {"-c", "sleep 10"}, quick);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_FALSE(r.ok());
+
+  volatile std::sig_atomic_t flag = SIGINT;
+  qlib::HelperOptions stopped;
+  stopped.interrupted = &flag;
+  r = qlib::RunHelper(sh, {"-c", "sleep 10"}, stopped);
+  EXPECT_TRUE(r.interrupted);
+
+  r = qlib::RunHelper("/no/such/program", {});
+  EXPECT_FALSE(r.started);
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // Conversions: the assign table and its run-time conversions, scalar reads
 // and writes for host routines, constants from the image, and number text.
-#include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -187,7 +187,14 @@ std::string FormatFloat(long double v) {
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   if (v == 0) return "0";
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14Le", v);  // -d.ddddddddddddddde+XXXX
+  const double asDouble = static_cast<double>(v);
+  if (static_cast<long double>(asDouble) == v) {
+    // Every Double, Single and most Extended values: the fast shortest-path formatter.
+    auto end = std::to_chars(buf, buf + sizeof buf - 1, asDouble, std::chars_format::scientific, 14).ptr;
+    *end = '\0';
+  } else {
+    std::snprintf(buf, sizeof buf, "%.14Le", v);  // -d.ddddddddddddddde+XXXX
+  }
   const char* p = buf;
   std::string out;
   if (*p == '-') {

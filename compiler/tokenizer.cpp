@@ -125,6 +125,25 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 bool IsIdentChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The symbols of one byte that no longer symbol starts with; CSTI_EOF for
+// every other byte.
+constexpr std::array<TPSPasToken, 256> MakeSingleByteSymbols() {
+  std::array<TPSPasToken, 256> t{};
+  t[')'] = CSTI_CloseRound;
+  t['*'] = CSTI_Multiply;
+  t['+'] = CSTI_Plus;
+  t[','] = CSTI_Comma;
+  t['-'] = CSTI_Minus;
+  t[';'] = CSTI_SemiColon;
+  t['='] = CSTI_Equal;
+  t['@'] = CSTI_AddressOf;
+  t['['] = CSTI_OpenBlock;
+  t[']'] = CSTI_CloseBlock;
+  t['^'] = CSTI_Dereference;
+  return t;
+}
+constexpr std::array<TPSPasToken, 256> kSingleByteSymbols = MakeSingleByteSymbols();
+
 }  // namespace
 
 std::string FastUpperCase(std::string_view s) {
@@ -227,189 +246,179 @@ void TPSPascalParser::CountLineBreaks(std::uint32_t from, std::uint32_t to) {
   }
 }
 
-TPSParserErrorKind TPSPascalParser::Scan() {
-  const std::uint32_t p = pos_;
-  const char c = At(p);
-  std::uint32_t e = p + 1;  // one past the token's last byte
-  auto single = [&](TPSPasToken k) {
-    kind_ = k;
-    length_ = 1;
-    return TPSParserErrorKind::None;
-  };
-  auto pair = [&](char next, TPSPasToken twoChars, TPSPasToken oneChar) {
-    if (At(p + 1) == next) {
-      kind_ = twoChars;
-      length_ = 2;
-    } else {
-      kind_ = oneChar;
-      length_ = 1;
-    }
-    return TPSParserErrorKind::None;
-  };
+// The token ends before byte `end`: sets its kind and length.
+TPSParserErrorKind TPSPascalParser::Token(TPSPasToken kind, std::uint32_t end) {
+  kind_ = kind;
+  length_ = end - pos_;
+  return TPSParserErrorKind::None;
+}
 
+// A bad token that ends before byte `end`.
+TPSParserErrorKind TPSPascalParser::Failed(TPSParserErrorKind error, std::uint32_t end) {
+  length_ = end - pos_;
+  return error;
+}
+
+// A symbol of one byte, or of two when the next byte is `next`.
+TPSParserErrorKind TPSPascalParser::ScanPair(char next, TPSPasToken twoChars, TPSPasToken oneChar) {
+  if (At(pos_ + 1) == next) return Token(twoChars, pos_ + 2);
+  return Token(oneChar, pos_ + 1);
+}
+
+// whitespace -> (' ' | TAB | CR | LF) {' ' | TAB | CR | LF}
+TPSParserErrorKind TPSPascalParser::ScanBlanks() {
+  std::uint32_t e = pos_ + 1;
+  while (IsBlank(At(e))) ++e;
+  CountLineBreaks(pos_, e);
+  return Token(CSTI_Whitespace, e);
+}
+
+// char-code -> '#' ( '$' {hex-digit} | digit {digit} ) ; no letter may follow the digits
+TPSParserErrorKind TPSPascalParser::ScanCharCode() {
+  std::uint32_t e = pos_ + 1;
+  if (At(e) == '$') {
+    ++e;
+    while (IsHexDigit(At(e))) ++e;
+  } else if (IsDigit(At(e))) {
+    while (IsDigit(At(e))) ++e;
+    if (IsLetter(At(e)) || At(e) == '_') return Failed(TPSParserErrorKind::CharError, e);
+  }
+  return Token(CSTI_Char, e);
+}
+
+// hex-integer -> '$' {hex-digit}
+TPSParserErrorKind TPSPascalParser::ScanHexInteger() {
+  std::uint32_t e = pos_ + 1;
+  while (IsHexDigit(At(e))) ++e;
+  return Token(CSTI_HexInt, e);
+}
+
+// string -> "'" { character | "''" } "'" ; on one line
+TPSParserErrorKind TPSPascalParser::ScanString() {
+  std::uint32_t e = pos_ + 1;
+  for (;;) {
+    const char s = At(e);
+    if (s == '\0' || s == '\r' || s == '\n') return Failed(TPSParserErrorKind::StringError, e);
+    if (s == '\'') {
+      if (At(e + 1) != '\'') return Token(CSTI_String, e + 1);
+      ++e;
+    }
+    ++e;
+  }
+}
+
+// paren-comment -> "(*" { character } "*)" ; otherwise '(' alone
+TPSParserErrorKind TPSPascalParser::ScanParenOrComment() {
+  std::uint32_t e = pos_ + 1;
+  if (At(e) != '*') return Token(CSTI_OpenRound, e);
+  // The search for "*)" starts at the opening "*", so "(*)" is closed.
+  for (;;) {
+    const char s = At(e);
+    if (s == '\0') return Failed(TPSParserErrorKind::CommentError, e);
+    if (s == '*' && At(e + 1) == ')') break;
+    ++e;
+  }
+  e += 2;
+  CountLineBreaks(pos_, e);
+  return Token(CSTI_Comment, e);
+}
+
+// brace-comment -> '{' { character } '}'
+TPSParserErrorKind TPSPascalParser::ScanBraceComment() {
+  std::uint32_t e = pos_ + 1;
+  for (;;) {
+    const char s = At(e);
+    if (s == '\0') return Failed(TPSParserErrorKind::CommentError, e);
+    ++e;
+    if (s == '}') break;
+  }
+  CountLineBreaks(pos_, e);
+  return Token(CSTI_Comment, e);
+}
+
+// line-comment -> "//" { character } ; to the end of the line; otherwise '/' alone
+TPSParserErrorKind TPSPascalParser::ScanSlashOrComment() {
+  std::uint32_t e = pos_ + 1;
+  if (At(e) != '/') return Token(CSTI_Divide, e);
+  while (At(e) != '\0' && At(e) != '\r' && At(e) != '\n') ++e;
+  return Token(CSTI_Comment, e);
+}
+
+// number -> digit {digit} [ '.' digit {digit} ] [ ('E' | 'e') ['+' | '-'] digit {digit} ]
+// A '.' followed by another '.' is a range, not a fraction; a fraction or
+// an exponent makes the number real.
+TPSParserErrorKind TPSPascalParser::ScanNumber() {
+  std::uint32_t e = pos_ + 1;
+  bool real = false;
+  while (IsDigit(At(e))) ++e;
+  if (At(e) == '.' && At(e + 1) != '.') {
+    real = true;
+    ++e;
+    while (IsDigit(At(e))) ++e;
+  }
+  if (At(e) == 'E' || At(e) == 'e') {
+    const char n = At(e + 1);
+    const bool sign = (n == '+' || n == '-');
+    if (IsDigit(sign ? At(e + 2) : n)) {
+      e += sign ? 2 : 1;
+      while (IsDigit(At(e))) ++e;
+      real = true;
+    }
+  }
+  return Token(real ? CSTI_Real : CSTI_Integer, e);
+}
+
+// identifier -> (letter | '_') {letter | digit | '_'} ; a reserved word when it is one
+TPSParserErrorKind TPSPascalParser::ScanWord() {
+  std::uint32_t e = pos_ + 1;
+  while (IsIdentChar(At(e))) ++e;
+  length_ = e - pos_;
+  // One upper-casing serves the reserved-word lookup and, for an
+  // identifier, its TokenText.
+  AssignUpperCase(text_, std::string_view(script_.data() + pos_, length_));
+  kind_ = length_ <= kLongestReservedWord ? LookupReservedWord(text_) : CSTI_Identifier;
+  return TPSParserErrorKind::None;
+}
+
+// token -> whitespace | comment | char-code | hex-integer | string | number
+//        | identifier | symbol ; the byte that starts it chooses the class
+TPSParserErrorKind TPSPascalParser::Scan() {
+  const char c = At(pos_);
   switch (c) {
     case '\0':
-      kind_ = CSTI_EOF;
-      length_ = 0;
-      return TPSParserErrorKind::None;
+      return Token(CSTI_EOF, pos_);
     case ' ':
     case '\t':
     case '\r':
     case '\n':
-      while (IsBlank(At(e))) ++e;
-      CountLineBreaks(p, e);
-      kind_ = CSTI_Whitespace;
-      length_ = e - p;
-      return TPSParserErrorKind::None;
+      return ScanBlanks();
     case '#':
-      if (At(e) == '$') {
-        ++e;
-        while (IsHexDigit(At(e))) ++e;
-      } else if (IsDigit(At(e))) {
-        while (IsDigit(At(e))) ++e;
-        if (IsLetter(At(e)) || At(e) == '_') {
-          length_ = e - p;
-          return TPSParserErrorKind::CharError;
-        }
-      }
-      kind_ = CSTI_Char;
-      length_ = e - p;
-      return TPSParserErrorKind::None;
+      return ScanCharCode();
     case '$':
-      while (IsHexDigit(At(e))) ++e;
-      kind_ = CSTI_HexInt;
-      length_ = e - p;
-      return TPSParserErrorKind::None;
+      return ScanHexInteger();
     case '\'':
-      for (;;) {
-        const char s = At(e);
-        if (s == '\0' || s == '\r' || s == '\n') {
-          length_ = e - p;
-          return TPSParserErrorKind::StringError;
-        }
-        if (s == '\'') {
-          if (At(e + 1) == '\'') {
-            e += 2;
-            continue;
-          }
-          ++e;
-          break;
-        }
-        ++e;
-      }
-      kind_ = CSTI_String;
-      length_ = e - p;
-      return TPSParserErrorKind::None;
+      return ScanString();
     case '(':
-      if (At(e) != '*') return single(CSTI_OpenRound);
-      // The search for "*)" starts at the opening "*", so "(*)" is closed.
-      for (;;) {
-        const char s = At(e);
-        if (s == '\0') {
-          length_ = e - p;
-          return TPSParserErrorKind::CommentError;
-        }
-        if (s == '*' && At(e + 1) == ')') {
-          e += 2;
-          break;
-        }
-        ++e;
-      }
-      CountLineBreaks(p, e);
-      kind_ = CSTI_Comment;
-      length_ = e - p;
-      return TPSParserErrorKind::None;
+      return ScanParenOrComment();
     case '{':
-      for (;;) {
-        const char s = At(e);
-        if (s == '\0') {
-          length_ = e - p;
-          return TPSParserErrorKind::CommentError;
-        }
-        ++e;
-        if (s == '}') break;
-      }
-      CountLineBreaks(p, e);
-      kind_ = CSTI_Comment;
-      length_ = e - p;
-      return TPSParserErrorKind::None;
+      return ScanBraceComment();
     case '/':
-      if (At(e) != '/') return single(CSTI_Divide);
-      while (At(e) != '\0' && At(e) != '\r' && At(e) != '\n') ++e;
-      kind_ = CSTI_Comment;
-      length_ = e - p;
-      return TPSParserErrorKind::None;
+      return ScanSlashOrComment();
     case ':':
-      return pair('=', CSTI_Assignment, CSTI_Colon);
+      return ScanPair('=', CSTI_Assignment, CSTI_Colon);
     case '<':
-      if (At(e) == '>') {
-        kind_ = CSTI_NotEqual;
-        length_ = 2;
-        return TPSParserErrorKind::None;
-      }
-      return pair('=', CSTI_LessEqual, CSTI_Less);
+      if (At(pos_ + 1) == '>') return Token(CSTI_NotEqual, pos_ + 2);
+      return ScanPair('=', CSTI_LessEqual, CSTI_Less);
     case '>':
-      return pair('=', CSTI_GreaterEqual, CSTI_Greater);
+      return ScanPair('=', CSTI_GreaterEqual, CSTI_Greater);
     case '.':
-      return pair('.', CSTI_TwoDots, CSTI_Period);
-    case ')':
-      return single(CSTI_CloseRound);
-    case '*':
-      return single(CSTI_Multiply);
-    case '+':
-      return single(CSTI_Plus);
-    case ',':
-      return single(CSTI_Comma);
-    case '-':
-      return single(CSTI_Minus);
-    case ';':
-      return single(CSTI_SemiColon);
-    case '=':
-      return single(CSTI_Equal);
-    case '@':
-      return single(CSTI_AddressOf);
-    case '[':
-      return single(CSTI_OpenBlock);
-    case ']':
-      return single(CSTI_CloseBlock);
-    case '^':
-      return single(CSTI_Dereference);
+      return ScanPair('.', CSTI_TwoDots, CSTI_Period);
     default:
       break;
   }
-
-  if (IsDigit(c)) {
-    bool real = false;
-    while (IsDigit(At(e))) ++e;
-    if (At(e) == '.' && At(e + 1) != '.') {
-      real = true;
-      ++e;
-      while (IsDigit(At(e))) ++e;
-    }
-    if (At(e) == 'E' || At(e) == 'e') {
-      const char n = At(e + 1);
-      const bool sign = (n == '+' || n == '-');
-      if (IsDigit(sign ? At(e + 2) : n)) {
-        e += sign ? 2 : 1;
-        while (IsDigit(At(e))) ++e;
-        real = true;
-      }
-    }
-    kind_ = real ? CSTI_Real : CSTI_Integer;
-    length_ = e - p;
-    return TPSParserErrorKind::None;
-  }
-
-  if (IsLetter(c) || c == '_') {
-    while (IsIdentChar(At(e))) ++e;
-    length_ = e - p;
-    // One upper-casing serves the reserved-word lookup and, for an
-    // identifier, its TokenText.
-    AssignUpperCase(text_, std::string_view(script_.data() + p, length_));
-    kind_ = length_ <= kLongestReservedWord ? LookupReservedWord(text_) : CSTI_Identifier;
-    return TPSParserErrorKind::None;
-  }
-
-  length_ = 1;
-  return TPSParserErrorKind::SyntaxError;
+  if (IsDigit(c)) return ScanNumber();
+  if (IsLetter(c) || c == '_') return ScanWord();
+  const TPSPasToken symbol = kSingleByteSymbols[static_cast<unsigned char>(c)];
+  if (symbol != CSTI_EOF) return Token(symbol, pos_ + 1);
+  return Failed(TPSParserErrorKind::SyntaxError, pos_ + 1);
 }

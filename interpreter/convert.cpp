@@ -46,9 +46,15 @@ bool RoundToInt64(long double v, int64_t& out) {
   return true;
 }
 
-int64_t CurrencyFromReal(long double v) {
+int64_t CurrencyFromReal(long double v, Kind precision) {
+  // The scaling is done in the source's own precision, as fpc does: Double
+  // 1.23455 (just below) scales to exactly 12345.5 and rounds to 1.2346.
+  long double scaled;
+  if (precision == Kind::Single) scaled = static_cast<float>(v) * 10000.0f;
+  else if (precision == Kind::Double) scaled = static_cast<double>(v) * 10000.0;
+  else scaled = v * kCurrencyScale;
   int64_t c = 0;
-  if (!RoundToInt64(v * kCurrencyScale, c)) Raise(ErrorKind::ErMathError, "Currency overflow");
+  if (!RoundToInt64(scaled, c)) Raise(ErrorKind::ErMathError, "Currency overflow");
   return c;
 }
 
@@ -174,7 +180,7 @@ long double SourceReal(const TypeInfo& st, const void* s, const char* target) {
 
 int64_t SourceCurrency(const TypeInfo& st, const void* s) {
   if (IsOrdinal(st.kind)) return CurrencyFromInt(LoadOrdinal(st.kind, s));
-  if (IsReal(st.kind)) return CurrencyFromReal(LoadReal(st.kind, s));
+  if (IsReal(st.kind)) return CurrencyFromReal(LoadReal(st.kind, s), st.kind);
   if (st.kind == Kind::Currency) return LoadOrdinal(Kind::S64, s);
   if (st.kind == Kind::Variant) return VariantToCurrency(*static_cast<const Variant*>(s));
   CannotConvertSource(st, "Currency");

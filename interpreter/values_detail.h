@@ -155,8 +155,9 @@ constexpr int64_t kCurrencyScale = 10000;
 
 // Round half to even; false when the result is outside int64.
 bool RoundToInt64(long double v, int64_t& out);
-// Currency (x 10 000) from a real, rounded half to even; ErMathError on overflow.
-int64_t CurrencyFromReal(long double v);
+// Currency (x 10 000) from a real of the given kind, rounded half to even;
+// ErMathError on overflow.
+int64_t CurrencyFromReal(long double v, Kind precision = Kind::Extended);
 // Currency from an integer; ErMathError on overflow.
 int64_t CurrencyFromInt(int64_t v);
 // Currency to an integer, rounded half to even.

@@ -179,7 +179,7 @@ int64_t CurOfNum(const Num& n) {
   switch (n.cls) {
   case Num::Int: return CurrencyFromInt(n.i);
   case Num::Cur: return n.i;
-  default: return CurrencyFromReal(n.r);
+  default: return CurrencyFromReal(n.r, Kind::Double);  // variants hold reals as Double
   }
 }
 

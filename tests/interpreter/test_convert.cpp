@@ -90,6 +90,16 @@ TEST(Assign, ScalarConversions) {
       {"vDouble", "vChar", "A", "65"},  // what the compiler writes for Double := Integer(c)
       {"vCur", "vDouble", "-1.23456", "-1.2346"},
       {"vCur", "vDouble", "0.00004", "0"},
+      // fpc-checked: the scaling by 10 000 happens in the source's precision, then half to even
+      {"vCur", "vDouble", "1.23455", "1.2346"},
+      {"vCur", "vDouble", "0.00015", "0.0001"},
+      {"vCur", "vDouble", "0.00025", "0.0002"},
+      {"vCur", "vDouble", "0.00005", "0"},
+      {"vCur", "vDouble", "123456789.12345", "123456789.1234"},
+      {"vCur", "vSingle", "1.23455", "1.2346"},
+      {"vCur", "vSingle", "0.1", "0.1"},
+      {"vCur", "vExt", "0.00025", "0.0002"},
+      {"vCur", "vExt", "2.00005", "2"},
       {"vCur", "vS32", "-7", "-7"},
       {"vStr", "vWide", "Жук", "Жук"},
       {"vStr", "vChar", "x", "x"},

@@ -5,7 +5,8 @@
 // Random integer-arithmetic programs (diff/gen_arith.py) and set programs
 // (diff/gen_sets.py) print what their generator computed for them; random
 // programs of
-// string-routine calls at their edges (diff/gen_strings.py) print what
+// string-routine calls at their edges (diff/gen_strings.py) and of nested
+// try statements with exceptions across calls (diff/gen_flow.py) print what
 // fpc's build of them prints.
 #include <gtest/gtest.h>
 
@@ -133,6 +134,37 @@ TEST_P(RandomStrings, PrintsWhatFreePascalPrints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomStrings, ::testing::Range(1, 9));
+
+class RandomFlow : public ::testing::TestWithParam<int> {};
+
+TEST_P(RandomFlow, TracesWhatFreePascalTraces) {
+  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
+  if (!Available({"fpc", "-iV"}))
+    GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
+  qntest::TempDir dir;
+  const std::string seed = std::to_string(GetParam());
+  const fs::path source = dir.path / ("flow" + seed + ".pas");
+  const std::string diff = std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/";
+  fs::copy_file(diff + "prelude.pas", dir.path / "prelude.pas");
+  const qntest::QnResult gen = qntest::RunProgram(
+      {"python3", diff + "gen_flow.py", seed, source.string()}, {}, {}, 60, kEnv);
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  const qntest::QnResult build = qntest::RunProgram(
+      {"fpc", "-Mdelphi", "-FaSysUtils,prelude", "-O-", "-v0", "-Fu" + dir.path.string(),
+       "-FE" + dir.path.string(), source.string()},
+      {}, {}, 300, kEnv);
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  const qntest::QnResult native =
+      qntest::RunProgram({}, {}, {}, 60, (dir.path / ("flow" + seed)).string());
+  ASSERT_EQ(native.status, 0) << native.err;
+  const qntest::QnResult qn =
+      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
+  EXPECT_EQ(qn.status, 0) << qn.err;
+  EXPECT_EQ(qn.err, "");
+  EXPECT_EQ(qn.out, native.out) << "seed " << seed << ": diff/gen_flow.py " << seed << " prog.pas";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomFlow, ::testing::Range(1, 9));
 
 // Doubles through FloatToStr after + - * / (diff/gen_floats.py). Disabled:
 // fpc rounds the value to 17 significant digits and that text half-up to

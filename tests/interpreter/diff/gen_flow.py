@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Generate a random program of nested try/except/finally statements,
+exceptions raised by RaiseException, by division by zero and again from
+handlers and finally sections, across calls and loops, for comparing qn with
+Free Pascal's build of it (fpc -Mdelphi -FaSysUtils,prelude, with
+diff/prelude.pas).
+
+Usage: gen_flow.py SEED OUTPUT [--routines N]
+
+Every statement prints a line, so the output is the trace of what ran.
+Kept out, where Quarn and fpc differ by design: Break, Continue and Exit
+inside try statements, and the Exception routines outside an except
+section (fpc still sees the exception in flight in a finally section).
+Kept out for a fault of fpc 3.2.2: raising in a finally section. When such
+an exception replaces one in flight while another waits in an outer finally
+section, fpc later raises the replaced one again instead of the waiting one
+(qn raises the waiting one, as Delphi does).
+"""
+import argparse
+import random
+
+
+class Gen:
+    def __init__(self, rng):
+        self.r = rng
+        self.label = 0
+        self.routines = []
+
+    def next_label(self, where):
+        self.label += 1
+        return "%s.%d" % (where, self.label)
+
+    def block(self, where, depth, in_finally=False):
+        lines = []
+        for _ in range(self.r.randint(1, 3)):
+            lines += self.statement(where, depth, in_finally)
+        return lines
+
+    def statement(self, where, depth, in_finally):
+        """One statement; inside a finally section (in_finally) only those
+        that raise nothing out of it: prints, or try statements whose
+        handlers take every exception their protected part raises."""
+        pick = self.r.random()
+        lab = self.next_label(where)
+        if in_finally:
+            if depth > 0 and pick < 0.5:
+                return (["try"] + self.indent(self.block(where, depth - 1)) +
+                        ["except"] + self.indent(self.handler(where, depth - 1, quiet=True)) +
+                        ["end;"])
+            return ["S := '%s ' + IntToStr(G);" % lab, "WriteLn(S);"]
+        if depth > 0 and pick < 0.22:
+            return (["try"] + self.indent(self.block(where, depth - 1)) +
+                    ["except"] + self.indent(self.handler(where, depth - 1)) + ["end;"])
+        if depth > 0 and pick < 0.4:
+            return (["try"] + self.indent(self.block(where, depth - 1)) +
+                    ["finally"] + self.indent(self.final(where, depth - 1)) + ["end;"])
+        if pick < 0.55:
+            return ["Inc(G);", "if G mod %d = 0 then" % self.r.randint(2, 7),
+                    "  RaiseException(erCustomError, '%s ' + IntToStr(G));" % lab]
+        if pick < 0.62:
+            return ["Inc(G);", "Z := G mod %d;" % self.r.randint(2, 6),
+                    "Q := 100 div Z;", "WriteLn('%s ' + IntToStr(Q));" % lab]
+        if self.routines and pick < 0.8 and self.calls < 2:
+            self.calls += 1
+            callee = self.r.choice(self.routines)
+            return ["WriteLn('%s call %s');" % (lab, callee), "%s;" % callee]
+        if depth > 0 and pick < 0.86:
+            return (["for K%d := 1 to %d do" % (depth, self.r.randint(2, 3)), "begin",
+                     "  WriteLn('%s pass ' + IntToStr(K%d));" % (lab, depth)] +
+                    self.indent(self.block(where, depth - 1)) + ["end;"])
+        if pick < 0.93:
+            return ["S := '%s ' + IntToStr(G);" % lab, "WriteLn(S);"]
+        return ["WriteLn('%s');" % lab]
+
+    def handler(self, where, depth, quiet=False):
+        """An except section; a quiet one (inside a finally section) raises
+        nothing and prints only."""
+        lab = self.next_label(where)
+        lines = ["if ExceptionType = ErDivideByZero then",
+                 "  WriteLn('%s caught division by zero')" % lab, "else",
+                 "  WriteLn('%s caught ' + ExceptionParam);" % lab]
+        pick = self.r.random()
+        if quiet:
+            lines.append("WriteLn('%s handled');" % lab)
+        elif pick < 0.15:
+            lines.append("RaiseLastException;")
+        elif pick < 0.25:
+            lines.append("RaiseException(erCustomError, '%s again');" % lab)
+        else:
+            lines += self.block(where, depth)
+        return lines
+
+    def final(self, where, depth):
+        lab = self.next_label(where)
+        return ["WriteLn('%s finally');" % lab] + self.block(where, depth, in_finally=True)
+
+    def indent(self, lines):
+        return ["  " + l for l in lines]
+
+    def routine(self, i):
+        name = "P%d" % i
+        self.calls = 0  # at most two call statements per routine: the trace stays small
+        body = self.block(name, 3)
+        lines = ["procedure %s;" % name, "var", "  S: string;", "  K1, K2, K3: Integer;", "begin"]
+        lines += self.indent(body) + ["end;", ""]
+        self.routines.append(name)
+        return lines
+
+
+def generate(seed, count):
+    g = Gen(random.Random(seed))
+    lines = ["{ Generated by gen_flow.py: seed=%d routines=%d }" % (seed, count),
+             "var", "  G, Z, Q, I: Integer;", ""]
+    for i in range(count):
+        lines += g.routine(i)
+    lines += ["begin", "  G := 0;", "  for I := 1 to 6 do", "  begin",
+              "    WriteLn('round ' + IntToStr(I));", "    try"]
+    lines += ["      %s;" % name for name in g.routines[-3:]]
+    lines += ["    except", "      if ExceptionType = ErDivideByZero then",
+              "        WriteLn('main caught division by zero')", "      else",
+              "        WriteLn('main caught ' + ExceptionParam);", "    end;", "  end;",
+              "  WriteLn('end ' + IntToStr(G));", "end."]
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("seed", type=int)
+    ap.add_argument("output")
+    ap.add_argument("--routines", type=int, default=8)
+    a = ap.parse_args()
+    with open(a.output, "w", newline="\n") as f:
+        f.write(generate(a.seed, a.routines))
+
+
+if __name__ == "__main__":
+    main()

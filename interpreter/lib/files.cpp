@@ -138,6 +138,7 @@ FsResult CheckDestination(const std::string& dst, const struct stat& srcStat, bo
     if (S_ISDIR(d.st_mode)) return FsFail(EISDIR);
     if (SameFile(d, srcStat)) return FsFail(EINVAL, "source and destination are the same file");
     if (failIfExists) return FsFail(EEXIST);
+    if (IsReadOnlyFor(dst)) return FsFail(EACCES, "the destination is read-only");
   } else if (lstat(dst.c_str(), &d) == 0 && failIfExists) {
     return FsFail(EEXIST);  // a dangling symlink is still a name in the way
   }
@@ -145,6 +146,10 @@ FsResult CheckDestination(const std::string& dst, const struct stat& srcStat, bo
 }
 
 }  // namespace
+
+bool IsReadOnlyFor(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
 
 FsResult RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -226,6 +231,7 @@ FsResult MoveFileTo(const std::string& src, const std::string& dst, bool failIfE
       return FsFail(EINVAL, "source and destination are the same file");
     if (S_ISDIR(d.st_mode)) return FsFail(EISDIR);
     if (S_ISDIR(st.st_mode) || failIfExists) return FsFail(EEXIST);
+    if (IsReadOnlyFor(dst)) return FsFail(EACCES, "the destination is read-only");
   } else if (failIfExists && lstat(dst.c_str(), &d) == 0) {
     return FsFail(EEXIST);
   }

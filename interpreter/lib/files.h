@@ -61,6 +61,11 @@ BatchResult DeleteFiles(const std::string& folder, std::string_view mask);
 // exponential cases.
 bool FileMaskEquate(std::string_view name, std::string_view mask, qvm::CodePage cp);
 
+// A file this process may not write. Replacing it by rename would pass over
+// what its read-only bits say, so the routines that replace files refuse it
+// (root may, as it may write it).
+bool IsReadOnlyFor(const std::string& path);
+
 bool IsRegularFile(const std::string& path);  // following symlinks
 bool IsFolder(const std::string& path);       // following symlinks
 int64_t FileSizeOf(const std::string& path);  // -1 when missing or not a regular file

@@ -306,6 +306,7 @@ FsResult SaveValueToIni(const std::string& path, const IniName& name, std::strin
     if (f.fd >= 0) {
       if (fstat(f.fd, &st) != 0) return FsFail(errno);
       if (!S_ISREG(st.st_mode)) return FsFail(EINVAL, "not a regular file");
+      if (IsReadOnlyFor(resolved)) return FsFail(EACCES, "the file is read-only");
       if (FsResult r = ReadAll(f.fd, text); !r) return r;
       exists = true;
     } else if (errno != ENOENT) {

@@ -269,6 +269,22 @@ TEST(Files, PermissionFailuresAsAnotherUser) {
   EXPECT_EQ(AsNobody([&] { return qlib::FileDeny(mine) ? 1 : 0; }), 1);
   EXPECT_EQ(AsNobody([&] { return qlib::AppendLine(mine, "x").error; }), EACCES);
   EXPECT_EQ(AsNobody([&] { return qlib::CreateFolder(dir.P("new")).error; }), EACCES);
+  // In a folder nobody may write, a read-only file of theirs is not replaced.
+  const std::string theirs = dir.P("theirs");
+  fs::create_directory(theirs);
+  chown(theirs.c_str(), 65534, 65534);
+  const std::string readOnly = theirs + "/ro.txt", source = theirs + "/src.txt";
+  WriteFile(readOnly, "protected");
+  WriteFile(source, "new");
+  chown(readOnly.c_str(), 65534, 65534);
+  chown(source.c_str(), 65534, 65534);
+  chmod(readOnly.c_str(), 0444);
+  EXPECT_EQ(AsNobody([&] { return qlib::CopyFileTo(source, readOnly, false).error; }), EACCES);
+  EXPECT_EQ(AsNobody([&] { return qlib::MoveFileTo(source, readOnly, false).error; }), EACCES);
+  EXPECT_EQ(ReadFile(readOnly), "protected");
+  EXPECT_EQ(AsNobody([&] { return qlib::FileSetAttr(readOnly, 0); }), 0);
+  EXPECT_EQ(AsNobody([&] { return qlib::CopyFileTo(source, readOnly, false).error; }), 0);
+  EXPECT_EQ(ReadFile(readOnly), "new");
   EXPECT_EQ(ReadFile(mine), "root's");
   EXPECT_TRUE(TempLeftovers(dir.path).empty());
 

@@ -237,6 +237,17 @@ TEST(IniFile, ALockFileRootMadeStaysUsableByTheFilesOwner) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(qlib::LoadValueFromIni(path, Name("S", "k")), "by the owner");
+
+  // A read-only file stays as it is for its owner, though the folder is theirs.
+  chmod(path.c_str(), 0444);
+  const pid_t again = fork();
+  if (again == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(254);
+    _exit(qlib::SaveValueToIni(path, Name("S", "k"), "changed").error == EACCES ? 0 : 1);
+  }
+  waitpid(again, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(qlib::LoadValueFromIni(path, Name("S", "k")), "by the owner");
 }
 
 volatile std::sig_atomic_t gInterrupted = 0;

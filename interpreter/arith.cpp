@@ -39,6 +39,28 @@ int64_t CurrencyResult(Int128 v) {
   return static_cast<int64_t>(v);
 }
 
+// One real operation in F with the checks: x/0 is a division by zero, 0/0
+// and Inf-Inf are invalid, a finite pair giving an infinity is an overflow.
+template <typename F> F RealOperation(uint8_t code, F a, F b) {
+  F r = 0;
+  switch (code) {
+  case Add: r = a + b; break;
+  case Sub: r = a - b; break;
+  case Mul: r = a * b; break;
+  case Div:
+    if (b == 0) {
+      if (a == 0 || std::isnan(a)) Raise(ErrorKind::ErMathError, "invalid operation");
+      Raise(ErrorKind::ErDivideByZero);
+    }
+    r = a / b;
+    break;
+  default: Raise(ErrorKind::ErTypeMismatch, OperationName(code) + " on reals");
+  }
+  if (std::isnan(r) && !std::isnan(a) && !std::isnan(b)) Raise(ErrorKind::ErMathError, "invalid operation");
+  if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) Raise(ErrorKind::ErMathError, "overflow");
+  return r;
+}
+
 void CalculateSet(uint8_t code, const TypeInfo& dt, void* d, const TypeInfo& st, const void* s) {
   auto* a = static_cast<uint8_t*>(d);
   const auto* b = static_cast<const uint8_t*>(s);
@@ -160,25 +182,7 @@ int64_t IntegerCalculate(uint8_t code, Kind k, int64_t a, int64_t b) {
   }
 }
 
-long double RealCalculate(uint8_t code, long double a, long double b) {
-  long double r = 0;
-  switch (code) {
-  case Add: r = a + b; break;
-  case Sub: r = a - b; break;
-  case Mul: r = a * b; break;
-  case Div:
-    if (b == 0) {
-      if (a == 0 || std::isnan(a)) Raise(ErrorKind::ErMathError, "invalid operation");
-      Raise(ErrorKind::ErDivideByZero);
-    }
-    r = a / b;
-    break;
-  default: Raise(ErrorKind::ErTypeMismatch, OperationName(code) + " on reals");
-  }
-  if (std::isnan(r) && !std::isnan(a) && !std::isnan(b)) Raise(ErrorKind::ErMathError, "invalid operation");
-  if (std::isinf(r) && std::isfinite(a) && std::isfinite(b)) Raise(ErrorKind::ErMathError, "overflow");
-  return r;
-}
+long double RealCalculate(uint8_t code, long double a, long double b) { return RealOperation(code, a, b); }
 
 int64_t CurrencyCalculate(uint8_t code, int64_t a, int64_t b) {
   int64_t r = 0;
@@ -252,6 +256,16 @@ void CalculateValue(uint8_t code, const TypeInfo& dt, void* d, const TypeInfo& s
     return;
   }
   case Kind::Single: case Kind::Double: case Kind::Extended: {
+    if (dt.kind == Kind::Double && (st.kind == Kind::Double || st.kind == Kind::Single || IsInteger(st.kind))) {
+      // In double precision, as fpc's SSE code computes it: bit for bit the same
+      // result, where a long double step and a second rounding can differ.
+      double a, b;
+      std::memcpy(&a, d, sizeof a);
+      b = static_cast<double>(SourceReal(st, s, "Double"));
+      double r = RealOperation(code, a, b);
+      std::memcpy(d, &r, sizeof r);
+      return;
+    }
     long double b = SourceReal(st, s, KindName(dt.kind));
     StoreReal(dt.kind, d, RealCalculate(code, LoadReal(dt.kind, d), b));
     return;

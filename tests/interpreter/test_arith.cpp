@@ -158,6 +158,27 @@ TEST(Calculate, RealsRoundToTheDestinationAndReportErrors) {
             ErrorKind::ErMathError);  // Inf - Inf
 }
 
+TEST(Calculate, DoublesRoundOnceAsFpcComputesThem) {
+  // fpc-checked bit patterns: in double precision these round once; through
+  // a long double intermediate they would come out one unit higher or lower.
+  struct Case {
+    double a;
+    uint8_t code;
+    double b;
+    uint64_t bits;
+  } cases[] = {
+      {1.9987859350922907, Mul, 1.8434606520499393, 0x400D7A3B329E92FDull},
+      {1.1181651972081927, Add, 1.8467306572511379e-09, 0x3FF1E401311775A9ull},
+  };
+  for (const Case& c : cases) {
+    Cell d("vDouble"), s("vDouble");
+    d.set(c.a);
+    s.set(c.b);
+    CalculateValue(c.code, d.type(), d.p(), s.type(), s.p());
+    EXPECT_EQ(d.as<uint64_t>(), c.bits) << c.a;
+  }
+}
+
 TEST(Calculate, CurrencyIsExactAndRoundsHalfToEven) {
   struct Case {
     const char* a;

@@ -93,10 +93,10 @@ bool CopyContent(int in, int out, int& error) {
   }
 }
 
-// A file in `folder` that has no name yet (O_TMPFILE), or -1 where the
-// file system or a missing /proc cannot give one its name later.
 bool useUnnamed = true;
 
+// A file in `folder` that has no name yet (O_TMPFILE), or -1 where the
+// file system or a missing /proc cannot give one its name later.
 int OpenUnnamed(const std::string& folder) {
   static const bool procFds = access("/proc/self/fd", X_OK) == 0;
   if (!procFds || !useUnnamed) return -1;
@@ -244,17 +244,29 @@ FsResult MoveFileTo(const std::string& src, const std::string& dst, bool failIfE
   // Another file system: the source goes only once its copy is in place.
   if (S_ISDIR(st.st_mode)) return FsFail(EXDEV, "cannot move a folder to another file system");
   if (S_ISLNK(st.st_mode)) {
+    // A link crosses as a link, made under a temporary name and renamed.
     std::string linkTarget(4096, '\0');
     const ssize_t n = readlink(src.c_str(), linkTarget.data(), linkTarget.size());
     if (n < 0) return FsFail(errno);
     linkTarget.resize(static_cast<size_t>(n));
-    if (!failIfExists) unlink(dst.c_str());
-    if (symlink(linkTarget.c_str(), dst.c_str()) != 0) return FsFail(errno);
+    std::string temp = JoinPath(FolderOf(dst), ".qn-link-XXXXXX");
+    Fd reserve(mkostemp(temp.data(), O_CLOEXEC));  // a unique name, then a link in its place
+    if (reserve.fd < 0) return FsFail(errno);
+    unlink(temp.c_str());
+    if (symlink(linkTarget.c_str(), temp.c_str()) != 0) return FsFail(errno);
+    FsResult placed = failIfExists ? RenameNoReplace(temp, dst)
+                                   : (rename(temp.c_str(), dst.c_str()) == 0 ? FsOk() : FsFail(errno));
+    if (!placed) {
+      unlink(temp.c_str());
+      return placed;
+    }
   } else if (FsResult copied = CopyFileTo(src, dst, failIfExists); !copied) {
     return copied;
   }
-  if (unlink(src.c_str()) != 0)
-    return FsFail(errno, std::string("copied, but the source stays: ") + std::strerror(errno));
+  if (unlink(src.c_str()) != 0) {
+    const int e = errno;
+    return FsFail(e, std::string("copied, but the source stays: ") + std::strerror(e));
+  }
   return FsOk();
 }
 

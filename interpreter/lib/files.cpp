@@ -411,8 +411,10 @@ BatchResult DeleteFiles(const std::string& folder, std::string_view mask) {
     if (lstat(path.c_str(), &st) != 0) continue;
     if (!S_ISREG(st.st_mode) && !(S_ISLNK(st.st_mode) && IsRegularFile(path))) continue;
     ++r.matched;
-    if (unlink(path.c_str()) != 0 && errno != ENOENT)
-      NoteFailure(r, "cannot delete " + Quoted(path) + ": " + std::strerror(errno));
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+      const std::string reason = std::strerror(errno);
+      NoteFailure(r, "cannot delete " + Quoted(path) + ": " + reason);
+    }
   }
   return r;
 }

@@ -103,8 +103,9 @@ void RemoveContents(int fd, const std::string& shown, dev_t device, DeleteTreeRe
     const int listFd = dup(fd);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(listFd >= 0 ? fdopendir(listFd) : nullptr, closedir);
     if (!dir) {
+      const int e = errno;
       if (listFd >= 0) close(listFd);
-      NoteFailure(r, shown, std::strerror(errno));
+      NoteFailure(r, shown, std::strerror(e));
       return;
     }
     while (dirent* e = readdir(dir.get()))

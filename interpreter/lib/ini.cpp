@@ -291,7 +291,10 @@ FsResult SaveValueToIni(const std::string& path, const IniName& name, std::strin
   const std::string lockPath = JoinPath(FolderOf(resolved), "." + NameOf(resolved) + ".lock");
   // Read-only is enough for flock, so a lock file that root made stays usable by the file's owner.
   Fd lock(open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (lock.fd < 0) return FsFail(errno, std::string("cannot open its lock file: ") + std::strerror(errno));
+  if (lock.fd < 0) {
+    const int e = errno;
+    return FsFail(e, std::string("cannot open its lock file: ") + std::strerror(e));
+  }
   while (flock(lock.fd, LOCK_EX) != 0) {
     if (errno != EINTR) return FsFail(errno);
     if (interrupted && *interrupted) return FsFail(EINTR, "interrupted while waiting for its lock");

@@ -119,6 +119,36 @@ TEST(TypeTable, RejectsBadEntriesNamingEntryAndOffset) {
   EXPECT_TRUE(ok.Build(image({type(6), fine}), error)) << error;
 }
 
+TEST(TypeTable, OffsetsPointAtTheBytesOfARealImage) {
+  // A compiled image, its TStatic entry (code 22, element, length 3, low 1)
+  // made to refer to the last type: the reason must name that entry and the
+  // offset of its element field, counted across every entry before it.
+  quarn::CompileResult r = quarn::Compile(valuetest::kTypesScript);
+  ASSERT_TRUE(r.ok);
+  std::string bytes = r.image;
+  const TypeInfo& st = T("vStatic");
+  const std::string tail("\x03\0\0\0\x01\0\0\0", 8);
+  size_t at = std::string::npos;
+  for (size_t i = 28; i + 13 <= bytes.size(); ++i) {
+    uint8_t code = static_cast<uint8_t>(bytes[i]) & 0x7F;
+    if (code == 22 && qcode::ReadLong(bytes, i + 1) == st.element->number && bytes.compare(i + 5, 8, tail) == 0) {
+      at = i;
+      break;
+    }
+  }
+  ASSERT_NE(at, std::string::npos);
+  qimage::Image image;
+  std::string error;
+  ASSERT_TRUE(qimage::ReadImage(bytes, image, error)) << error;
+  qcode::StoreLong(bytes, at + 1, image.typeCount - 1);
+  ASSERT_TRUE(qimage::ReadImage(bytes, image, error)) << error;  // the reader allows a later index
+  TypeTable table;
+  EXPECT_FALSE(table.Build(image, error));
+  EXPECT_EQ(error, "type " + std::to_string(st.number) + " (static array): element type " +
+                       std::to_string(image.typeCount - 1) + " is not defined before it (offset " +
+                       std::to_string(at + 1) + ")");
+}
+
 TEST(Strings, CopyOnWriteSharesUntilWritten) {
   Cell a("vStr"), b("vStr");
   StoreStr(a.p(), "hello");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <iostream>
 #include <map>
@@ -219,6 +220,88 @@ TEST(NoDesktop, BeepRingsTheTerminalOrStderr) {
   const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY);
   if (tty >= 0) close(tty);
   EXPECT_EQ(r.err, tty >= 0 ? "" : "\a");
+}
+
+// ---- Helper programs, replaced by recording stand-ins ----------------------------
+
+// A folder of stand-in programs put first on PATH: each writes its
+// arguments, one a line, to NAME.args and exits with the status given.
+class StandIns {
+ public:
+  void Add(const std::string& name, int status, const std::string& out = "") {
+    const std::string path = dir_.Write(name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nprintf '%s' '" +
+                                                  out + "'\nexit " + std::to_string(status) + "\n");
+    chmod(path.c_str(), 0755);
+  }
+  std::string Args(const std::string& name) const { return dir_.Read(name + ".args"); }
+  std::map<std::string, std::string> Env() const {
+    return {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""},
+            {"PATH", dir_.path.string() + ":" + std::getenv("PATH")}};
+  }
+
+ private:
+  qntest::TempDir dir_;
+};
+
+TEST(HelperPrograms, MsgBoxGivesTheTextsAsTheyAre) {
+  StandIns s;
+  s.Add("zenity", 0);
+  struct Case {
+    int icon;
+    const char* kind;
+  } cases[] = {{16, "--error\n"}, {48, "--warning\n"}, {32, "--info\n--icon-name=dialog-question\n"}, {64, "--info\n"}, {0, "--info\n"}};
+  for (const Case& c : cases) {
+    const qntest::QnResult r = qntest::RunScript(
+        "begin MsgBox('--version', '<b>5 > 3</b> & \"q\"', " + std::to_string(c.icon) + ") end.", {}, "", s.Env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(s.Args("zenity"), std::string(c.kind) + "--no-markup\n--title=--version\n--text=<b>5 > 3</b> & \"q\"\n");
+  }
+}
+
+TEST(HelperPrograms, LockWorkStationTriesLoginctlThenXdgScreensaver) {
+  StandIns s;
+  s.Add("loginctl", 1);
+  s.Add("xdg-screensaver", 0);
+  const std::string show = "begin if LockWorkStation then WriteLn('True') else WriteLn('False') end.";
+  EXPECT_EQ(qntest::RunScript(show, {}, "", s.Env()).out, "True\n");
+  EXPECT_EQ(s.Args("loginctl"), "lock-session\n");
+  EXPECT_EQ(s.Args("xdg-screensaver"), "lock\n");
+  s.Add("xdg-screensaver", 1);
+  EXPECT_EQ(qntest::RunScript(show, {}, "", s.Env()).out, "False\n");
+}
+
+TEST(HelperPrograms, SetScreenResolutionAsksXrandrForThePrimaryOutput) {
+  StandIns s;
+  s.Add("xrandr", 0, "Screen 0: x\nDP-1 connected 1920x1080+0+0\neDP-1 connected primary 1920x1080+0+0\n");
+  const qntest::QnResult r = qntest::RunScript(
+      "begin if SetScreenResolution(1280, 720, 24, 60) then WriteLn('True') end.", {}, "", s.Env());
+  EXPECT_EQ(r.out, "True\n") << r.err;
+  EXPECT_EQ(s.Args("xrandr"), "--output\neDP-1\n--mode\n1280x720\n--rate\n60\n");
+}
+
+TEST(HelperPrograms, AFailingClipboardToolIsAnError) {
+  StandIns s;
+  s.Add("xclip", 1);
+  const qntest::QnResult r = qntest::RunScript("begin SetClipboardText('x') end.", {}, "", s.Env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("SetClipboardText: xclip failed (exit status 1) (erException)"), std::string::npos) << r.err;
+  EXPECT_EQ(s.Args("xclip"), "-selection\nclipboard\n-i\n");
+  // An empty clipboard makes xclip fail too; that reads as ''.
+  const qntest::QnResult empty = qntest::RunScript("begin WriteLn('[' + GetClipboardText + ']') end.", {}, "", s.Env());
+  EXPECT_EQ(empty.out, "[]\n") << empty.err;
+}
+
+TEST(HelperPrograms, AnUnreachableDisplayCannotBeUsed) {
+  StandIns s;  // DISPLAY=:97, where no server listens
+  const qntest::QnResult r = qntest::RunScript(
+      "var i: Cardinal;\nbegin\n  try SaveScreenToBMP('x.bmp') except WriteLn(ExceptionToString(ExceptionType, ExceptionParam)) end;\n"
+      "  try i := GetIdleTime except WriteLn(ExceptionToString(ExceptionType, ExceptionParam)) end;\nend.",
+      {}, "", s.Env());
+  EXPECT_EQ(r.out,
+            "cannot call: SaveScreenToBMP: cannot open the X11 display ':97'\n"
+            "cannot call: GetIdleTime: cannot open the X11 display ':97'\n")
+      << r.err;
 }
 
 // ---- Under Xvfb ----------------------------------------------------------------

@@ -316,6 +316,15 @@ bool CompareValues(uint8_t code, const TypeInfo& lt, const void* l, const TypeIn
     if (rt.kind != Kind::Set) Raise(ErrorKind::ErTypeMismatch, "'in' needs a set");
     return InSet(lt, l, rt, r);
   }
+  if (IsText8(lt.kind) && IsText8(rt.kind)) {
+    const std::string_view a = Text8(lt, l), b = Text8(rt, r);
+    if (code == qcode::CmpEqual || code == qcode::CmpNotEqual) {
+      // Lengths first; a shared block is equal without reading it.
+      const bool equal = a.size() == b.size() && (a.data() == b.data() || a.compare(b) == 0);
+      return equal == (code == qcode::CmpEqual);
+    }
+    return Decide(code, OrderText(a, b));
+  }
   if (lt.kind == Kind::Variant || rt.kind == Kind::Variant) return VariantCompare(code, lt, l, rt, r);
   if (IsNumeric(lt.kind) && IsNumeric(rt.kind)) return Decide(code, OrderNumbers(lt, l, rt, r));
   if (IsText(lt.kind) && IsText(rt.kind)) return Decide(code, OrderTexts(lt, l, rt, r));

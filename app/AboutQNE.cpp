@@ -1,5 +1,6 @@
 #include "app/AboutQNE.h"
 
+#include "app/fonts.h"
 #include "app/platform.h"
 #include "app/settings.h"
 
@@ -9,14 +10,6 @@
 #include <QPushButton>
 
 namespace {
-
-QFont pixelFont(const QString& family, int pixels, bool bold = false)
-{
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* label(const QString& text, const QRect& area, QWidget* parent)
 {
@@ -33,7 +26,7 @@ QPixmap logoPicture()
     picture.fill(QColor(0, 0, 128));
     QPainter painter(&picture);
     painter.setPen(Qt::yellow);
-    painter.setFont(pixelFont(QStringLiteral("Impact"), 56));
+    painter.setFont(fonts::pixelFont(QStringLiteral("Impact"), 56));
     painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("Q"));
     return picture;
 }
@@ -47,7 +40,7 @@ QPixmap bannerPicture()
     gradient.setColorAt(1, Qt::white);
     painter.fillRect(picture.rect(), gradient);
     painter.setPen(Qt::white);
-    painter.setFont(pixelFont(QStringLiteral("Arial"), 16, true));
+    painter.setFont(fonts::pixelFont(QStringLiteral("Arial"), 16, true));
     painter.drawText(picture.rect().adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("Quarn scripting"));
     return picture;
@@ -118,7 +111,7 @@ TFAbout::TFAbout(QWidget* parent) : QDialog(parent)
     logo->setGeometry(12, 12, 80, 80);
 
     auto* title = label(QStringLiteral("Quarn Editor"), QRect(100, 8, 265, 36), this);
-    title->setFont(pixelFont(QStringLiteral("Impact"), 27));
+    title->setFont(fonts::pixelFont(QStringLiteral("Impact"), 27));
     label(QStringLiteral("Версия 1.0 от 30.01.2009"), QRect(100, 44, 265, 18), this);
     label(QString::fromUtf8(settings::Copyright), QRect(100, 62, 265, 30), this)->setWordWrap(true);
 

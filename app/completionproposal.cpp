@@ -1,10 +1,13 @@
 #include "app/completionproposal.h"
 
 #include "app/editortext.h"
+#include "app/fonts.h"
 
+#include <Qsci/qscilexerpascal.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
+#include <cctype>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
@@ -19,9 +22,7 @@ const QString WidestFirstColumnWord = QStringLiteral("constructor ");
 
 QFont listFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
+    return fonts::pixelFont(QStringLiteral("MS Sans Serif"), 11);
 }
 
 // The routine's name in an insert text: "CopyFile();" -> "CopyFile".
@@ -67,6 +68,18 @@ QList<ProposalColumn> parseProposalMarkup(const QString& display)
     }
     flush();
     return columns;
+}
+
+QString proposalPlainText(const QString& display)
+{
+    QStringList columns;
+    for (const ProposalColumn& column : parseProposalMarkup(display)) {
+        QString text;
+        for (const ProposalRun& run : column)
+            text += run.text;
+        columns << text.trimmed();
+    }
+    return columns.join(' ');
 }
 
 void ProposalDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -141,6 +154,7 @@ void CompletionProposal::setLists(const QStringList& display, const QStringList&
 
 void CompletionProposal::activate()
 {
+    untouchedAfterDot_ = false;
     const long caret = editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
     // Past the end of a line no word stands before the caret; the first key
     // typed there fills the gap with blanks.
@@ -192,8 +206,40 @@ void CompletionProposal::openAt(long start, int fill)
 void CompletionProposal::openAfterTrigger()
 {
     // Only where the "." was typed: the caret may have been moved since.
-    if (!isActive() && editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS) == triggeredAt_)
-        openAt(triggeredAt_);
+    if (isActive() || editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS) != triggeredAt_ ||
+        !nameMayFollowDot(triggeredAt_ - 1))
+        return;
+    openAt(triggeredAt_);
+    untouchedAfterDot_ = isActive();
+}
+
+bool CompletionProposal::nameMayFollowDot(long dot)
+{
+    if (dot < 1)
+        return false;
+    // The highlighter styles lazily; the styles up to the "." are needed now.
+    editor_->SendScintilla(QsciScintilla::SCI_COLOURISE, 0, dot + 1);
+    const auto styleAt = [this](long position) {
+        return int(editor_->SendScintilla(QsciScintilla::SCI_GETSTYLEAT, position));
+    };
+    static const QList<int> noNames = {
+        QsciLexerPascal::Comment,           QsciLexerPascal::CommentParenthesis,
+        QsciLexerPascal::CommentLine,       QsciLexerPascal::PreProcessor,
+        QsciLexerPascal::PreProcessorParenthesis, QsciLexerPascal::Number,
+        QsciLexerPascal::HexNumber,         QsciLexerPascal::SingleQuotedString,
+        QsciLexerPascal::UnclosedString,    QsciLexerPascal::Character,
+    };
+    if (noNames.contains(styleAt(dot)) || noNames.contains(styleAt(dot - 1)))
+        return false;
+    const char before = char(editor_->SendScintilla(QsciScintilla::SCI_GETCHARAT, dot - 1));
+    if (before == ')' || before == ']')
+        return true;
+    if (!std::isalnum(static_cast<unsigned char>(before)) && before != '_')
+        return false;
+    const long wordStart = editor_->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, dot, true);
+    const QString word = editortext::textRange(editor_, wordStart, dot);
+    return !word.isEmpty() && !word[0].isDigit() &&
+           word.compare(QLatin1String("end"), Qt::CaseInsensitive) != 0;
 }
 
 long CompletionProposal::prefixStart() const
@@ -223,6 +269,7 @@ void CompletionProposal::refilter()
             continue;
         auto* item = new QListWidgetItem(display_[i], list_);
         item->setData(Qt::UserRole, insert_[i]);
+        item->setData(Qt::AccessibleTextRole, proposalPlainText(display_[i]));
         if (item->text() == selected)
             list_->setCurrentItem(item);
     }
@@ -235,10 +282,14 @@ void CompletionProposal::refilter()
         list_->setCurrentRow(0);
 }
 
-void CompletionProposal::complete()
+void CompletionProposal::complete(const QString& endCharacter)
 {
     QListWidgetItem* item = list_->currentItem();
-    const QString insert = item ? item->data(Qt::UserRole).toString() : QString();
+    QString insert = item ? item->data(Qt::UserRole).toString() : QString();
+    // A typed "(" opens the parameter list the insert text would have opened.
+    if (endCharacter == QLatin1String("(") && insert.contains('('))
+        insert = insert.left(insert.indexOf('('));
+    insert += endCharacter;
     const long from = prefixStart();
     // The chosen routine replaces the whole word, also the part after the
     // caret, so that completing inside a name leaves no tail behind.
@@ -255,6 +306,7 @@ void CompletionProposal::complete()
 void CompletionProposal::close()
 {
     start_ = -1;
+    untouchedAfterDot_ = false;
     list_->hide();
     list_->clear();
 }
@@ -285,6 +337,14 @@ bool CompletionProposal::eventFilter(QObject* watched, QEvent* event)
     }
     if (!isActive())
         return false;
+    const bool endCharacter =
+        !key->text().isEmpty() && QByteArray(EndOfTokenCharacters).contains(key->text()[0].toLatin1());
+    if (untouchedAfterDot_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || endCharacter)) {
+        // The user typed on without looking at the list.
+        close();
+        return false;
+    }
+    untouchedAfterDot_ = false;
     switch (key->key()) {
     case Qt::Key_Tab:
     case Qt::Key_Return:
@@ -308,10 +368,12 @@ bool CompletionProposal::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     default:
-        // An end-of-token character ends the word: the list closes and the
-        // character is typed as usual.
-        if (!key->text().isEmpty() && QByteArray(EndOfTokenCharacters).contains(key->text()[0].toLatin1()))
-            close();
+        // An end-of-token character completes with the chosen routine and
+        // is typed after it.
+        if (endCharacter) {
+            complete(key->text().left(1));
+            return true;
+        }
         return false;
     }
 }

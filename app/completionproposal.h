@@ -23,6 +23,10 @@ using ProposalColumn = QList<ProposalRun>;
 // and "\style{-B}" turn bold on and off.
 QList<ProposalColumn> parseProposalMarkup(const QString& display);
 
+// The display text without its markup, for screen readers:
+// "procedure  AddLineToFile(Data1,Data2: string);".
+QString proposalPlainText(const QString& display);
+
 // Paints an item's display markup as columns with bold runs.
 class ProposalDelegate : public QStyledItemDelegate {
 public:
@@ -55,7 +59,12 @@ private:
     void openAt(long start, int fill = 0);
     void openAfterTrigger();
     void refilter();
-    void complete();
+    // `endCharacter`: the end-of-token character that completed, typed after
+    // the routine.
+    void complete(const QString& endCharacter = {});
+    // Whether a name may follow the "." before `dot`: not in a comment, a
+    // string or a number, and not after "end".
+    bool nameMayFollowDot(long dot);
     void close();
     // Where the typed prefix begins: after the blanks that filled the virtual
     // space the list was opened in.
@@ -71,4 +80,7 @@ private:
     // "end." and Enter, typed on, stay what was typed.
     QTimer trigger_;
     long triggeredAt_ = -1;
+    // A list that opened by itself after "." and that the user has neither
+    // moved in nor typed into: Enter there is a line end, not a choice.
+    bool untouchedAfterDot_ = false;
 };

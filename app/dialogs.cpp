@@ -1,6 +1,7 @@
 #include "app/dialogs.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -38,6 +39,20 @@ bool QtDialogs::confirmReplace(QWidget* parent, const QString& caption, const QS
 {
     return showBox(parent, QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No,
                    QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool QtDialogs::askYesNo(QWidget* parent, const QString& caption, const QString& text)
+{
+    return showBox(parent, QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+int QtDialogs::askNumber(QWidget* parent, const QString& caption, const QString& label, int value,
+                         int minimum, int maximum)
+{
+    bool ok = false;
+    const int number = QInputDialog::getInt(parent, caption, label, value, minimum, maximum, 1, &ok);
+    return ok ? number : 0;
 }
 
 void QtDialogs::message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,

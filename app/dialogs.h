@@ -19,6 +19,11 @@ public:
                                   const QString& text) = 0;
     // A modal box with Yes and No; true for Yes.
     virtual bool confirmReplace(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // A modal question with Yes and No; true for Yes.
+    virtual bool askYesNo(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // Asks for a whole number from `minimum` to `maximum`; 0 when cancelled.
+    virtual int askNumber(QWidget* parent, const QString& caption, const QString& label, int value,
+                          int minimum, int maximum) = 0;
     // A modal box with one OK button. `parent` is null for a box with no owner.
     virtual void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                          const QString& text) = 0;
@@ -35,6 +40,9 @@ class QtDialogs : public UserDialogs {
 public:
     Answer askYesNoCancel(QWidget* parent, const QString& caption, const QString& text) override;
     bool confirmReplace(QWidget* parent, const QString& caption, const QString& text) override;
+    bool askYesNo(QWidget* parent, const QString& caption, const QString& text) override;
+    int askNumber(QWidget* parent, const QString& caption, const QString& label, int value,
+                  int minimum, int maximum) override;
     void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                  const QString& text) override;
     QString openFileName(QWidget* parent, const QString& filter) override;

@@ -1,5 +1,7 @@
 #include "app/editorsetup.h"
 
+#include "app/fonts.h"
+
 #include <Qsci/qsciscintilla.h>
 
 #include <QFile>
@@ -31,8 +33,9 @@ const QMap<QString, QList<int>>& sectionStyles()
     return map;
 }
 
-// The line-number margin holds five digits.
-const QString MarginDigits = QStringLiteral("00000");
+// The line-number margin holds at least five digits, more when the document
+// has more lines.
+constexpr int MinimumMarginDigits = 5;
 
 } // namespace
 
@@ -103,11 +106,8 @@ bool loadColours(const QString& path, QsciLexer* lexer, QString& error)
 
 QFont editorFont()
 {
-    QFont font(QStringLiteral("Courier New"));
-    font.setStyleHint(QFont::TypeWriter);
     // 13 px on a 96 dpi screen; the editor control takes its sizes in points.
-    font.setPointSize(10);
-    return font;
+    return fonts::pointFont(QStringLiteral("Courier New"), 10);
 }
 
 void setLexerFont(QsciLexer* lexer, const QFont& font)
@@ -116,13 +116,19 @@ void setLexerFont(QsciLexer* lexer, const QFont& font)
     lexer->setFont(font, -1);
 }
 
+void fitNumberMargin(QsciScintilla* editor)
+{
+    const int digits = std::max(MinimumMarginDigits, int(QString::number(editor->lines()).size()));
+    editor->setMarginWidth(0, QString(digits, QLatin1Char('0')));
+}
+
 void setUpMargins(QsciScintilla* editor)
 {
     editor->setMarginsFont(editorFont());
     editor->setMarginsBackgroundColor(QColor(224, 224, 224));
     editor->setMarginsForegroundColor(Qt::black);
     editor->setMarginType(0, QsciScintilla::NumberMargin);
-    editor->setMarginWidth(0, MarginDigits);
+    fitNumberMargin(editor);
     editor->setMarginWidth(1, 0);
 }
 
@@ -145,9 +151,14 @@ void setUpEditor(QsciScintilla* editor)
                           QsciScintilla::SCVS_USERACCESSIBLE |
                               QsciScintilla::SCVS_RECTANGULARSELECTION);
     editor->setAutoCompletionSource(QsciScintilla::AcsNone);
+    // Redo answers Ctrl+Shift+Z as well as Ctrl+Y, also where the menu's
+    // shortcut does not reach.
+    editor->SendScintilla(QsciScintilla::SCI_ASSIGNCMDKEY,
+                          'Z' + ((QsciScintilla::SCMOD_CTRL | QsciScintilla::SCMOD_SHIFT) << 16),
+                          QsciScintilla::SCI_REDO);
     // Zooming (Ctrl with + or -, or the wheel) scales the numbers too.
-    QObject::connect(editor, &QsciScintilla::SCN_ZOOM, editor,
-                     [editor] { editor->setMarginWidth(0, MarginDigits); });
+    QObject::connect(editor, &QsciScintilla::SCN_ZOOM, editor, [editor] { fitNumberMargin(editor); });
+    QObject::connect(editor, &QsciScintilla::linesChanged, editor, [editor] { fitNumberMargin(editor); });
 }
 
 } // namespace editorsetup

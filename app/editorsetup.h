@@ -46,6 +46,10 @@ void setUpEditor(QsciScintilla* editor);
 // resets the margin's style.
 void setUpMargins(QsciScintilla* editor);
 
+// Widens the line-number margin to the document's line count (five digits
+// at least).
+void fitNumberMargin(QsciScintilla* editor);
+
 // Fonts of a highlighter: "Courier New" at the given pixel or point size.
 void setLexerFont(QsciLexer* lexer, const QFont& font);
 QFont editorFont();

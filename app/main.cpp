@@ -30,6 +30,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Quarn Editor"));
     QApplication::setApplicationVersion(QStringLiteral(QUARN_VERSION_STRING));
 
+    platform::loadQtTranslations();
     TmForm mForm({QApplication::arguments().mid(1), QString(), nullptr});
     TFAbout FAbout(&mForm);
     mForm.setAboutBox(&FAbout);

@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QStandardPaths>
 
 namespace platform {
@@ -15,6 +17,19 @@ UrlOpener& opener()
     return current;
 }
 } // namespace
+
+bool loadQtTranslations()
+{
+    // The editor speaks Russian whatever the desktop's language.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ru"), folder)) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
 
 QString firstUsableFolder(const QStringList& candidates)
 {

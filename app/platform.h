@@ -21,6 +21,11 @@ QString firstUsableFolder(const QStringList& candidates);
 // Folder of the running executable, with a trailing slash.
 QString exeFolder();
 
+// Installs Qt's own Russian texts (standard buttons, file and print
+// dialogs), so that they match the editor's. False when they are not
+// installed (Debian: qt6-translations-l10n).
+bool loadQtTranslations();
+
 // Opens a file or link the way the desktop does. Tests replace the opener so
 // that nothing leaves the machine.
 bool openUrl(const QUrl& url);

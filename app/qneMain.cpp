@@ -5,6 +5,8 @@
 #include "app/crashguard.h"
 #include "app/editorsetup.h"
 #include "app/editortext.h"
+#include "app/findbar.h"
+#include "app/fonts.h"
 #include "app/helpfiles.h"
 #include "app/platform.h"
 #include "app/runconsole.h"
@@ -82,13 +84,6 @@ QString trimmed(const QString& text)
     return text.mid(from, to - from);
 }
 
-QFont pixelFont(const QString& family, int pixels)
-{
-    QFont font(family);
-    font.setPixelSize(pixels);
-    return font;
-}
-
 } // namespace
 
 TmForm::TmForm(Options options) : dialogs(options.dialogs), arguments(options.arguments)
@@ -130,8 +125,7 @@ void TmForm::createEditor()
     SynPas = new SynPasLexer(SynEdit);
     editorsetup::setLexerFont(SynPas, editorsetup::editorFont());
     SynPasPrint = new SynPasLexer(this);
-    QFont printFont(QStringLiteral("Courier New"));
-    printFont.setPointSize(8);
+    const QFont printFont = fonts::pointFont(QStringLiteral("Courier New"), 8);
     editorsetup::setLexerFont(SynPasPrint, printFont);
     SynEdit->setLexer(SynPas);
     editorsetup::setUpMargins(SynEdit);
@@ -145,16 +139,19 @@ void TmForm::createEditor()
     LockPanel = new QLabel(client);
     LockPanel->setObjectName(QStringLiteral("LockPanel"));
     LockPanel->setAlignment(Qt::AlignCenter);
-    QFont lockFont = pixelFont(QStringLiteral("Arial"), 13);
+    QFont lockFont = fonts::pixelFont(QStringLiteral("Arial"), 13);
     lockFont.setBold(true);
     lockFont.setItalic(true);
     LockPanel->setFont(lockFont);
     LockPanel->hide();
     layout->addWidget(LockPanel, 1);
 
+    FindBar1 = new FindBar(SynEdit, client);
+    layout->addWidget(FindBar1);
+
     ErrorPanel = new QWidget(client);
     ErrorPanel->setObjectName(QStringLiteral("ErrorPanel"));
-    ErrorPanel->setFixedHeight(15);
+    ErrorPanel->setMinimumHeight(15);
     ErrorPanel->setAutoFillBackground(true);
     QPalette red = ErrorPanel->palette();
     red.setColor(QPalette::Window, Qt::red);
@@ -164,11 +161,14 @@ void TmForm::createEditor()
     errorLayout->setContentsMargins(2, 0, 2, 0);
     ErrorLabel = new QLabel(ErrorPanel);
     ErrorLabel->setObjectName(QStringLiteral("ErrorLabel"));
-    // A message quotes the script: never read it as markup. A long one is
-    // cut at the window's edge rather than widening the window.
+    // A message quotes the script: never read it as markup. A long one wraps
+    // rather than widening the window; it can be selected and copied.
     ErrorLabel->setTextFormat(Qt::PlainText);
     ErrorLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QFont errorFont = pixelFont(QStringLiteral("MS Sans Serif"), 11);
+    ErrorLabel->setWordWrap(true);
+    ErrorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    ErrorLabel->setContextMenuPolicy(Qt::DefaultContextMenu);
+    QFont errorFont = fonts::pixelFont(QStringLiteral("MS Sans Serif"), 11);
     errorFont.setBold(true);
     ErrorLabel->setFont(errorFont);
     errorLayout->addWidget(ErrorLabel);
@@ -223,6 +223,30 @@ void TmForm::createMenus()
     file->addSeparator();
     item(file, QStringLiteral("В&ыход"), QKeySequence(Qt::ALT | Qt::Key_X), &TmForm::ExitQNClick);
 
+    const auto editorItem = [this](QMenu* menu, const QString& caption, const QKeySequence& keys,
+                                   auto command) {
+        QAction* action = menu->addAction(caption, SynEdit, command);
+        action->setShortcut(keys);
+        return action;
+    };
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Правка"));
+    editorItem(edit, QStringLiteral("Отменить"), QKeySequence(Qt::CTRL | Qt::Key_Z), &QsciScintilla::undo);
+    editorItem(edit, QStringLiteral("Повторить"), QKeySequence(Qt::CTRL | Qt::Key_Y), &QsciScintilla::redo)
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    edit->addSeparator();
+    editorItem(edit, QStringLiteral("Вырезать"), QKeySequence(Qt::CTRL | Qt::Key_X), &QsciScintilla::cut);
+    editorItem(edit, QStringLiteral("Копировать"), QKeySequence(Qt::CTRL | Qt::Key_C), &QsciScintilla::copy);
+    editorItem(edit, QStringLiteral("Вставить"), QKeySequence(Qt::CTRL | Qt::Key_V), &QsciScintilla::paste);
+    editorItem(edit, QStringLiteral("Выделить всё"), QKeySequence(Qt::CTRL | Qt::Key_A),
+               [this] { SynEdit->selectAll(); });
+    edit->addSeparator();
+    item(edit, QStringLiteral("Найти..."), QKeySequence(Qt::CTRL | Qt::Key_F), &TmForm::FindClick);
+    item(edit, QStringLiteral("Найти далее"), QKeySequence(Qt::Key_F3), &TmForm::FindNextClick);
+    item(edit, QStringLiteral("Найти ранее"), QKeySequence(Qt::SHIFT | Qt::Key_F3), &TmForm::FindPreviousClick);
+    item(edit, QStringLiteral("Заменить..."), QKeySequence(Qt::CTRL | Qt::Key_H), &TmForm::ReplaceClick);
+    edit->addSeparator();
+    item(edit, QStringLiteral("Перейти к строке..."), QKeySequence(Qt::CTRL | Qt::Key_G), &TmForm::GoToLineClick);
+
     QMenu* run = menuBar()->addMenu(QStringLiteral("Выполнить"));
     item(run, QStringLiteral("Выполнить"), QKeySequence(Qt::Key_F9), &TmForm::RunQNClick);
     item(run, QStringLiteral("Скомпилировать"), QKeySequence(Qt::CTRL | Qt::Key_F9),
@@ -234,6 +258,13 @@ void TmForm::createMenus()
     item(help, QStringLiteral("Справка"), QKeySequence(Qt::Key_F1), &TmForm::N13Click);
     help->addSeparator();
     item(help, QStringLiteral("О программе"), QKeySequence(Qt::ALT | Qt::Key_I), &TmForm::AboutQNEClick);
+
+    // F10 moves to the menu bar, as on Windows; not in a menu.
+    auto* menuKey = new QAction(this);
+    menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    menuKey->setShortcutContext(Qt::WindowShortcut);
+    connect(menuKey, &QAction::triggered, this, &TmForm::openMenuBar);
+    addAction(menuKey);
 }
 
 void TmForm::createStatusBar()
@@ -339,6 +370,19 @@ void TmForm::clearModified()
 {
     modified = false;
     setStatus(1, QStringLiteral("*"));
+    showTextFormat();
+}
+
+void TmForm::showTextFormat()
+{
+    const bool utf8 = format.encoding == TextFormat::Encoding::Utf8;
+    const QString encoding = !utf8 ? QStringLiteral("Win-1251")
+                             : format.byteOrderMark ? QStringLiteral("UTF-8 BOM")
+                                                    : QStringLiteral("UTF-8");
+    const QString lineEnds = SynEdit->eolMode() == QsciScintilla::EolUnix  ? QStringLiteral("LF")
+                             : SynEdit->eolMode() == QsciScintilla::EolMac ? QStringLiteral("CR")
+                                                                          : QStringLiteral("CRLF");
+    setStatus(2, encoding + ' ' + lineEnds);
 }
 
 void TmForm::SynEditChange()
@@ -382,6 +426,12 @@ bool TmForm::writeDocument(const QString& path)
         text += documentfile::firstLineEnd(text);
     TextFormat written = format;
     const QByteArray bytes = documentfile::encode(text, written);
+    if (written.encoding != format.encoding &&
+        !dialogs->askYesNo(this, QStringLiteral("Внимание!"),
+                           QStringLiteral("Некоторые символы скрипта нельзя записать в кодировке "
+                                          "Windows-1251.\nСохранить файл в кодировке UTF-8?\n"
+                                          "(«Нет»: файл не сохраняется.)")))
+        return false;
     QString error;
     if (!documentfile::write(path, bytes, error)) {
         reportError(error);
@@ -587,6 +637,7 @@ void TmForm::AboutQNEClick()
 void TmForm::ShowError(int column, int row, const QString& text)
 {
     ErrorLabel->setText(text);
+    ErrorLabel->setToolTip(text);
     ErrorPanel->show();
     // The bar takes its height from the editor now, not at the next layout
     // pass, so that the caret is scrolled into the part that stays visible.
@@ -665,7 +716,12 @@ void TmForm::RunPrgTimer()
     if (runtimeError.pending) {
         runtimeError.pending = false;
         const int column = scriptcheck::characterColumn(lineText(runtimeError.row), runtimeError.byteColumn, format);
-        ShowError(column, runtimeError.row, runtimeError.text);
+        const QString text =
+            format.encoding == TextFormat::Encoding::Utf8
+                ? scriptcheck::withCharacterColumn(runtimeError.text, runtimeError.row,
+                                                   runtimeError.byteColumn, column)
+                : runtimeError.text;
+        ShowError(column, runtimeError.row, text);
     }
 }
 
@@ -703,13 +759,8 @@ QString TmForm::lineText(int row) const
 void TmForm::lockEditor()
 {
     SynEdit->setEnabled(false);
-    for (int index = 0; index < 3; ++index) {
-        QAction* menu = menuBar()->actions().value(index);
-        menu->setEnabled(false);
-        // The items' shortcuts must not start a second run either.
-        for (QAction* action : menu->menu()->actions())
-            action->setEnabled(false);
-    }
+    setMenusEnabled(false);
+    FindBar1->setEnabled(false);
     SynEdit->hide();
     LockPanel->show();
 }
@@ -717,15 +768,114 @@ void TmForm::lockEditor()
 void TmForm::unlockEditor()
 {
     SynEdit->setEnabled(true);
-    for (int index = 0; index < 3; ++index) {
-        QAction* menu = menuBar()->actions().value(index);
-        menu->setEnabled(true);
-        for (QAction* action : menu->menu()->actions())
-            action->setEnabled(true);
-    }
+    setMenusEnabled(true);
+    FindBar1->setEnabled(true);
     SynEdit->show();
     LockPanel->hide();
     LockPanel->clear();
+}
+
+namespace {
+
+// The Latin and the Cyrillic letter on each key of a Russian keyboard.
+const std::pair<char, char16_t> KeyLetters[] = {
+    {'Q', u'Й'}, {'W', u'Ц'}, {'E', u'У'}, {'R', u'К'}, {'T', u'Е'}, {'Y', u'Н'}, {'U', u'Г'},
+    {'I', u'Ш'}, {'O', u'Щ'}, {'P', u'З'}, {'[', u'Х'}, {']', u'Ъ'}, {'A', u'Ф'}, {'S', u'Ы'},
+    {'D', u'В'}, {'F', u'А'}, {'G', u'П'}, {'H', u'Р'}, {'J', u'О'}, {'K', u'Л'}, {'L', u'Д'},
+    {';', u'Ж'}, {'\'', u'Э'}, {'Z', u'Я'}, {'X', u'Ч'}, {'C', u'С'}, {'V', u'М'}, {'B', u'И'},
+    {'N', u'Т'}, {'M', u'Ь'}, {',', u'Б'}, {'.', u'Ю'}, {'`', u'Ё'},
+};
+
+// The letters the pressed key stands for on either layout, upper case.
+QList<QChar> keyLetters(const QKeyEvent* key)
+{
+    const QChar typed = key->text().isEmpty() ? QChar() : key->text()[0].toUpper();
+    QList<QChar> letters{typed};
+    for (const auto& [latin, cyrillic] : KeyLetters) {
+        if (typed == QChar(latin) || key->key() == latin)
+            letters << QChar(cyrillic) << QChar(latin);
+        else if (typed == QChar(cyrillic) || key->key() == int(cyrillic))
+            letters << QChar(latin) << QChar(cyrillic);
+    }
+    return letters;
+}
+
+// The underlined letter of a caption: the one after "&".
+QChar mnemonic(const QString& caption)
+{
+    const qsizetype at = caption.indexOf('&');
+    return at >= 0 && at + 1 < caption.size() ? caption[at + 1].toUpper() : QChar();
+}
+
+} // namespace
+
+bool TmForm::openMenuByKey(const QKeyEvent* key)
+{
+    const QList<QChar> letters = keyLetters(key);
+    for (QAction* menu : menuBar()->actions()) {
+        const QChar letter = mnemonic(menu->text());
+        if (!letter.isNull() && menu->isEnabled() && letters.contains(letter)) {
+            menuBar()->setActiveAction(menu);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TmForm::openMenuBar()
+{
+    for (QAction* menu : menuBar()->actions()) {
+        if (menu->isEnabled()) {
+            menuBar()->setActiveAction(menu);
+            return;
+        }
+    }
+}
+
+void TmForm::setMenusEnabled(bool enabled)
+{
+    // Every menu, and the items too: their shortcuts must not start a second
+    // run either. The window's own Stop action is in no menu.
+    for (QAction* menu : menuBar()->actions()) {
+        menu->setEnabled(enabled);
+        for (QAction* action : menu->menu()->actions())
+            action->setEnabled(enabled);
+    }
+}
+
+// ---- edit ----
+
+void TmForm::FindClick()
+{
+    FindBar1->showFind();
+}
+
+void TmForm::FindNextClick()
+{
+    FindBar1->findNext();
+}
+
+void TmForm::FindPreviousClick()
+{
+    FindBar1->findPrevious();
+}
+
+void TmForm::ReplaceClick()
+{
+    FindBar1->showReplace();
+}
+
+void TmForm::GoToLineClick()
+{
+    const int lines = SynEdit->lines();
+    const int line = dialogs->askNumber(this, QStringLiteral("Перейти к строке"),
+                                        QStringLiteral("Номер строки (1–%1):").arg(lines),
+                                        editortext::caretLine(SynEdit), 1, lines);
+    if (line < 1)
+        return;
+    editortext::setCaret(SynEdit, line, 1);
+    UpdateCursorPos();
+    SynEdit->setFocus();
 }
 
 void TmForm::recoverFromError(const QString& reason)
@@ -757,14 +907,22 @@ bool TmForm::eventFilter(QObject* watched, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
     if (event->type() == QEvent::ShortcutOverride) {
         // The editor claims plain keys such as F1 and F9 for itself; the
-        // menu's shortcuts must reach the menu.
+        // shortcuts of the menus and of the window must reach them.
         const QKeySequence pressed(key->keyCombination());
+        QList<QAction*> actions = this->actions();
         for (QAction* menu : menuBar()->actions())
-            for (QAction* action : menu->menu()->actions())
-                if (!action->shortcut().isEmpty() && action->shortcut() == pressed) {
-                    event->ignore();
-                    return true;
-                }
+            actions += menu->menu()->actions();
+        for (const QAction* action : actions)
+            if (action->shortcuts().contains(pressed)) {
+                event->ignore();
+                return true;
+            }
+    }
+    // Alt with a key never types: it opens the menu of that letter, if any.
+    if (event->type() == QEvent::KeyPress && (key->modifiers() & Qt::AltModifier) &&
+        !(key->modifiers() & Qt::ControlModifier) && !key->text().isEmpty() && key->text()[0].isPrint()) {
+        openMenuByKey(key);
+        return true;
     }
     // The Enter of the number pad comes with the keypad modifier.
     if (event->type() == QEvent::KeyPress && !scpQN->isActive() &&

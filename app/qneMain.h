@@ -14,8 +14,10 @@
 #include <memory>
 
 class CompletionProposal;
+class FindBar;
 class QDockWidget;
 class RunConsole;
+class QKeyEvent;
 class QLabel;
 class QsciScintilla;
 class SynEditPrint;
@@ -57,6 +59,7 @@ public:
     RunConsole* runConsole() const { return console; }
     QDockWidget* consoleDock() const { return ConsoleDock; }
     RunControl& runner() { return runControl; }
+    FindBar* findBar() const { return FindBar1; }
 
     // The operations of the window.
     void NewFileCreate();
@@ -90,6 +93,11 @@ public slots:
     void RunPrgTimer();
     void StopRunClick();
     void ConsoleClick();
+    void FindClick();
+    void FindNextClick();
+    void FindPreviousClick();
+    void ReplaceClick();
+    void GoToLineClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -113,6 +121,10 @@ private:
     void unlockEditor();
     void setStatus(int panel, const QString& text);
     void reportError(const QString& text);
+    void setMenusEnabled(bool enabled);
+    bool openMenuByKey(const QKeyEvent* key);
+    void openMenuBar();
+    void showTextFormat();
 
     std::unique_ptr<UserDialogs> ownDialogs;
     UserDialogs* dialogs;
@@ -125,6 +137,7 @@ private:
     QLabel* LockPanel = nullptr;
     QWidget* ErrorPanel = nullptr;
     QLabel* ErrorLabel = nullptr;
+    FindBar* FindBar1 = nullptr;
     QList<QLabel*> StatusBar1;
     TFAbout* FAbout = nullptr;
     TemplateList templateList;

@@ -45,6 +45,16 @@ int characterColumn(const QString& line, int byteColumn, TextFormat format)
     return characters + std::max(0, byteColumn - 1 - bytes) + 1;
 }
 
+QString withCharacterColumn(const QString& message, int row, int byteColumn, int characterColumn)
+{
+    const QString written = QStringLiteral("(%1:%2)").arg(row).arg(byteColumn);
+    const qsizetype at = message.indexOf(written);
+    if (at < 0 || byteColumn == characterColumn)
+        return message;
+    QString shown = message;
+    return shown.replace(at, written.size(), QStringLiteral("(%1:%2)").arg(row).arg(characterColumn));
+}
+
 CheckResult check(const QString& text, TextFormat format)
 {
     const QByteArray bytes = scriptBytes(text, format);
@@ -65,6 +75,9 @@ CheckResult check(const QString& text, TextFormat format)
     const QString line = result.line <= lines.size() ? lines[result.line - 1] : QString();
     result.column = characterColumn(line, std::max(col, 1), used);
     result.text = decodeMessage(message, used);
+    // A single-byte document counts alike either way.
+    if (used.encoding == TextFormat::Encoding::Utf8)
+        result.text = withCharacterColumn(result.text, row, col, result.column);
     return result;
 }
 

@@ -25,6 +25,12 @@ QByteArray scriptBytes(const QString& text, TextFormat format);
 // in characters.
 int characterColumn(const QString& line, int byteColumn, TextFormat format);
 
+// The message with its "(row:column)" counted in characters, as the caret
+// counts, where the compiler counted `byteColumn` bytes.
+QString withCharacterColumn(const QString& message, int row, int byteColumn, int characterColumn);
+
+// The compiler's verdict; for a UTF-8 document the message's column is the
+// character column too.
 CheckResult check(const QString& text, TextFormat format);
 
 } // namespace scriptcheck

@@ -1,5 +1,7 @@
 #include "app/synEditPrint.h"
 
+#include "app/fonts.h"
+
 #include <QPainter>
 
 namespace {
@@ -25,7 +27,7 @@ void SynEditPrint::formatPage(QPainter& painter, bool drawing, QRect& area, int)
     area = page.adjusted(mm(MarginLeft), mm(MarginTop), -mm(MarginRight), -mm(MarginBottom));
     if (!drawing || title_.isEmpty())
         return;
-    QFont font(QStringLiteral("Arial"));
+    QFont font = fonts::pointFont(QStringLiteral("Arial"), 10);
     font.setPointSizeF(13 * 72.0 / 96); // 13 px on a screen
     painter.save();
     painter.setFont(QFont(font, painter.device()));

@@ -22,11 +22,15 @@ public:
     std::deque<Answer> answers;        // next answers to Yes/No/Cancel questions
     std::deque<bool> replaceAnswers;   // next answers to "replace the file?" (none: No)
     std::deque<QString> fileNames;     // next file names chosen ("" = cancel)
+    std::deque<bool> yesNoAnswers;     // next answers to Yes/No questions (none: No)
+    std::deque<int> numbers;           // next numbers typed (none: cancel)
     std::function<bool(QPrinter&)> printer = [](QPrinter&) { return false; };
 
     QStringList questions;
     QStringList savePresets;
     QStringList replaceQuestions;
+    QStringList yesNoQuestions;
+    QStringList numberQuestions;
     int openDialogs = 0;
     std::vector<ShownMessage> messages;
 
@@ -45,6 +49,22 @@ public:
         if (!replaceAnswers.empty())
             replaceAnswers.pop_front();
         return yes;
+    }
+    bool askYesNo(QWidget*, const QString& caption, const QString& text) override
+    {
+        yesNoQuestions << caption + '|' + text;
+        const bool yes = !yesNoAnswers.empty() && yesNoAnswers.front();
+        if (!yesNoAnswers.empty())
+            yesNoAnswers.pop_front();
+        return yes;
+    }
+    int askNumber(QWidget*, const QString& caption, const QString& label, int, int, int) override
+    {
+        numberQuestions << caption + '|' + label;
+        const int number = numbers.empty() ? 0 : numbers.front();
+        if (!numbers.empty())
+            numbers.pop_front();
+        return number;
     }
     void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                  const QString& text) override

@@ -51,7 +51,7 @@ TEST(StartUp, ShowsTheTemplateWithTheCaretOnLine12Column2)
     EXPECT_EQ(window->windowTitle(), "QNEdit - NoName.qn");
     EXPECT_EQ(window->statusText(0), "     12:  2 ");
     EXPECT_EQ(window->statusText(1), "*");
-    EXPECT_EQ(window->statusText(2), "");
+    EXPECT_EQ(window->statusText(2), "Win-1251 CRLF");
     EXPECT_EQ(window->fileName(), "NoName.qn");
     EXPECT_TRUE(window->isUntitled());
     EXPECT_FALSE(window->isModified());
@@ -116,6 +116,10 @@ TEST(StartUp, MenusHaveTheirCaptionsAndShortcuts)
     EXPECT_EQ(items.join('\n').toStdString(), QStringList({
         "&Файл", "  &Новый Ctrl+N", "  &Открыть Ctrl+O", "  -", "  &Сохранить Ctrl+S",
         "  Сох&ранить как ... Ctrl+Shift+S", "  -", "  Печать Ctrl+P", "  -", "  В&ыход Alt+X",
+        "Правка", "  Отменить Ctrl+Z", "  Повторить Ctrl+Y", "  -", "  Вырезать Ctrl+X",
+        "  Копировать Ctrl+C", "  Вставить Ctrl+V", "  Выделить всё Ctrl+A", "  -",
+        "  Найти... Ctrl+F", "  Найти далее F3", "  Найти ранее Shift+F3", "  Заменить... Ctrl+H",
+        "  -", "  Перейти к строке... Ctrl+G",
         "Выполнить", "  Выполнить F9", "  Скомпилировать Ctrl+F9", "  -", "  Консоль F12",
         "?", "  Справка F1", "  -", "  О программе Alt+I"}).join('\n').toStdString());
 }

@@ -298,10 +298,10 @@ TEST(Completion, EscapeOrLeavingTheWordClosesTheList)
     QTest::keyClicks(window->editor(), "Be ");
     EXPECT_FALSE(proposal->isActive());
     EXPECT_EQ(window->documentText().split("\r\n")[11], " Be ");
-    // An end-of-token character closes it too, and is typed.
+    // An end-of-token character completes, and is typed after the routine.
     QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
     ASSERT_TRUE(proposal->isActive());
-    QTest::keyClicks(window->editor(), "(");
+    QTest::keyClicks(window->editor(), "Cop(");
     EXPECT_FALSE(proposal->isActive());
-    EXPECT_EQ(window->documentText().split("\r\n")[11], " Be (");
+    EXPECT_EQ(window->documentText().split("\r\n")[11], " Be CopyFile(");
 }

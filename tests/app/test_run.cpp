@@ -171,8 +171,10 @@ TEST(Compile, TheBarShowsTheMessageAsWritten)
     const QString text = "[Error] (1:1): Unknown unit 'a<br>b'";
     window->ShowError(1, 1, text);
     QLabel* label = window->errorLabel();
-    EXPECT_LT(label->sizeHint().height(), 2 * label->fontMetrics().height());
-    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(text));
+    // Where it fits, it takes one line: "<br>" breaks nothing.
+    const int oneLine = label->fontMetrics().horizontalAdvance(text) + 2 * label->margin() + 4;
+    EXPECT_LT(label->heightForWidth(oneLine), 2 * label->fontMetrics().height());
+    EXPECT_EQ(label->text(), text);
 }
 
 TEST(Compile, ALongMessageDoesNotWidenTheWindow)

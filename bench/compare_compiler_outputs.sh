@@ -8,7 +8,8 @@
 # Usage: bench/compare_compiler_outputs.sh record DIR [BUILD_DIR]
 #          copies the inputs into DIR/inputs (every .qn under tests/, the fuzz
 #          corpus, generated programs of 1 000, 10 000 and 100 000 lines with
-#          fixed seeds) and writes their outputs into DIR/outputs
+#          fixed seeds) and writes their outputs into DIR/outputs; when
+#          DIR/inputs exists, records the outputs of the inputs already there
 #        bench/compare_compiler_outputs.sh compare DIR [BUILD_DIR]
 #          writes the outputs of DIR/inputs with the current build into a
 #          scratch folder and diffs them against DIR/outputs; exit 1 on any
@@ -21,7 +22,7 @@ mode=${1:-}
 dir=${2:-}
 build=$(cd "${3:-$root/build}" && pwd)
 if [ "$mode" != record ] && [ "$mode" != compare ] || [ -z "$dir" ]; then
-  sed -n '2,17p' "$0" >&2
+  sed -n '2,19p' "$0" >&2
   exit 2
 fi
 qnc=$build/bin/qnc
@@ -71,8 +72,11 @@ write_outputs() {
 }
 
 if [ "$mode" = record ]; then
-  rm -rf "$dir"
-  record_inputs "$dir/inputs"
+  # A folder that has inputs keeps them: only their outputs are made anew.
+  if [ ! -d "$dir/inputs" ]; then
+    rm -rf "$dir"
+    record_inputs "$dir/inputs"
+  fi
   write_outputs "$dir/inputs" "$dir/outputs"
   echo "recorded $(find "$dir/inputs" -type f | wc -l) inputs into $dir"
 else

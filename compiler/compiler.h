@@ -120,6 +120,9 @@ class TPSPascalCompiler {
   TPSPascalCompilerMessage& AddError(TPSPascalCompilerErrorType code, const std::string& param = {});
   TPSPascalCompilerMessage& AddWarning(TPSPascalCompilerWarningType code, const std::string& param = {});
   TPSPascalCompilerMessage& AddHint(TPSPascalCompilerHintType code, const std::string& param = {});
+  // The main parser's current token must be `token`: true after stepping
+  // past it, else false with `error` recorded at it.
+  bool Expect(TPSPasToken token, TPSPascalCompilerErrorType error);
   std::size_t MessageCount() const { return messages_.size(); }
   // Null for an index out of range.
   const TPSPascalCompilerMessage* MessageAt(std::size_t index) const;
@@ -264,6 +267,19 @@ class TPSPascalCompiler {
   bool ParseHeader(std::string_view text, bool openArrays, bool requireSemicolon,
                    TPSRegProc& proc, std::string& orgName);
   TPSType* OpenArrayType(TPSType* element, bool arrayOfConst);
+  // The forms of ReadType, one per rule; each starts at the form's first
+  // token and records errors as ReadType does.
+  TPSType* TypeError(const TPSPascalParser& parser, TPSPascalCompilerErrorType code,
+                     const std::string& param = {});
+  TPSType* ReadTypeReference(const std::string& name, TPSPascalParser& parser);
+  TPSType* ReadEnumType(const std::string& name, TPSPascalParser& parser);
+  TPSType* ReadArrayType(const std::string& name, TPSPascalParser& parser);
+  bool ReadArrayRange(TPSPascalParser& parser, std::int64_t& low, std::int64_t& length);
+  bool ReadArrayBound(TPSPascalParser& parser, std::int64_t& out);
+  TPSType* ReadTypeIdent(TPSPascalParser& parser);
+  TPSType* ReadProceduralType(const std::string& name, TPSPascalParser& parser);
+  TPSType* ReadRecordType(const std::string& name, TPSPascalParser& parser);
+  TPSType* ReadSetType(const std::string& name, TPSPascalParser& parser);
   TPSType* ResolveHeaderType(const HeaderType& type);
 
   TPSPascalParser parser_;

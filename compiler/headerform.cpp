@@ -3,10 +3,35 @@
 #include "compiler/headerform.h"
 
 #include "compiler/nameindex.h"
+#include "compiler/paramlist.h"
 #include "compiler/tokenizer.h"
 
 namespace {
 
+// param-type -> type-ident | ARRAY OF (CONST | type-ident)   (ARRAY only with openArrays)
+bool ReadHeaderType(TPSPascalParser& p, bool openArrays, HeaderType& type) {
+  if (openArrays && p.TokenKind() == CSTII_array) {
+    p.NextToken();
+    if (p.TokenKind() != CSTII_of) return false;
+    p.NextToken();
+    if (p.TokenKind() == CSTII_const) {
+      type.kind = HeaderType::OpenArrayOfConst;
+    } else if (p.TokenKind() == CSTI_Identifier) {
+      type.kind = HeaderType::OpenArrayOf;
+      type.upperName = p.TokenText();
+    } else {
+      return false;
+    }
+  } else if (p.TokenKind() == CSTI_Identifier) {
+    type.upperName = p.TokenText();
+  } else {
+    return false;
+  }
+  p.NextToken();
+  return true;
+}
+
+// header -> (FUNCTION | PROCEDURE) ident params [ : type-ident ] [;]
 // Reads the header's grammar into `form`; stops at the first token that
 // breaks it, leaving `wellFormed` false. The parser has no error handler, so
 // a lexical error simply ends the text there.
@@ -20,59 +45,21 @@ void Parse(TPSPascalParser& p, bool openArrays, bool requireSemicolon, HeaderFor
   form.nameHash = MakeHash(form.name);
   p.NextToken();
 
-  if (p.TokenKind() == CSTI_OpenRound) {
-    p.NextToken();
-    while (p.TokenKind() != CSTI_CloseRound) {
-      TPSParameterMode mode = pmIn;
-      if (p.TokenKind() == CSTII_const) {
-        p.NextToken();
-      } else if (p.TokenKind() == CSTII_var) {
-        mode = pmInOut;
-        p.NextToken();
-      } else if (p.TokenKind() == CSTII_out) {
-        mode = pmOut;
-        p.NextToken();
-      }
-      for (;;) {
-        if (p.TokenKind() != CSTI_Identifier) return;
-        form.params.push_back({p.RawText(), p.TokenText(), mode,
-                               static_cast<std::int32_t>(p.TokenPos()), p.Row(), p.Col()});
-        p.NextToken();
-        if (p.TokenKind() != CSTI_Comma) break;
-        p.NextToken();
-      }
-      if (p.TokenKind() != CSTI_Colon) return;
-      p.NextToken();
-      HeaderGroup group;
-      group.paramEnd = form.params.size();
-      if (openArrays && p.TokenKind() == CSTII_array) {
-        p.NextToken();
-        if (p.TokenKind() != CSTII_of) return;
-        p.NextToken();
-        if (p.TokenKind() == CSTII_const) {
-          group.type.kind = HeaderType::OpenArrayOfConst;
-        } else if (p.TokenKind() == CSTI_Identifier) {
-          group.type.kind = HeaderType::OpenArrayOf;
-          group.type.upperName = p.TokenText();
-        } else {
-          return;
-        }
-      } else if (p.TokenKind() == CSTI_Identifier) {
-        group.type.upperName = p.TokenText();
-      } else {
-        return;
-      }
-      form.groups.push_back(std::move(group));
-      p.NextToken();
-      if (p.TokenKind() == CSTI_SemiColon) {
-        p.NextToken();
-        if (p.TokenKind() == CSTI_CloseRound) return;
-      } else if (p.TokenKind() != CSTI_CloseRound) {
-        return;
-      }
-    }
-    p.NextToken();
-  }
+  // A group is recorded once its type is read.
+  auto onName = [&](TPSParameterMode mode) {
+    form.params.push_back({p.RawText(), p.TokenText(), mode,
+                           static_cast<std::int32_t>(p.TokenPos()), p.Row(), p.Col()});
+    return true;
+  };
+  auto onType = [&] {
+    HeaderGroup group;
+    group.paramEnd = form.params.size();
+    if (!ReadHeaderType(p, openArrays, group.type)) return false;
+    form.groups.push_back(std::move(group));
+    return true;
+  };
+  auto silent = [](TPSPascalCompilerErrorType) {};
+  if (!ReadParameterList(p, {.emptyAllowed = true}, onName, onType, silent)) return;
 
   if (form.isFunction) {
     if (p.TokenKind() != CSTI_Colon) return;

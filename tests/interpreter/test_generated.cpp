@@ -3,8 +3,9 @@
 // same program prints. Without python3 the test is skipped; without fpc
 // only qn's run is checked. bench/check_generated.sh does 100 000 lines.
 // Random integer-arithmetic programs (diff/gen_arith.py), set programs
-// (diff/gen_sets.py) and programs copying records, static and dynamic arrays
-// (diff/gen_values.py) print what their generator computed for them; random
+// (diff/gen_sets.py), programs copying records, static and dynamic arrays
+// (diff/gen_values.py) and programs of nested loops left by Break, Continue
+// and Exit (diff/gen_loops.py) print what their generator computed; random
 // programs of
 // string-routine calls at their edges (diff/gen_strings.py) and of nested
 // try statements with exceptions across calls (diff/gen_flow.py) print what
@@ -127,6 +128,27 @@ TEST_P(RandomValues, CopiesAndSharesAsPascalDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomValues, ::testing::Range(1, 9));
+
+class RandomLoops : public ::testing::TestWithParam<int> {};
+
+TEST_P(RandomLoops, LeavesLoopsAsPascalDoes) {
+  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
+  qntest::TempDir dir;
+  const std::string seed = std::to_string(GetParam());
+  const fs::path source = dir.path / ("loops" + seed + ".qn");
+  const std::string generator = std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/gen_loops.py";
+  const qntest::QnResult gen =
+      qntest::RunProgram({"python3", generator, seed, source.string()}, {}, {}, 60, kEnv);
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  const qntest::QnResult qn =
+      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
+  EXPECT_EQ(qn.status, 0) << qn.err;
+  EXPECT_EQ(qn.err, "");
+  EXPECT_EQ(qn.out, dir.Read(source.filename().string() + ".expected"))
+      << "seed " << seed << ": diff/gen_loops.py " << seed << " prog.qn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomLoops, ::testing::Range(1, 9));
 
 class RandomStrings : public ::testing::TestWithParam<int> {};
 

@@ -118,7 +118,7 @@ struct LeaveDesc {
   X(CondNotGotoU8L) X(CondGotoU8L) X(SetFlagU8L)                                                  \
   X(PushVarL) X(PushVarP) X(PopRef) X(AssignI32Any) X(AssignU8Any) X(CalcI32Any) X(CmpI32Any)      \
   X(BoolNotU8L) X(ForIncI32LK) X(ForDecI32LK) X(ForIncI32LL) X(ForDecI32LL)                        \
-  X(SetFlagGotoU8L) X(SetPtrPlain) X(SetPtrElem) X(Add3I32LL) X(Add3I32LK) X(Sub3I32LK) X(Sub3I32LL) X(Mul3I32LL) X(Mul3I32LK)
+  X(SetFlagGotoU8L) X(MulModI32LLK) X(SetPtrPlain) X(SetPtrElem) X(Add3I32LL) X(Add3I32LK) X(Sub3I32LK) X(Sub3I32LL) X(Mul3I32LL) X(Mul3I32LK)
 
 enum class H : uint16_t {
 #define QN_HANDLER_ENUM(name) name,
@@ -139,6 +139,7 @@ struct Instr {
   int32_t jump = -1;      // target record index
   int32_t skip = -1;      // fused forms: where to go on when not jumping (or a loop's head)
   int64_t imm = 0;        // fast forms: the constant
+  uint64_t imm2 = 0;      // mod by a constant: the reciprocal that replaces the division
   const Place* p[3] = {nullptr, nullptr, nullptr};
   const void* aux = nullptr;   // CallSite, FrameDesc, LeaveDesc, TypeInfo
   const Shape* shape = nullptr;

@@ -347,7 +347,13 @@ void ChooseCalc(const Program& prog, Instr& r) {
       else if (c == 1) r.op = H::CalcSubI32LK;
       else if (c == 2) r.op = H::CalcMulI32LK;
       else if (c == 3 && r.imm != 0 && r.imm != -1) r.op = H::CalcDivI32LK;
-      else if (c == 4 && r.imm != 0 && r.imm != -1) r.op = H::CalcModI32LK;
+      else if (c == 4 && r.imm != 0 && r.imm != -1 && r.imm != 1 && r.imm != INT32_MIN) {
+        // a % d by a multiplication: M = 2^64 / |d| rounded up (exact for 32-bit operands).
+        const uint32_t d = r.imm < 0 ? static_cast<uint32_t>(-r.imm) : static_cast<uint32_t>(r.imm);
+        r.imm2 = UINT64_C(0xFFFFFFFFFFFFFFFF) / d + 1 + ((d & (d - 1)) == 0 ? 1 : 0);
+        r.imm = d;
+        r.op = H::CalcModI32LK;
+      }
     } else if (dk == FK::G && c == 0) {
       if (sk == FK::K) r.op = H::CalcAddI32GK;
       else if (sk == FK::L) r.op = H::CalcAddI32GL;
@@ -626,6 +632,13 @@ void Fuse(std::vector<Instr>& code, const std::vector<bool>& target) {
       else if (c.a == r.a && c.op == H::CalcAddI32LK) r.op = H::Add3I32LK, r.imm = c.imm, r.skip = static_cast<int32_t>(i + 2);
       else if (c.a == r.a && c.op == H::CalcSubI32LK) r.op = H::Sub3I32LK, r.imm = c.imm, r.skip = static_cast<int32_t>(i + 2);
       else if (c.a == r.a && c.op == H::CalcMulI32LK) r.op = H::Mul3I32LK, r.imm = c.imm, r.skip = static_cast<int32_t>(i + 2);
+      // t := a * b; t := t mod K
+      if (r.op == H::Mul3I32LL && free(i + 2) && code[i + 2].op == H::CalcModI32LK && code[i + 2].a == r.a) {
+        r.op = H::MulModI32LLK;
+        r.imm = code[i + 2].imm;
+        r.imm2 = code[i + 2].imm2;
+        r.skip = static_cast<int32_t>(i + 3);
+      }
       continue;
     }
     if (r.op == H::SetFlagU8L && free(i + 1) && code[i + 1].op == H::FlagGoto) {
@@ -659,10 +672,10 @@ void Fuse(std::vector<Instr>& code, const std::vector<bool>& target) {
 
 }  // namespace
 
-// Drops the records that do nothing (pops of scalars), remaps every record
-// index, then fuses common sequences.
-void OptimizeCode(ProcDesc& proc) {
-  std::vector<Instr>& code = proc.code;
+namespace {
+
+// Drops the records marked Nop and remaps every record index.
+void Compact(std::vector<Instr>& code) {
   const size_t n = code.size();
   std::vector<int32_t> map(n + 1);
   int32_t kept = 0;
@@ -679,6 +692,7 @@ void OptimizeCode(ProcDesc& proc) {
   for (Instr& r : code) {
     if (r.op == H::Nop) continue;
     remap(r.jump);
+    remap(r.skip);
     if (r.op == H::PushFrame) {
       auto* f = const_cast<FrameDesc*>(static_cast<const FrameDesc*>(r.aux));
       for (int32_t& s : f->section) remap(s);
@@ -687,18 +701,60 @@ void OptimizeCode(ProcDesc& proc) {
     }
     out.push_back(r);
   }
-  std::vector<bool> target(out.size(), false);
+  code = std::move(out);
+}
+
+std::vector<bool> Targets(const std::vector<Instr>& code) {
+  std::vector<bool> target(code.size(), false);
   auto mark = [&](int32_t t) {
     if (t >= 0 && static_cast<size_t>(t) < target.size()) target[static_cast<size_t>(t)] = true;
   };
-  for (const Instr& r : out) {
+  for (const Instr& r : code) {
     mark(r.jump);
     if (r.op == H::PushFrame)
       for (int32_t s : static_cast<const FrameDesc*>(r.aux)->section) mark(s);
     if (r.op == H::Leave) mark(static_cast<const LeaveDesc*>(r.aux)->target);
   }
-  Fuse(out, target);
-  code = std::move(out);
+  return target;
+}
+
+// Whether record r writes the whole scalar in slot `slot` without reading it.
+bool Overwrites(const Instr& r, int32_t slot) {
+  switch (r.op) {
+    case H::AssignI32LL: case H::AssignI64LL: case H::AssignI64LI32L:
+      return r.a == slot && r.b != slot;
+    case H::AssignI32LK: case H::AssignI64LK:
+      return r.a == slot;
+    case H::Add3I32LL: case H::Sub3I32LL: case H::Mul3I32LL: case H::MulModI32LLK:
+      return r.a == slot && r.b != slot && r.c != slot;
+    case H::Add3I32LK: case H::Sub3I32LK: case H::Mul3I32LK:
+      return r.a == slot && r.b != slot;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// Drops the records that do nothing (pops of scalars), fuses common
+// sequences, then drops the pushes of scalar temporaries that the next
+// record writes whole (their zeroing is never seen).
+void OptimizeCode(ProcDesc& proc) {
+  std::vector<Instr>& code = proc.code;
+  Compact(code);
+  Fuse(code, Targets(code));
+  bool dropped = false;
+  for (size_t i = 0; i + 1 < code.size(); ++i) {
+    const Instr& r = code[i];
+    if (r.op != H::PushType) continue;
+    const TypeInfo& t = *static_cast<const TypeInfo*>(r.aux);
+    if (t.managed || t.boxed || t.kind == Kind::Pointer || t.kind == Kind::Variant) continue;
+    if (Overwrites(code[i + 1], r.a)) {
+      code[i].op = H::Nop;
+      dropped = true;
+    }
+  }
+  if (dropped) Compact(code);
 }
 
 }  // namespace qvm

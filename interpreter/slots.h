@@ -111,7 +111,7 @@ inline int64_t IndexValue(const Place& pl, Slot* B, Slot* G, void* const* K) {
   return LoadOrd(pl.indexType->kind, p);
 }
 
-inline void* PlaceAddress(const Place& pl, Slot* B, Slot* G, void* const* K, ArrBlock*& keep) {
+[[gnu::noinline]] inline void* PlaceAddress(const Place& pl, Slot* B, Slot* G, void* const* K, ArrBlock*& keep) {
   char* p = CellAddress(pl.cell, B, G, K, keep);
   switch (pl.sub) {
     case SubKind::None: return p;
@@ -137,7 +137,7 @@ inline void* PlaceAddress(const Place& pl, Slot* B, Slot* G, void* const* K, Arr
 }
 
 // The address of a place: the common shapes inline, the rest by PlaceAddress.
-inline void* FastAddress(const Place& pl, Slot* B, Slot* G, void* const* K, ArrBlock*& keep) {
+[[gnu::always_inline]] inline void* FastAddress(const Place& pl, Slot* B, Slot* G, void* const* K, ArrBlock*& keep) {
   switch (pl.mode) {
     case AddrMode::Local: return B + pl.cell.slot;
     case AddrMode::Global: return G + pl.cell.slot;

@@ -169,6 +169,8 @@ bool Vm::Run() {
 
 namespace {
 
+__extension__ typedef unsigned __int128 U128;
+
 inline int32_t Ld32(const void* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
@@ -549,8 +551,21 @@ dispatch:
     St64(B + pc->a, static_cast<int64_t>(static_cast<uint64_t>(Ld64(B + pc->a)) + static_cast<uint64_t>(int64_t{Ld32(B + pc->b)})));
     NEXT();
   }
-  CASE(CalcModI32LK) {  // the divisor is neither 0 nor -1
-    St32(B + pc->a, Ld32(B + pc->a) % static_cast<int32_t>(pc->imm));
+  CASE(MulModI32LLK) {
+    const int32_t x = Wrap32(int64_t{Ld32(B + pc->b)} * Ld32(B + pc->c));
+    const uint64_t low = pc->imm2 * static_cast<uint64_t>(static_cast<int64_t>(x));
+    const auto d = static_cast<uint32_t>(pc->imm);
+    const auto high = static_cast<int32_t>((static_cast<U128>(low) * d) >> 64);
+    St32(B + pc->a, high - static_cast<int32_t>((d - 1) & static_cast<uint32_t>(x >> 31)));
+    pc = base + pc->skip;
+    DISPATCH();
+  }
+  CASE(CalcModI32LK) {  // imm = |divisor| > 1, imm2 its reciprocal; the sign follows the dividend
+    const int32_t x = Ld32(B + pc->a);
+    const uint64_t low = pc->imm2 * static_cast<uint64_t>(static_cast<int64_t>(x));
+    const auto d = static_cast<uint32_t>(pc->imm);
+    const auto high = static_cast<int32_t>((static_cast<U128>(low) * d) >> 64);
+    St32(B + pc->a, high - static_cast<int32_t>((d - 1) & static_cast<uint32_t>(x >> 31)));
     NEXT();
   }
   CASE(CalcDivI32LK) {

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <regex>
+
 namespace {
 
 QPushButton* button(const QString& text, QWidget* parent)
@@ -145,6 +147,16 @@ bool FindBar::search(long from, long to, long& matchStart, long& matchEnd)
     const QByteArray pattern = findField_->text().toUtf8();
     if (pattern.isEmpty())
         return false;
+    // The editor's C++11 expressions say nothing of a bad pattern: it just
+    // matches nothing.
+    if (regex_->isChecked()) {
+        try {
+            std::regex check(pattern.toStdString());
+        } catch (const std::regex_error&) {
+            badExpression_ = true;
+            return false;
+        }
+    }
     editor_->SendScintilla(QsciScintilla::SCI_SETSEARCHFLAGS, searchFlags());
     editor_->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, from, to);
     const long found = editor_->SendScintilla(QsciScintilla::SCI_SEARCHINTARGET, pattern.size(),

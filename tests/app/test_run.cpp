@@ -74,9 +74,18 @@ QString runCopy()
 bool menusEnabled(TmForm* form)
 {
     bool all = true;
-    for (int i = 0; i < 3; ++i)
-        all = all && form->menuBar()->actions()[i]->isEnabled();
+    // Every menu, also those added after the first three.
+    for (const QAction* menu : form->menuBar()->actions())
+        all = all && menu->isEnabled();
     return all;
+}
+
+bool menusDisabled(TmForm* form)
+{
+    bool none = true;
+    for (const QAction* menu : form->menuBar()->actions())
+        none = none && !menu->isEnabled();
+    return none;
 }
 
 } // namespace
@@ -277,7 +286,7 @@ TEST(Run, LocksTheWindowWhileTheInterpreterRunsAndReportsTheTime)
                                              : window.dialogs.messages[0].text.toStdString());
     EXPECT_FALSE(window->editor()->isVisible());
     EXPECT_FALSE(window->editor()->isEnabled());
-    EXPECT_FALSE(menusEnabled(window.form.get()));
+    EXPECT_TRUE(menusDisabled(window.form.get()));
     EXPECT_TRUE(window->lockPanel()->isVisible());
     EXPECT_TRUE(QRegularExpression(
                     R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3} Идёт выполнение скрипта\.\.\.$)")

@@ -79,6 +79,7 @@ code, pre { font-family: "Liberation Mono", monospace; }
 pre { background: #f4f4f0; padding: 0.5em 0.8em; overflow-x: auto; }
 pre.example { border-left: 3px solid #6a8f3a; }
 pre.output { background: #1f1f1f; color: #e8e8e8; }
+pre.output::before { content: "Output"; display: block; font-size: 0.8em; color: #9a9a9a; }
 table { border-collapse: collapse; }
 td, th { border: 1px solid #ccc; padding: 0.2em 0.5em; vertical-align: top; text-align: left; }
 a.top { font-size: 0.85em; }

@@ -61,15 +61,28 @@ template <typename F> F RealOperation(uint8_t code, F a, F b) {
   return r;
 }
 
+// Applies f to each byte pair of the common part, eight bytes at a time.
+template <typename F> void CombineBytes(uint8_t* a, const uint8_t* b, uint32_t n, F f) {
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x = f(x, y);
+    std::memcpy(a + i, &x, 8);
+  }
+  for (; i < n; ++i) a[i] = static_cast<uint8_t>(f(uint64_t{a[i]}, uint64_t{b[i]}));
+}
+
 void CalculateSet(uint8_t code, const TypeInfo& dt, void* d, const TypeInfo& st, const void* s) {
   auto* a = static_cast<uint8_t*>(d);
   const auto* b = static_cast<const uint8_t*>(s);
   const uint32_t common = std::min(dt.size, st.size);
   switch (code) {
-  case Add: for (uint32_t i = 0; i < common; ++i) a[i] |= b[i]; return;
-  case Sub: for (uint32_t i = 0; i < common; ++i) a[i] &= static_cast<uint8_t>(~b[i]); return;
+  case Add: CombineBytes(a, b, common, [](uint64_t x, uint64_t y) { return x | y; }); return;
+  case Sub: CombineBytes(a, b, common, [](uint64_t x, uint64_t y) { return x & ~y; }); return;
   case Mul:
-    for (uint32_t i = 0; i < common; ++i) a[i] &= b[i];
+    CombineBytes(a, b, common, [](uint64_t x, uint64_t y) { return x & y; });
     std::memset(a + common, 0, dt.size - common);
     return;
   default: Raise(ErrorKind::ErTypeMismatch, OperationName(code) + " on sets");
@@ -97,18 +110,29 @@ void AppendToString(const TypeInfo& dt, void* d, const TypeInfo& st, const void*
   }
 }
 
-// -1/0/1 for sets, zero-extending the shorter one: `sub` when every member of
-// a is in b, `super` when every member of b is in a.
+// For sets, zero-extending the shorter one: `sub` when every member of a is
+// in b, `super` when every member of b is in a.
 void SetRelation(const TypeInfo& at, const void* ap, const TypeInfo& bt, const void* bp, bool& sub, bool& super) {
   const auto* a = static_cast<const uint8_t*>(ap);
   const auto* b = static_cast<const uint8_t*>(bp);
-  sub = super = true;
-  const uint32_t n = std::max(at.size, bt.size);
-  for (uint32_t i = 0; i < n; ++i) {
-    uint8_t x = i < at.size ? a[i] : 0, y = i < bt.size ? b[i] : 0;
-    if (x & ~y) sub = false;
-    if (y & ~x) super = false;
+  uint64_t onlyA = 0, onlyB = 0;
+  const uint32_t common = std::min(at.size, bt.size);
+  uint32_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    onlyA |= x & ~y;
+    onlyB |= y & ~x;
   }
+  for (; i < common; ++i) {
+    onlyA |= a[i] & ~b[i] & 0xFF;
+    onlyB |= b[i] & ~a[i] & 0xFF;
+  }
+  for (i = common; i < at.size; ++i) onlyA |= a[i];
+  for (i = common; i < bt.size; ++i) onlyB |= b[i];
+  sub = onlyA == 0;
+  super = onlyB == 0;
 }
 
 bool InSet(const TypeInfo& lt, const void* l, const TypeInfo& rt, const void* r) {

@@ -269,6 +269,25 @@ TEST(Calculate, SetsUniteSubtractIntersect) {
   ab[0] = 0x07;
   CalculateValue(Mul, a.type(), a.p(), small.type(), small.p());  // bytes beyond the smaller set clear
   EXPECT_EQ(bits(a), "1 2 ");
+
+  // Two sets of Char: every byte of 32, members in the last word too.
+  Cell x("vCharSet"), y("vCharSet");
+  auto* xb = static_cast<uint8_t*>(x.p());
+  auto* yb = static_cast<uint8_t*>(y.p());
+  xb[0] = 0x01; xb[9] = 0x10; xb[31] = 0x80;  // {0, 76, 255}
+  yb[9] = 0x30; yb[20] = 0x01;                // {76, 77, 160}
+  CalculateValue(Add, x.type(), x.p(), y.type(), y.p());
+  EXPECT_EQ(bits(x), "0 76 77 160 255 ");
+  EXPECT_TRUE(CompareValues(qcode::CmpGreaterEqual, x.type(), x.p(), y.type(), y.p()));
+  EXPECT_TRUE(CompareValues(qcode::CmpLessEqual, y.type(), y.p(), x.type(), x.p()));
+  EXPECT_FALSE(CompareValues(qcode::CmpLessEqual, x.type(), x.p(), y.type(), y.p()));
+  CalculateValue(Sub, x.type(), x.p(), y.type(), y.p());
+  EXPECT_EQ(bits(x), "0 255 ");
+  EXPECT_FALSE(CompareValues(qcode::CmpGreaterEqual, x.type(), x.p(), y.type(), y.p()));
+  xb[20] = 0x01;
+  CalculateValue(Mul, x.type(), x.p(), y.type(), y.p());
+  EXPECT_EQ(bits(x), "160 ");
+  EXPECT_TRUE(CompareValues(qcode::CmpLessEqual, x.type(), x.p(), y.type(), y.p()));
 }
 
 TEST(Calculate, VariantsLikeDelphi) {

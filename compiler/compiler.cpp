@@ -448,12 +448,101 @@ bool TPSPascalCompiler::CompileText(std::string_view text) {
   return CompileSections() && CheckAfterParsing();
 }
 
-// program -> [PROGRAM ident ;] {uses | type | var | const | label | routine} main-block
+// name-heading -> (PROGRAM | UNIT) ident ;
+bool TPSPascalCompiler::ReadNameHeading() {
+  parser_.NextToken();
+  if (parser_.TokenKind() != CSTI_Identifier) {
+    AddError(ecIdentifierExpected);
+    return false;
+  }
+  parser_.NextToken();
+  return Expect(CSTI_SemiColon, ecSemicolonExpected);
+}
+
+// heading-part -> PROGRAM ident ; | UNIT ident ; | INTERFACE | IMPLEMENTATION
+// Each only where the place allows it (a unit only with AllowUnit).
+TPSPascalCompiler::SectionStep TPSPascalCompiler::ReadHeadingPart(SectionPlace& place) {
+  switch (parser_.TokenKind()) {
+    case CSTII_program:
+      if (place != SectionPlace::Start) return SectionStep::NotHere;
+      place = SectionPlace::AfterProgram;
+      return ReadNameHeading() ? SectionStep::Read : SectionStep::Failed;
+    case CSTII_unit:
+      if (place != SectionPlace::Start || !AllowUnit) return SectionStep::NotHere;
+      place = SectionPlace::AfterUnit;
+      isUnit_ = true;
+      return ReadNameHeading() ? SectionStep::Read : SectionStep::Failed;
+    case CSTII_interface:
+      if (place != SectionPlace::AfterUnit) return SectionStep::NotHere;
+      place = SectionPlace::AfterInterface;
+      parser_.NextToken();
+      return SectionStep::Read;
+    case CSTII_implementation:
+      if (place != SectionPlace::AfterInterface && place != SectionPlace::InInterface)
+        return SectionStep::NotHere;
+      place = SectionPlace::AfterImplementation;
+      parser_.NextToken();
+      return SectionStep::Read;
+    default:
+      return SectionStep::NotHere;
+  }
+}
+
+// routine-declaration -> [attributes] (PROCEDURE | FUNCTION) ...
+// In an interface part every routine is a forward declaration.
+bool TPSPascalCompiler::ReadRoutineDeclaration(SectionPlace& place) {
+  const bool forced = place == SectionPlace::AfterInterface || place == SectionPlace::InInterface;
+  if (!forced) place = SectionPlace::Declarations;
+  std::unique_ptr<TPSAttributes> attributes = ReadAttributes();
+  if (!attributes) return false;
+  if (parser_.TokenKind() != CSTII_procedure && parser_.TokenKind() != CSTII_function) {
+    AddError(ecBeginExpected);
+    return false;
+  }
+  return ProcessFunction(forced, std::move(attributes));
+}
+
+// declaration -> uses | label-section | var-section | const-section
+//              | type-section | routine-declaration
+// `uses` only before other declarations or right after `interface`.
+TPSPascalCompiler::SectionStep TPSPascalCompiler::ReadDeclaration(SectionPlace& place) {
+  const TPSPasToken kind = parser_.TokenKind();
+  if (kind == CSTII_procedure || kind == CSTII_function || kind == CSTI_OpenBlock)
+    return ReadRoutineDeclaration(place) ? SectionStep::Read : SectionStep::Failed;
+  if (kind == CSTII_uses && place > SectionPlace::AfterUnit && place != SectionPlace::AfterInterface)
+    return SectionStep::NotHere;
+  if (kind != CSTII_uses && kind != CSTII_label && kind != CSTII_var && kind != CSTII_const &&
+      kind != CSTII_type)
+    return SectionStep::NotHere;
+  const bool inInterface = place == SectionPlace::AfterInterface || place == SectionPlace::InInterface;
+  place = inInterface ? SectionPlace::InInterface : SectionPlace::Declarations;
+  bool ok = false;
+  switch (kind) {
+    case CSTII_uses:
+      ok = ProcessUses();
+      break;
+    case CSTII_label:
+      ok = ProcessLabelSection(*mainProc_);
+      break;
+    case CSTII_var:
+      ok = ProcessVarSection(nullptr);
+      break;
+    case CSTII_const:
+      ok = ProcessConstSection();
+      break;
+    default:
+      ok = ProcessTypeSection();
+      break;
+  }
+  return ok ? SectionStep::Read : SectionStep::Failed;
+}
+
+// program -> [PROGRAM ident ;] {declaration} main-block
+// unit    -> UNIT ident ; [INTERFACE {declaration}] [IMPLEMENTATION] {declaration} END .
+// With AllowNoBegin a program may end in `END .`, with AllowNoEnd at the
+// end of the text.
 bool TPSPascalCompiler::CompileSections() {
-  // 0 start, 1 after `program`, 2 after `unit`, 3 in declarations,
-  // 4 after `interface`, 5 in the interface's sections, 6 after `implementation`
-  int state = 0;
-  auto sectionState = [&state] { state = (state == 4 || state == 5) ? 5 : 3; };
+  SectionPlace place = SectionPlace::Start;
   for (;;) {
     switch (parser_.TokenKind()) {
       case CSTI_EOF:
@@ -461,82 +550,6 @@ bool TPSPascalCompiler::CompileSections() {
         if (AllowNoEnd) return true;
         AddError(ecUnexpectedEndOfFile);
         return false;
-      case CSTII_program:
-        if (state != 0) break;
-        state = 1;
-        parser_.NextToken();
-        if (parser_.TokenKind() != CSTI_Identifier) {
-          AddError(ecIdentifierExpected);
-          return false;
-        }
-        parser_.NextToken();
-        if (parser_.TokenKind() != CSTI_SemiColon) {
-          AddError(ecSemicolonExpected);
-          return false;
-        }
-        parser_.NextToken();
-        continue;
-      case CSTII_unit:
-        if (state != 0 || !AllowUnit) break;
-        state = 2;
-        isUnit_ = true;
-        parser_.NextToken();
-        if (parser_.TokenKind() != CSTI_Identifier) {
-          AddError(ecIdentifierExpected);
-          return false;
-        }
-        parser_.NextToken();
-        if (parser_.TokenKind() != CSTI_SemiColon) {
-          AddError(ecSemicolonExpected);
-          return false;
-        }
-        parser_.NextToken();
-        continue;
-      case CSTII_interface:
-        if (state != 2) break;
-        state = 4;
-        parser_.NextToken();
-        continue;
-      case CSTII_implementation:
-        if (state != 4 && state != 5) break;
-        state = 6;
-        parser_.NextToken();
-        continue;
-      case CSTII_uses:
-        if (!(state < 3 || state == 4)) break;
-        sectionState();
-        if (!ProcessUses()) return false;
-        continue;
-      case CSTII_procedure:
-      case CSTII_function:
-      case CSTI_OpenBlock: {
-        const bool forced = state == 4 || state == 5;
-        if (!forced) state = 3;
-        std::unique_ptr<TPSAttributes> attributes = ReadAttributes();
-        if (!attributes) return false;
-        if (parser_.TokenKind() != CSTII_procedure && parser_.TokenKind() != CSTII_function) {
-          AddError(ecBeginExpected);
-          return false;
-        }
-        if (!ProcessFunction(forced, std::move(attributes))) return false;
-        continue;
-      }
-      case CSTII_label:
-        sectionState();
-        if (!ProcessLabelSection(*mainProc_)) return false;
-        continue;
-      case CSTII_var:
-        sectionState();
-        if (!ProcessVarSection(nullptr)) return false;
-        continue;
-      case CSTII_const:
-        sectionState();
-        if (!ProcessConstSection()) return false;
-        continue;
-      case CSTII_type:
-        sectionState();
-        if (!ProcessTypeSection()) return false;
-        continue;
       case CSTII_begin:
         mainProc_->DeclarePos = static_cast<std::int32_t>(parser_.TokenPos());
         mainProc_->DeclareRow = parser_.Row();
@@ -550,8 +563,13 @@ bool TPSPascalCompiler::CompileSections() {
           return false;
         }
         return true;
-      default:
+      default: {
+        SectionStep step = ReadHeadingPart(place);
+        if (step == SectionStep::NotHere) step = ReadDeclaration(place);
+        if (step == SectionStep::Failed) return false;
+        if (step == SectionStep::Read) continue;
         break;
+      }
     }
     AddError(ecBeginExpected);
     return false;

@@ -253,6 +253,32 @@ class TPSPascalCompiler {
   void BeginLists();
   void Cleanup();
   bool CompileSections();
+  // Where CompileSections stands: the order of the values is the order of
+  // a script's parts.
+  enum class SectionPlace : std::uint8_t {
+    Start,
+    AfterProgram,
+    AfterUnit,
+    Declarations,
+    AfterInterface,
+    InInterface,
+    AfterImplementation,
+  };
+  // What one part did: read it, failed (error recorded), or not a part that
+  // may stand here.
+  enum class SectionStep : std::uint8_t { Read, Failed, NotHere };
+  bool ReadNameHeading();
+  SectionStep ReadHeadingPart(SectionPlace& place);
+  SectionStep ReadDeclaration(SectionPlace& place);
+  bool ReadRoutineDeclaration(SectionPlace& place);
+  // The parts of WriteOutput.
+  void WriteDebugNames();
+  void KeepDebugData();
+  std::vector<TPSType*> NumberUsedTypes(TPSType*& pointerType);
+  void WriteProcEntry(std::string& out, TPSProcedure& proc);
+  void WriteVarEntries(std::string& out, TPSType* pointerType);
+  void WriteCode(std::string& out, const std::vector<size_t>& entries);
+  bool FailTypeNumbering();
   bool CheckAfterParsing();
   void DefinePredefinedTypes();
   void DefineBuiltIns();

@@ -94,11 +94,9 @@ void WriteTypeEntry(TPSPascalCompiler& c, std::string& out, TPSType& t) {
 
 } // namespace
 
-bool TPSPascalCompiler::WriteOutput() {
-  if (OnBeforeOutput && !OnBeforeOutput(*this)) return false;
-
-  // Debug names: every procedure's name (none for the main one), then every
-  // global variable's.
+// Debug names: every procedure's name (none for the main one), then every
+// global variable's.
+void TPSPascalCompiler::WriteDebugNames() {
   debugOutput_.assign(1, '\0');
   for (const auto& p : procs_) {
     if (auto* internal = dynamic_cast<TPSInternalProcedure*>(p.get())) {
@@ -111,23 +109,28 @@ bool TPSPascalCompiler::WriteOutput() {
   debugOutput_ += std::string("\0\1", 2);
   for (const auto& v : vars_) debugOutput_ += v->OrgName + '\1';
   debugOutput_ += '\0';
+}
 
-  if (RecordStatements) {
-    debugData_.Procs.resize(procs_.size());
-    for (size_t i = 0; i < procs_.size(); ++i) {
-      auto* internal = dynamic_cast<TPSInternalProcedure*>(procs_[i].get());
-      if (!internal) continue;
-      if (static_cast<int>(i) != mainProcNo_) debugData_.Procs[i].Name = internal->OriginalName;
-      debugData_.Procs[i].Statements = std::move(internal->Statements);
-    }
-    debugData_.VarNames.reserve(vars_.size());
-    for (const auto& v : vars_) debugData_.VarNames.push_back(v->OrgName);
-    debugData_.MainProcNo = mainProcNo_;
+// What a run needs beside the image: names and statement marks.
+void TPSPascalCompiler::KeepDebugData() {
+  debugData_.Procs.resize(procs_.size());
+  for (size_t i = 0; i < procs_.size(); ++i) {
+    auto* internal = dynamic_cast<TPSInternalProcedure*>(procs_[i].get());
+    if (!internal) continue;
+    if (static_cast<int>(i) != mainProcNo_) debugData_.Procs[i].Name = internal->OriginalName;
+    debugData_.Procs[i].Statements = std::move(internal->Statements);
   }
+  debugData_.VarNames.reserve(vars_.size());
+  for (const auto& v : vars_) debugData_.VarNames.push_back(v->OrgName);
+  debugData_.MainProcNo = mainProcNo_;
+}
 
-  // Every type the tables refer to is numbered before the header counts them.
+// Every type the tables refer to is numbered before the header counts them;
+// the types by export index (a gap stays null). `pointerType` is the last
+// pointer type, which variables saved as pointers use.
+std::vector<TPSType*> TPSPascalCompiler::NumberUsedTypes(TPSType*& pointerType) {
   for (const auto& v : vars_) MarkUsed(v->VarType);
-  TPSType* pointerType = nullptr;
+  pointerType = nullptr;
   for (const auto& t : types_)
     if (t->BaseType == btPointer) pointerType = t.get();
   for (const auto& v : vars_)
@@ -136,60 +139,48 @@ bool TPSPascalCompiler::WriteOutput() {
   for (const auto& t : types_)
     if (t->Used && t->BaseType != btTypeLink && t->ExportIndex >= 0 && t->ExportIndex < exportIndexCounter_)
       used[t->ExportIndex] = t.get();
+  return used;
+}
 
-  std::string& out = output_;
-  out.clear();
-  AppendLong(out, qimage::Magic);
-  AppendLong(out, qimage::FormatBuild);
-  AppendLong(out, static_cast<std::uint32_t>(used.size()));
-  AppendLong(out, static_cast<std::uint32_t>(procs_.size()));
-  AppendLong(out, static_cast<std::uint32_t>(vars_.size()));
-  AppendLong(out, static_cast<std::uint32_t>(mainProcNo_));
-  AppendLong(out, 0);
+namespace {
+// A registered routine's name in the image: its length byte, then the bytes.
+void AppendShortName(std::string& out, const std::string& name) {
+  std::uint8_t n = static_cast<std::uint8_t>(name.size());
+  AppendByte(out, n);
+  out.append(name, 0, n);
+}
+}  // namespace
 
-  for (TPSType* t : used) {
-    if (!t) {
-      AddError(ecInternalError, "type numbering");
-      output_.clear();
-      debugData_ = {};
-      return false;
-    }
-    WriteTypeEntry(*this, out, *t);
-  }
-
-  std::vector<size_t> entries(procs_.size(), 0);
-  for (size_t i = 0; i < procs_.size(); ++i) {
-    TPSProcedure& proc = *procs_[i];
-    std::uint8_t attributesFlag = proc.Attributes.Count() ? 4 : 0;
-    entries[i] = out.size();
-    if (auto* internal = dynamic_cast<TPSInternalProcedure*>(&proc)) {
-      AppendByte(out, 2 | attributesFlag);
-      AppendLong(out, 0);
-      AppendLong(out, 0);
-      AppendString(out, internal->Name);
-      AppendString(out, ExportDeclaration(internal->Decl));
+// proc-entry -> flags (2: script routine with code offset and size to fill
+//               in, name, declaration | 3: imported with a declaration | 1:
+//               registered by name) [attributes]
+void TPSPascalCompiler::WriteProcEntry(std::string& out, TPSProcedure& proc) {
+  std::uint8_t attributesFlag = proc.Attributes.Count() ? 4 : 0;
+  if (auto* internal = dynamic_cast<TPSInternalProcedure*>(&proc)) {
+    AppendByte(out, 2 | attributesFlag);
+    AppendLong(out, 0);
+    AppendLong(out, 0);
+    AppendString(out, internal->Name);
+    AppendString(out, ExportDeclaration(internal->Decl));
+  } else {
+    TPSRegProc& reg = *static_cast<TPSExternalProcedure&>(proc).RegProc;
+    if (!reg.ImportDecl.empty()) {
+      AppendByte(out, 3 | attributesFlag);
+      if (reg.ExportName)
+        AppendShortName(out, reg.Name);
+      else
+        AppendByte(out, 0);
+      AppendString(out, reg.ImportDecl);
     } else {
-      TPSRegProc& reg = *static_cast<TPSExternalProcedure&>(proc).RegProc;
-      if (!reg.ImportDecl.empty()) {
-        AppendByte(out, 3 | attributesFlag);
-        if (reg.ExportName) {
-          std::uint8_t n = static_cast<std::uint8_t>(reg.Name.size());
-          AppendByte(out, n);
-          out.append(reg.Name, 0, n);
-        } else {
-          AppendByte(out, 0);
-        }
-        AppendString(out, reg.ImportDecl);
-      } else {
-        AppendByte(out, 1 | attributesFlag);
-        std::uint8_t n = static_cast<std::uint8_t>(reg.Name.size());
-        AppendByte(out, n);
-        out.append(reg.Name, 0, n);
-      }
+      AppendByte(out, 1 | attributesFlag);
+      AppendShortName(out, reg.Name);
     }
-    if (attributesFlag) AppendAttributes(*this, out, proc.Attributes);
   }
+  if (attributesFlag) AppendAttributes(*this, out, proc.Attributes);
+}
 
+// var-entry -> type-index (0 | 1 export-name)
+void TPSPascalCompiler::WriteVarEntries(std::string& out, TPSType* pointerType) {
   for (const auto& v : vars_) {
     TPSType* type = v->SaveAsPointer && pointerType ? pointerType : MarkUsed(v->VarType);
     AppendLong(out, static_cast<std::uint32_t>(type->ExportIndex));
@@ -200,9 +191,12 @@ bool TPSPascalCompiler::WriteOutput() {
       AppendString(out, v->ExportName);
     }
   }
+}
 
-  // The code moves into the image: each buffer is freed once copied, so the
-  // code is held only once at the peak.
+// The code moves into the image: each buffer is freed once copied, so the
+// code is held only once at the peak. Each script routine's entry (at
+// `entries`) gets its code's offset and size.
+void TPSPascalCompiler::WriteCode(std::string& out, const std::vector<size_t>& entries) {
   size_t codeBytes = 0;
   for (const auto& p : procs_)
     if (auto* internal = dynamic_cast<TPSInternalProcedure*>(p.get()))
@@ -217,12 +211,45 @@ bool TPSPascalCompiler::WriteOutput() {
     out += internal->Data;
     std::string().swap(internal->Data);
   }
-  if (exportIndexCounter_ != static_cast<std::int32_t>(used.size())) {
-    // A type first used while the tables were written would be missing.
-    AddError(ecInternalError, "type numbering");
-    output_.clear();
-    debugData_ = {};
-    return false;
+}
+
+bool TPSPascalCompiler::FailTypeNumbering() {
+  AddError(ecInternalError, "type numbering");
+  output_.clear();
+  debugData_ = {};
+  return false;
+}
+
+// image -> header types procs vars code
+// header -> magic build type-count proc-count var-count main-proc 0
+bool TPSPascalCompiler::WriteOutput() {
+  if (OnBeforeOutput && !OnBeforeOutput(*this)) return false;
+  WriteDebugNames();
+  if (RecordStatements) KeepDebugData();
+  TPSType* pointerType = nullptr;
+  const std::vector<TPSType*> used = NumberUsedTypes(pointerType);
+
+  std::string& out = output_;
+  out.clear();
+  AppendLong(out, qimage::Magic);
+  AppendLong(out, qimage::FormatBuild);
+  AppendLong(out, static_cast<std::uint32_t>(used.size()));
+  AppendLong(out, static_cast<std::uint32_t>(procs_.size()));
+  AppendLong(out, static_cast<std::uint32_t>(vars_.size()));
+  AppendLong(out, static_cast<std::uint32_t>(mainProcNo_));
+  AppendLong(out, 0);
+  for (TPSType* t : used) {
+    if (!t) return FailTypeNumbering();
+    WriteTypeEntry(*this, out, *t);
   }
+  std::vector<size_t> entries(procs_.size(), 0);
+  for (size_t i = 0; i < procs_.size(); ++i) {
+    entries[i] = out.size();
+    WriteProcEntry(out, *procs_[i]);
+  }
+  WriteVarEntries(out, pointerType);
+  WriteCode(out, entries);
+  // A type first used while the tables were written would be missing.
+  if (exportIndexCounter_ != static_cast<std::int32_t>(used.size())) return FailTypeNumbering();
   return true;
 }

@@ -3,6 +3,7 @@
 bench/runtime and prints the medians and the ratios.
 
 Usage: bench/run_runtime.py [BUILD_DIR] [--runs N] [--naive-runs N] [--only NAME]
+                            [--instructions]
 
 BUILD_DIR defaults to build; qn is BUILD_DIR/bin/qn. Each program NAME.qn
 runs as a whole process (start-up included) beside NAME.lua under lua5.4 and
@@ -12,7 +13,9 @@ all pinned to one CPU. strings.qn is also set beside strings_buf.lua, which
 builds its string with table.concat; strings.lua itself (s = s .. x, which
 Lua makes quadratic: about 30 s) runs --naive-runs times (default 1).
 `begin end.` is timed as a whole process too. The outputs of the three are
-compared, and a difference is reported. Nothing is asserted: these are
+compared, and a difference is reported. --instructions also counts the
+instructions each qn run executes under valgrind's callgrind (slow; steadier
+than times for spotting a regression). Nothing is asserted: these are
 figures to read.
 """
 import argparse
@@ -92,6 +95,18 @@ def build_fpc(source, scratch):
     return os.path.join(scratch, name)
 
 
+def instructions(cmd):
+    """Instructions executed by one run under callgrind, or None."""
+    if shutil.which("valgrind") is None:
+        return None
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    for line in done.stderr.decode(errors="replace").splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1].strip())
+    return None
+
+
 def fmt(seconds, scale=1.0, digits=3):
     return "-" if seconds is None else "%.*f" % (digits, seconds * scale)
 
@@ -114,6 +129,8 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--naive-runs", type=int, default=1)
     ap.add_argument("--only", action="append", help="time only this program (repeatable)")
+    ap.add_argument("--instructions", action="store_true",
+                    help="also count qn's instructions under callgrind")
     args = ap.parse_args()
 
     qn = os.path.join(os.path.abspath(args.build), "bin", "qn")
@@ -184,6 +201,17 @@ def main():
         print("begin end. (whole process, median of %d): qn %s ms, lua5.4 -e '' %s ms, fpc %s ms"
               % (rounds, fmt(medians["qn"], 1000, 2), fmt(medians["lua"], 1000, 2),
                  fmt(medians["fpc"], 1000, 2)))
+        if args.instructions:
+            if shutil.which("valgrind") is None:
+                print("run_runtime.py: valgrind is not installed: no instruction counts",
+                      file=sys.stderr)
+                return 0
+            print()
+            for name in (args.only or PROGRAMS) + ["begin end."]:
+                source = empty if name == "begin end." else os.path.join(RUNTIME, name + ".qn")
+                count = instructions([qn, source])
+                print("%-22s %16s instructions (callgrind)"
+                      % (name, "-" if count is None else "{:,}".format(count)))
     return 0
 
 

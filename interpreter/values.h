@@ -180,6 +180,7 @@ bool CalculateAllowed(uint8_t code, const TypeInfo& dst, const TypeInfo& src, st
 bool CompareAllowed(uint8_t code, const TypeInfo& left, const TypeInfo& right, std::string& why);
 
 // Run time. Each raises a ScriptError (via Raise) on a run-time error.
+// Storage is the value itself: for a boxed type, the box's address.
 void AssignValue(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s);
 void CalculateValue(uint8_t code, const TypeInfo& dt, void* d, const TypeInfo& st, const void* s);
 bool CompareValues(uint8_t code, const TypeInfo& lt, const void* l, const TypeInfo& rt,
@@ -199,7 +200,9 @@ void WriteStr(const TypeInfo& t, void* p, std::string_view runText);
 
 // A constant of type t from the image's data bytes into zeroed storage.
 // String constants become immortal blocks. False with a reason when the data
-// does not fit the type.
+// does not fit the type. `data` is an operand's data as the decoder gives it
+// (strings keep their 4-byte length); a ProcPtr constant stores its procedure
+// number, which the loader replaces with the resolved procedure.
 bool DecodeConstant(const TypeInfo& t, const std::string& data, void* storage, std::string& error);
 
 // Variants for host routines (Unassigned, Null, VarType, messages).

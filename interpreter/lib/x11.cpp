@@ -7,6 +7,7 @@
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -103,7 +104,13 @@ class Connection {
   explicit Connection(const Xlib& x) : x_(x), guard_(connectionLock) {
     lastError = 0;
     previous_ = x_.SetErrorHandler(RecordError);
-    display_ = x_.OpenDisplay(nullptr);
+    // A server that resets when its last client leaves (Xvfb without
+    // -noreset) turns connections away meanwhile, so a refusal is tried
+    // again a few times.
+    for (int attempt = 0; attempt < 5 && !display_; ++attempt) {
+      if (attempt) usleep(20000);
+      display_ = x_.OpenDisplay(nullptr);
+    }
   }
   ~Connection() {
     if (display_) x_.CloseDisplay(display_);

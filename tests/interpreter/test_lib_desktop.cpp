@@ -328,8 +328,10 @@ class XServer {
         dup2(fds[1], 3);
         close(fds[1]);
       }
-      execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten",
-            "tcp", static_cast<char*>(nullptr));
+      // -noreset: a desktop keeps its state when a client leaves; Xvfb
+      // would otherwise reset the screen and the locks after each qn run.
+      execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "320x240x24",
+            "-nolisten", "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

@@ -65,7 +65,9 @@ TEST(Ping, ThroughAnIcmpSocket) {
     std::strcpy(lo.ifr_name, "lo");
     lo.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
     if (ioctl(s, SIOCSIFFLAGS, &lo) != 0) _exit(77);
-    std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
+    std::ofstream range("/proc/sys/net/ipv4/ping_group_range");
+    range << "0 2147483647\n" << std::flush;
+    if (!range) _exit(77);
     const qlib::PingResult r = qlib::PingBySocket("127.0.0.1", 1000);
     if (r.refused) _exit(78);
     if (r.ms < 1) _exit(79);
@@ -77,7 +79,8 @@ TEST(Ping, ThroughAnIcmpSocket) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) {
-    std::cout << "skipped: ICMP sockets are not allowed and no network namespace can be made\n";
+    std::cout << "skipped: ICMP sockets are not allowed, and no network namespace with its own "
+                 "ping_group_range can be made\n";
     return;
   }
   EXPECT_EQ(WEXITSTATUS(status), 0) << "78 refused, 79 no answer, 80 answer from nowhere";

@@ -175,6 +175,13 @@ long double RealOfNum(const Num& n) {
   }
 }
 
+Num AsReal(const Num& n) {
+  Num r;
+  r.cls = Num::Real;
+  r.r = RealOfNum(n);
+  return r;
+}
+
 int64_t CurOfNum(const Num& n) {
   switch (n.cls) {
   case Num::Int: return CurrencyFromInt(n.i);
@@ -395,6 +402,9 @@ void VariantCalculate(uint8_t code, Variant& d, const TypeInfo& st, const void* 
   }
   if (a.cls == View::Empty && b.cls == View::Empty) return;
   Num x = NumOf(a, "Double"), y = NumOf(b, "Double");
+  // A string in arithmetic counts as a Double, as in Delphi and fpc ('10' - 3 is 7.0).
+  if (IsTextView(a)) x = AsReal(x);
+  if (IsTextView(b)) y = AsReal(y);
   Variant r{};
   if (code >= 4) {
     int64_t p = IntOfNum(x, a, "Int64"), q = IntOfNum(y, b, "Int64");
@@ -431,11 +441,8 @@ void VariantNegate(Variant& v) {
     else v = IntResult(static_cast<int64_t>(0 - static_cast<uint64_t>(x.i)));
     return;
   default: {
-    Num n = NumOf(x, "Double");
-    Variant r{};
-    if (n.cls == Num::Real) r = MakeDouble(-n.r);
-    else r = IntResult(static_cast<int64_t>(0 - static_cast<uint64_t>(n.i)));
-    Replace(v, r);
+    Num n = NumOf(x, "Double");  // a string: negated as a Double
+    Replace(v, MakeDouble(-RealOfNum(n)));
     return;
   }
   }

@@ -309,9 +309,10 @@ TEST(Calculate, VariantsLikeDelphi) {
       {"vStr:1", Add, "vVar", "vStr:2", "String 12"},
       {"vStr:ab", Add, "vStr", "cd", "String abcd"},
       {"vStr:a", Add, "vVar", "vWide:Ж", "WideString aЖ"},
-      {"vStr:10", Sub, "vVar", "vS32:3", "LongInt 7"},
+      {"vStr:10", Sub, "vVar", "vS32:3", "Double 7"},  // fpc: varDouble 7
       {"vStr:1.5", Mul, "vS32", "2", "Double 3"},
-      {"vS32:2", Add, "vVar", "vStr:3", "LongInt 5"},
+      {"vStr:7", Mod, "vS32", "4", "LongInt 3"},
+      {"vS32:2", Add, "vVar", "vStr:3", "Double 5"},
       {"Empty", Add, "vS32", "5", "LongInt 5"},
       {"Empty", Add, "vStr", "x", "String x"},
       {"Null", Add, "vS32", "5", "Null "},
@@ -533,7 +534,7 @@ TEST(TruthAndNegation, OrdinalsRealsVariants) {
       {"vCur", "2.5", "-2.5"},
       {"vVar", "vS32:-2147483648", "Int64 2147483648"},
       {"vVar", "vDouble:2", "Double -2"},
-      {"vVar", "vStr:5", "LongInt -5"},
+      {"vVar", "vStr:5", "Double -5"},
       {"vVar", "Null", "Null "},
   };
   for (const Negation& n : negations) {

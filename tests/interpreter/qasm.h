@@ -94,18 +94,28 @@ class Assembler {
       if (it == labels_.end()) return Fail(error, "unknown label " + p.label);
       qcode::StoreLong(code_, p.at, static_cast<uint32_t>(static_cast<int64_t>(it->second) - static_cast<int64_t>(p.end)));
     }
-    // The main block's code is the last block of the base image: replace it
-    // and its length in the procedure table.
+    // The main block's code moves to the end of the image; the blocks after
+    // it move down, and the procedure table follows them.
     const qimage::Proc& main = base_.procs[static_cast<size_t>(base_.mainProc)];
-    image = base_.bytes.substr(0, main.codeOffset) + code_;
-    std::string field;
-    field += '\x02';
-    qcode::AppendLong(field, main.codeOffset);
-    qcode::AppendLong(field, main.codeLength);
-    const size_t at = image.find(field);
-    if (at == std::string::npos || main.codeOffset + main.codeLength != base_.bytes.size())
-      return Fail(error, "the base image's main block is not its last code block");
-    qcode::StoreLong(image, at + 5, static_cast<uint32_t>(code_.size()));
+    image = base_.bytes.substr(0, main.codeOffset) + base_.bytes.substr(main.codeOffset + main.codeLength);
+    const size_t mainAt = image.size();
+    image += code_;
+    for (size_t i = 0; i < base_.procs.size(); ++i) {
+      const qimage::Proc& p = base_.procs[i];
+      if (!p.internal()) continue;
+      std::string field;
+      field += static_cast<char>(p.flags);
+      qcode::AppendLong(field, p.codeOffset);
+      qcode::AppendLong(field, p.codeLength);
+      const size_t at = image.find(field);
+      if (at == std::string::npos || at >= main.codeOffset) return Fail(error, "procedure table entry not found");
+      const bool isMain = static_cast<int32_t>(i) == base_.mainProc;
+      const uint32_t offset = isMain ? static_cast<uint32_t>(mainAt)
+                              : p.codeOffset > main.codeOffset ? p.codeOffset - main.codeLength
+                                                               : p.codeOffset;
+      qcode::StoreLong(image, at + 1, offset);
+      if (isMain) qcode::StoreLong(image, at + 5, static_cast<uint32_t>(code_.size()));
+    }
     return true;
   }
 

@@ -224,6 +224,24 @@ TEST(QnLimits, StepLimitEndsTheRunPastEveryHandler) {
   EXPECT_EQ(enough.status, 0) << enough.err;
 }
 
+TEST(QnLimits, MemoryLimitMakesLargeAllocationsFail) {
+  const std::string script =
+      "var a: array of Integer;\n"
+      "begin\n"
+      "  try\n"
+      "    SetArrayLength(a, 50000000);\n"
+      "    WriteLn('allocated');\n"
+      "  except\n"
+      "    WriteLn(IntToStr(Ord(ExceptionType)));\n"
+      "  end;\n"
+      "end.\n";
+  QnResult limited = RunScript(script, {"--max-memory", "64"});
+  EXPECT_EQ(limited.status, 0) << limited.err;
+  EXPECT_EQ(limited.out, "19\n") << "erOutOfMemory";
+  QnResult free = RunScript(script);
+  EXPECT_EQ(free.out, "allocated\n") << free.err;
+}
+
 TEST(QnLimits, TimeoutStopsARunawayLoop) {
   QnResult r = RunScript("begin WriteLn('go'); while True do; end.", {"--timeout", "0.3"});
   EXPECT_EQ(r.status, 1);

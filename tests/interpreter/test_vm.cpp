@@ -196,6 +196,15 @@ TEST(Vm, ARaiseCutsTheStackToTheFrameAndRunsTheHandler) {
   EXPECT_EQ(r.out, "9\n");
 }
 
+TEST(Vm, ASystemRoutineNoFamilyProvidesLoadsAndFailsWhenCalled) {
+  // This run's routines have no FileExists.
+  Outcome r = Execute("procedure T; begin FileExists('x'); end;", "CALL T\nRET\n");
+  ASSERT_TRUE(r.loaded) << r.loadError;
+  EXPECT_FALSE(r.finished);
+  EXPECT_EQ(r.error.kind, qvm::ErrorKind::erCouldNotCallProc);
+  EXPECT_EQ(r.error.param, "FileExists is not available in this version");
+}
+
 TEST(Vm, StaticArrayIndexesUseTheLowBoundAndSignedTemporaries) {
   // A U32 temporary holding -2 indexes array[-3..3] at its second element.
   Outcome r = Execute("var a: array[-3..3] of Integer; g: Integer;",

@@ -301,191 +301,237 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseArrayConstructor() {
 
 // ---------------------------------------------------------- identifiers
 
-std::unique_ptr<TPSValue> TPSCodeGen::ParseIdentifierValue(bool typeNameAllowed) {
-  const std::string name = p_.TokenText();
-  TPSValue at;
-  at.SetPosition(p_);
-  auto place = [&](auto node) {
-    node->CopyPosition(at);
-    return node;
-  };
-
-  // Fields of the enclosing `with` records, innermost first.
+// with-field -> ident ; a field of the innermost enclosing `with` record
+// that has one. Null when none has.
+std::unique_ptr<TPSValueVar> TPSCodeGen::WithFieldVar(const std::string& name) {
   for (auto it = withs_.rbegin(); it != withs_.rend(); ++it) {
     int field = it->type->FindField(name);
     if (field < 0) continue;
-    auto var = place(std::make_unique<TPSValueLocalVar>());
+    auto var = std::make_unique<TPSValueLocalVar>();
     var->LocalVarNo = it->pointer;
     var->VarType = it->type;
     auto sub = std::make_unique<TPSSubNumber>();
     sub->SubNo = static_cast<std::uint32_t>(field);
     sub->aType = it->type->Fields[field]->FieldType;
     var->RecItems.push_back(std::move(sub));
-    p_.NextToken();
-    return ParseChain(std::move(var));
+    return var;
   }
+  return nullptr;
+}
 
-  if (proc_ != &c_.MainProc()) {
-    int local = proc_->FindProcVar(name);
-    if (local >= 0) {
-      auto var = place(std::make_unique<TPSValueLocalVar>());
-      var->LocalVarNo = static_cast<std::uint32_t>(local);
-      var->VarType = proc_->ProcVars[local]->VarType;
-      proc_->ProcVars[local]->Used = true;
-      p_.NextToken();
-      return ParseChain(std::move(var));
-    }
-    int param = proc_->FindParam(name);
-    if (param >= 0 || (hasResult_ && name == "RESULT")) {
-      auto var = place(std::make_unique<TPSValueParamVar>());
-      if (param >= 0) {
-        var->ParamNo = static_cast<std::uint32_t>(param + (hasResult_ ? 1 : 0));
-        var->VarType = proc_->Decl.GetParam(param).ParamType;
-      } else {
-        var->ParamNo = 0;
-        var->VarType = proc_->Decl.Result;
-        proc_->ResultUsed = true;
-      }
-      p_.NextToken();
-      return ParseChain(std::move(var));
-    }
+// routine-var -> local | parameter | RESULT ; inside a routine only. Null
+// when the name is none of them.
+std::unique_ptr<TPSValueVar> TPSCodeGen::RoutineVar(const std::string& name) {
+  if (proc_ == &c_.MainProc()) return nullptr;
+  int local = proc_->FindProcVar(name);
+  if (local >= 0) {
+    auto var = std::make_unique<TPSValueLocalVar>();
+    var->LocalVarNo = static_cast<std::uint32_t>(local);
+    var->VarType = proc_->ProcVars[local]->VarType;
+    proc_->ProcVars[local]->Used = true;
+    return var;
   }
+  int param = proc_->FindParam(name);
+  if (param < 0 && !(hasResult_ && name == "RESULT")) return nullptr;
+  auto var = std::make_unique<TPSValueParamVar>();
+  if (param >= 0) {
+    var->ParamNo = static_cast<std::uint32_t>(param + (hasResult_ ? 1 : 0));
+    var->VarType = proc_->Decl.GetParam(param).ParamType;
+  } else {
+    var->ParamNo = 0;
+    var->VarType = proc_->Decl.Result;
+    proc_->ResultUsed = true;
+  }
+  return var;
+}
 
+// global-var -> ident ; null when no global variable has the name
+std::unique_ptr<TPSValueVar> TPSCodeGen::GlobalVar(const std::string& name) {
   int global = c_.FindVar(name);
-  if (global >= 0) {
-    TPSVar& v = *c_.Vars()[global];
-    v.Used = true;
-    auto var = place(std::make_unique<TPSValueGlobalVar>());
-    var->GlobalVarNo = static_cast<std::uint32_t>(global);
-    var->VarType = v.VarType;
+  if (global < 0) return nullptr;
+  TPSVar& v = *c_.Vars()[global];
+  v.Used = true;
+  auto var = std::make_unique<TPSValueGlobalVar>();
+  var->GlobalVarNo = static_cast<std::uint32_t>(global);
+  var->VarType = v.VarType;
+  return var;
+}
+
+// type-cast -> type-name "(" expression ")" ; with `typeNameAllowed` the
+// type name alone. The current token follows the name.
+std::unique_ptr<TPSValue> TPSCodeGen::ParseTypeCast(TPSType* type, bool typeNameAllowed, const TPSValue& at) {
+  if (typeNameAllowed && p_.TokenKind() != CSTI_OpenRound) {
+    auto named = std::make_unique<TPSValueTypeName>();
+    named->CopyPosition(at);
+    named->Named = c_.MarkUsed(type);
+    return named;
+  }
+  NestingGuard guard(c_);
+  if (!guard) return nullptr;
+  auto operand = ParseParenthesised();
+  if (!operand) return nullptr;
+  return MakeUnary(otCast, std::move(operand), c_.MarkUsed(type), at);
+}
+
+// identifier-value -> (with-field | routine-var | global-var) chain | constant
+//                   | type-cast | call
+// The first that knows the name decides.
+std::unique_ptr<TPSValue> TPSCodeGen::ParseIdentifierValue(bool typeNameAllowed) {
+  const std::string name = p_.TokenText();
+  TPSValue at;
+  at.SetPosition(p_);
+  std::unique_ptr<TPSValueVar> var = WithFieldVar(name);
+  if (!var) var = RoutineVar(name);
+  if (!var) var = GlobalVar(name);
+  if (var) {
+    var->CopyPosition(at);
     p_.NextToken();
     return ParseChain(std::move(var));
   }
-
   if (TPSConstant* constant = c_.FindConstant(name)) {
-    auto d = place(std::make_unique<TPSValueData>());
+    auto d = std::make_unique<TPSValueData>();
+    d->CopyPosition(at);
     d->Data = constant->Value;
     p_.NextToken();
     return d;
   }
-
   if (TPSType* type = c_.FindType(name)) {
-    // type-cast -> type-name "(" expression ")"
     p_.NextToken();
-    if (typeNameAllowed && p_.TokenKind() != CSTI_OpenRound) {
-      auto named = place(std::make_unique<TPSValueTypeName>());
-      named->Named = c_.MarkUsed(type);
-      return named;
-    }
-    NestingGuard guard(c_);
-    if (!guard) return nullptr;
-    auto operand = ParseParenthesised();
-    if (!operand) return nullptr;
-    return MakeUnary(otCast, std::move(operand), c_.MarkUsed(type), at);
+    return ParseTypeCast(type, typeNameAllowed, at);
   }
-
   int procNo = c_.FindProc(name);
   if (procNo >= 0) {
     p_.NextToken();
     if (IsBoundRoutine(procNo, name)) return ParseBound(procNo, name, at);
     return ParseCall(procNo, at);
   }
-
   c_.AddError(ecUnknownIdentifier, p_.RawText());
   return nullptr;
 }
 
-// chain -> { "." field | "[" expression {"," expression} "]" }
-std::unique_ptr<TPSValue> TPSCodeGen::ParseChain(std::unique_ptr<TPSValue> base) {
+// field-selector -> "." ident ; a field of the record `type`
+bool TPSCodeGen::ParseFieldSelector(TPSValueVar& var, TPSType* type) {
+  if (!type || type->BaseType != btRecord) {
+    c_.AddError(ecTypeMismatch);
+    return false;
+  }
+  p_.NextToken();
+  if (p_.TokenKind() != CSTI_Identifier) {
+    c_.AddError(ecIdentifierExpected);
+    return false;
+  }
+  auto* record = static_cast<TPSRecordType*>(type);
+  int field = record->FindField(p_.TokenText());
+  if (field < 0) {
+    c_.AddError(ecUnknownIdentifier, p_.RawText());
+    return false;
+  }
+  auto sub = std::make_unique<TPSSubNumber>();
+  sub->SubNo = static_cast<std::uint32_t>(field);
+  sub->aType = record->Fields[field]->FieldType;
+  var.RecItems.push_back(std::move(sub));
+  p_.NextToken();
+  return true;
+}
+
+// string-character -> string-value "[" expression "]" ; read through
+// STRGET / WSTRGET, and the chain ends with it.
+std::unique_ptr<TPSValue> TPSCodeGen::ParseStringCharacter(std::unique_ptr<TPSValue> base, TPSType* type,
+                                                           std::unique_ptr<TPSValue> index) {
+  bool wide = type->BaseType == btWideString;
+  auto call = NewCallByName(wide ? "WSTRGET" : "STRGET", wide ? "WStrGet" : "StrGet", *base);
+  if (!call) return nullptr;
+  call->StringCharacter = true;
+  auto s = std::make_unique<TPSParameter>();
+  s->ParamMode = true;
+  s->ExpectedType = type;
+  s->Val = std::move(base);
+  auto i = std::make_unique<TPSParameter>();
+  i->ExpectedType = c_.FindBaseType(btS32);
+  i->Val = std::move(index);
+  call->Parameters.Items.push_back(std::move(s));
+  call->Parameters.Items.push_back(std::move(i));
+  if (p_.TokenKind() != CSTI_CloseBlock) {
+    c_.AddError(ecCloseBlockExpected);
+    return nullptr;
+  }
+  p_.NextToken();
+  return call;
+}
+
+namespace {
+// One index of an array: a constant one is kept as a number.
+void AppendIndex(TPSValueVar& var, std::unique_ptr<TPSValue> index, TPSType* element) {
+  if (auto* constant = AsData(index.get()); constant && IsIntegerValue(constant->Data)) {
+    auto sub = std::make_unique<TPSSubNumber>();
+    sub->SubNo = static_cast<std::uint32_t>(constant->Data.Int);
+    sub->aType = element;
+    var.RecItems.push_back(std::move(sub));
+  } else {
+    auto sub = std::make_unique<TPSSubValue>();
+    sub->SubNo = std::move(index);
+    sub->aType = element;
+    var.RecItems.push_back(std::move(sub));
+  }
+}
+}  // namespace
+
+// index-selector -> "[" expression {"," expression} "]" ; integer or Variant
+// indexes of arrays. On a string the index reads a character and `base`
+// becomes that call (`ended` set). False after an error.
+bool TPSCodeGen::ParseIndexSelector(std::unique_ptr<TPSValue>& base, bool& ended) {
   auto* var = static_cast<TPSValueVar*>(base.get());
+  NestingGuard guard(c_);
+  if (!guard) return false;
+  p_.NextToken();
   for (;;) {
+    TPSType* type = GetTypeOf(c_, var);
+    TPSValue at;
+    at.SetPosition(p_);
+    auto index = ParseExpression();
+    if (!index) return false;
+    TPSType* indexType = GetTypeOf(c_, index.get());
+    if (!IsInt(indexType) && !IsVariant(indexType)) {
+      c_.AddError(ecTypeMismatch).SetPosition(index->Pos, index->Row, index->Col);
+      return false;
+    }
+    if (type && (type->BaseType == btString || type->BaseType == btWideString)) {
+      base = ParseStringCharacter(std::move(base), type, std::move(index));
+      ended = true;
+      return base != nullptr;
+    }
+    if (!type || (type->BaseType != btArray && type->BaseType != btStaticArray)) {
+      c_.AddError(ecTypeMismatch).SetPosition(at.Pos, at.Row, at.Col);
+      return false;
+    }
+    AppendIndex(*var, std::move(index), static_cast<TPSArrayType*>(type)->ElementType);
+    if (p_.TokenKind() != CSTI_Comma) break;
+    p_.NextToken();
+  }
+  if (p_.TokenKind() != CSTI_CloseBlock) {
+    c_.AddError(ecCloseBlockExpected);
+    return false;
+  }
+  p_.NextToken();
+  return true;
+}
+
+// chain -> { field-selector | index-selector } [ "(" arguments ")" ]
+// The call is that of a procedural value, and ends the chain.
+std::unique_ptr<TPSValue> TPSCodeGen::ParseChain(std::unique_ptr<TPSValue> base) {
+  for (;;) {
+    auto* var = static_cast<TPSValueVar*>(base.get());
     TPSType* type = GetTypeOf(c_, var);
     if (type && type->BaseType == btProcPtr && p_.TokenKind() == CSTI_OpenRound)
       return ParseValueCall(std::move(base));
     if (p_.TokenKind() == CSTI_Period) {
-      if (!type || type->BaseType != btRecord) {
-        c_.AddError(ecTypeMismatch);
-        return nullptr;
-      }
-      p_.NextToken();
-      if (p_.TokenKind() != CSTI_Identifier) {
-        c_.AddError(ecIdentifierExpected);
-        return nullptr;
-      }
-      auto* record = static_cast<TPSRecordType*>(type);
-      int field = record->FindField(p_.TokenText());
-      if (field < 0) {
-        c_.AddError(ecUnknownIdentifier, p_.RawText());
-        return nullptr;
-      }
-      auto sub = std::make_unique<TPSSubNumber>();
-      sub->SubNo = static_cast<std::uint32_t>(field);
-      sub->aType = record->Fields[field]->FieldType;
-      var->RecItems.push_back(std::move(sub));
-      p_.NextToken();
+      if (!ParseFieldSelector(*var, type)) return nullptr;
       continue;
     }
     if (p_.TokenKind() != CSTI_OpenBlock) return base;
-    NestingGuard guard(c_);
-    if (!guard) return nullptr;
-    p_.NextToken();
-    for (;;) {
-      type = GetTypeOf(c_, var);
-      TPSValue at;
-      at.SetPosition(p_);
-      auto index = ParseExpression();
-      if (!index) return nullptr;
-      TPSType* indexType = GetTypeOf(c_, index.get());
-      if (!IsInt(indexType) && !IsVariant(indexType)) {
-        c_.AddError(ecTypeMismatch).SetPosition(index->Pos, index->Row, index->Col);
-        return nullptr;
-      }
-      if (type && (type->BaseType == btString || type->BaseType == btWideString)) {
-        // A character of a string is read through STRGET / WSTRGET.
-        bool wide = type->BaseType == btWideString;
-        auto call = NewCallByName(wide ? "WSTRGET" : "STRGET", wide ? "WStrGet" : "StrGet", *base);
-        if (!call) return nullptr;
-        call->StringCharacter = true;
-        auto s = std::make_unique<TPSParameter>();
-        s->ParamMode = true;
-        s->ExpectedType = type;
-        s->Val = std::move(base);
-        auto i = std::make_unique<TPSParameter>();
-        i->ExpectedType = c_.FindBaseType(btS32);
-        i->Val = std::move(index);
-        call->Parameters.Items.push_back(std::move(s));
-        call->Parameters.Items.push_back(std::move(i));
-        if (p_.TokenKind() != CSTI_CloseBlock) {
-          c_.AddError(ecCloseBlockExpected);
-          return nullptr;
-        }
-        p_.NextToken();
-        return call;
-      }
-      if (!type || (type->BaseType != btArray && type->BaseType != btStaticArray)) {
-        c_.AddError(ecTypeMismatch).SetPosition(at.Pos, at.Row, at.Col);
-        return nullptr;
-      }
-      TPSType* element = static_cast<TPSArrayType*>(type)->ElementType;
-      if (auto* constant = AsData(index.get()); constant && IsIntegerValue(constant->Data)) {
-        auto sub = std::make_unique<TPSSubNumber>();
-        sub->SubNo = static_cast<std::uint32_t>(constant->Data.Int);
-        sub->aType = element;
-        var->RecItems.push_back(std::move(sub));
-      } else {
-        auto sub = std::make_unique<TPSSubValue>();
-        sub->SubNo = std::move(index);
-        sub->aType = element;
-        var->RecItems.push_back(std::move(sub));
-      }
-      if (p_.TokenKind() != CSTI_Comma) break;
-      p_.NextToken();
-    }
-    if (p_.TokenKind() != CSTI_CloseBlock) {
-      c_.AddError(ecCloseBlockExpected);
-      return nullptr;
-    }
-    p_.NextToken();
+    bool ended = false;
+    if (!ParseIndexSelector(base, ended)) return nullptr;
+    if (ended) return base;
   }
 }
 
@@ -752,60 +798,41 @@ bool TPSCodeGen::WriteOperand(const TPSValue* value, bool dataAllowed) {
   return true;
 }
 
-bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
-  out.value = value;
-  if (auto* r = As<TPSValueReplace>(value)) {
-    out.value = r->NewValue;
-    return true;
+// A routine named as a value becomes its number, if its header matches the
+// procedural type expected.
+bool TPSCodeGen::PrepareProcPtr(TPSValueProcPtr& pp, TPSType* expected, Prepared& out) {
+  auto* target = static_cast<TPSInternalProcedure*>(c_.Procedures()[pp.ProcNo].get());
+  auto* procType = dynamic_cast<TPSProceduralType*>(expected);
+  if (!procType || !procType->Signature.Same(&target->Decl)) {
+    c_.AddError(ecTypeMismatch).SetPosition(pp.Pos, pp.Row, pp.Col);
+    return false;
   }
-  if (auto* pp = As<TPSValueProcPtr>(value)) {
-    auto* target = static_cast<TPSInternalProcedure*>(c_.Procedures()[pp->ProcNo].get());
-    auto* procType = dynamic_cast<TPSProceduralType*>(expected);
-    if (!procType || !procType->Signature.Same(&target->Decl)) {
-      c_.AddError(ecTypeMismatch).SetPosition(value->Pos, value->Row, value->Col);
-      return false;
-    }
-    auto d = std::make_unique<TPSValueData>();
-    d->CopyPosition(*value);
-    d->Data = MakeZeroValue(expected);
-    d->Data.Int = pp->ProcNo;
-    out.value = d.get();
-    out.temp = std::move(d);
-    return true;
+  auto d = std::make_unique<TPSValueData>();
+  d->CopyPosition(pp);
+  d->Data = MakeZeroValue(expected);
+  d->Data.Int = pp.ProcNo;
+  out.value = d.get();
+  out.temp = std::move(d);
+  return true;
+}
+
+// An operation or a call is computed into a temporary of its type.
+bool TPSCodeGen::PrepareComputed(TPSValue* value, Prepared& out) {
+  TPSType* type = GetTypeOf(c_, value);
+  if (!type) {
+    c_.AddError(ecNoResult).SetPosition(value->Pos, value->Row, value->Col);
+    return false;
   }
-  if (As<TPSValueNil>(value)) {
-    // A new temporary is empty, which is nil for every type that has it.
-    if (!expected) {
-      c_.AddError(ecTypeMismatch).SetPosition(value->Pos, value->Row, value->Col);
-      return false;
-    }
-    out.temp = NewTemp(expected);
-    out.value = out.temp.get();
-    return true;
-  }
-  if (auto* array = As<TPSValueArray>(value)) return WriteArrayConstructor(array, expected, out);
-  if (As<TPSUnValueOp>(value) || As<TPSBinValueOp>(value) ||
-      As<TPSValueProc>(value)) {
-    TPSType* type = GetTypeOf(c_, value);
-    if (!type) {
-      c_.AddError(ecNoResult).SetPosition(value->Pos, value->Row, value->Col);
-      return false;
-    }
-    auto temp = NewTemp(type);
-    if (!WriteInto(DestOf(temp.get()), value)) return false;
-    out.value = temp.get();
-    out.temp = std::move(temp);
-    return true;
-  }
-  auto* var = As<TPSValueVar>(value);
-  if (!var || var->RecItems.empty()) return true;
-  if (var->RecItems.size() == 1) {
-    // One constant index, or one integer variable as the index, is written
-    // as it is; a variant index is converted through the walk below.
-    auto* sv = (var->RecItems[0]->Computed ? static_cast<TPSSubValue*>(var->RecItems[0].get()) : nullptr);
-    if (!sv || (IsPlainVar(sv->SubNo.get()) && IsInt(GetTypeOf(c_, sv->SubNo.get())))) return true;
-  }
-  // A longer chain is walked with a pointer temporary, one step at a time.
+  auto temp = NewTemp(type);
+  if (!WriteInto(DestOf(temp.get()), value)) return false;
+  out.value = temp.get();
+  out.temp = std::move(temp);
+  return true;
+}
+
+// A chain of fields and indexes is walked with a pointer temporary, one
+// step at a time.
+bool TPSCodeGen::PrepareChainWalk(TPSValueVar& var, Prepared& out) {
   auto pointer = NewTemp(c_.FindBaseType(btPointer));
   std::string& code = proc_->Data;
   std::uint32_t p = AddressOf(pointer.get());
@@ -813,8 +840,8 @@ bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
   qcode::AppendByte(code, qcode::OperandVar);
   qcode::AppendLong(code, p);
   qcode::AppendByte(code, qcode::OperandVar);
-  qcode::AppendLong(code, AddressOf(var));
-  for (auto& item : var->RecItems) {
+  qcode::AppendLong(code, AddressOf(&var));
+  for (auto& item : var.RecItems) {
     if (auto* n = (!item->Computed ? static_cast<TPSSubNumber*>(item.get()) : nullptr)) {
       qcode::AppendOp(code, Op::SetPointer);
       qcode::AppendByte(code, qcode::OperandVar);
@@ -839,6 +866,39 @@ bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
   out.value = pointer.get();
   out.temp = std::move(pointer);
   return true;
+}
+
+// Makes `value` something an instruction can name as its operand: itself
+// when it is one, else a constant or a temporary that holds it.
+bool TPSCodeGen::Prepare(TPSValue* value, TPSType* expected, Prepared& out) {
+  out.value = value;
+  if (auto* r = As<TPSValueReplace>(value)) {
+    out.value = r->NewValue;
+    return true;
+  }
+  if (auto* pp = As<TPSValueProcPtr>(value)) return PrepareProcPtr(*pp, expected, out);
+  if (As<TPSValueNil>(value)) {
+    // A new temporary is empty, which is nil for every type that has it.
+    if (!expected) {
+      c_.AddError(ecTypeMismatch).SetPosition(value->Pos, value->Row, value->Col);
+      return false;
+    }
+    out.temp = NewTemp(expected);
+    out.value = out.temp.get();
+    return true;
+  }
+  if (auto* array = As<TPSValueArray>(value)) return WriteArrayConstructor(array, expected, out);
+  if (As<TPSUnValueOp>(value) || As<TPSBinValueOp>(value) || As<TPSValueProc>(value))
+    return PrepareComputed(value, out);
+  auto* var = As<TPSValueVar>(value);
+  if (!var || var->RecItems.empty()) return true;
+  if (var->RecItems.size() == 1) {
+    // One constant index, or one integer variable as the index, is written
+    // as it is; a variant index is converted through the walk.
+    auto* sv = (var->RecItems[0]->Computed ? static_cast<TPSSubValue*>(var->RecItems[0].get()) : nullptr);
+    if (!sv || (IsPlainVar(sv->SubNo.get()) && IsInt(GetTypeOf(c_, sv->SubNo.get())))) return true;
+  }
+  return PrepareChainWalk(*var, out);
 }
 
 bool TPSCodeGen::WriteArrayConstructor(TPSValueArray* array, TPSType* expected, Prepared& out) {

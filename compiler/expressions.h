@@ -57,6 +57,9 @@ class TPSCodeGen {
     Prepared& operator=(const Prepared&) = delete;
   };
   bool Prepare(TPSValue* value, TPSType* expected, Prepared& out);
+  bool PrepareProcPtr(TPSValueProcPtr& pp, TPSType* expected, Prepared& out);
+  bool PrepareComputed(TPSValue* value, Prepared& out);
+  bool PrepareChainWalk(TPSValueVar& var, Prepared& out);
   bool WriteOperand(const TPSValue* value, bool dataAllowed);
 
   std::unique_ptr<TPSValueAllocatedStackVar> NewTemp(TPSType* type);
@@ -107,6 +110,14 @@ class TPSCodeGen {
   std::unique_ptr<TPSValue> ParseParenthesised();
   std::unique_ptr<TPSValue> ParseIntrinsic(const std::string& name, const TPSValue& at);
   std::unique_ptr<TPSValue> ParseChain(std::unique_ptr<TPSValue> base);
+  std::unique_ptr<TPSValueVar> WithFieldVar(const std::string& name);
+  std::unique_ptr<TPSValueVar> RoutineVar(const std::string& name);
+  std::unique_ptr<TPSValueVar> GlobalVar(const std::string& name);
+  std::unique_ptr<TPSValue> ParseTypeCast(TPSType* type, bool typeNameAllowed, const TPSValue& at);
+  bool ParseFieldSelector(TPSValueVar& var, TPSType* type);
+  bool ParseIndexSelector(std::unique_ptr<TPSValue>& base, bool& ended);
+  std::unique_ptr<TPSValue> ParseStringCharacter(std::unique_ptr<TPSValue> base, TPSType* type,
+                                                 std::unique_ptr<TPSValue> index);
   std::unique_ptr<TPSValue> ParseArrayConstructor();
   std::unique_ptr<TPSValue> MakeBinary(std::uint8_t op, std::unique_ptr<TPSValue> left,
                                        std::unique_ptr<TPSValue> right, const TPSValue& at);

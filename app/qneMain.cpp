@@ -1,6 +1,7 @@
 #include "app/qneMain.h"
 
 #include "app/AboutQNE.h"
+#include "app/backup.h"
 #include "app/completionproposal.h"
 #include "app/crashguard.h"
 #include "app/editorsetup.h"
@@ -104,11 +105,18 @@ TmForm::TmForm(Options options) : dialogs(options.dialogs), arguments(options.ar
         move(screen->availableGeometry().center() - rect().center());
     RunPrg.setInterval(20);
     connect(&RunPrg, &QTimer::timeout, this, &TmForm::RunPrgTimer);
+    Backup = new DocumentBackup(
+        platform::specialFolder() + QStringLiteral("/backups"),
+        [this] { return DocumentBackup::Snapshot{documentText(), FileName, untitled, format}; },
+        [this] { return SynEdit->isModified(); }, this);
     FormCreate();
 }
 
 TmForm::~TmForm()
 {
+    // Text that was never saved stays in its backup.
+    if (!SynEdit->isModified())
+        Backup->discard();
     runControl.abandon();
 }
 
@@ -309,6 +317,33 @@ void TmForm::FormShow()
     }
     LoadTextResource();
     firstShowDone = true;
+    // Once the window is up, so that the question has it as owner.
+    QTimer::singleShot(0, this, &TmForm::offerBackups);
+}
+
+void TmForm::offerBackups()
+{
+    for (const BackupRecord& record : DocumentBackup::abandoned(Backup->folder())) {
+        const QString text = DocumentBackup::readText(record);
+        const bool restore = dialogs->askYesNo(
+            this, QStringLiteral("Внимание!"),
+            QStringLiteral("Восстановить несохранённый текст?\n\nФайл: %1\nЗаписан: %2")
+                .arg(record.documentPath,
+                     record.written.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
+        DocumentBackup::remove(record);
+        if (!restore)
+            continue;
+        // The restored text is unsaved work again: modified, and backed up.
+        ErrorPanel->hide();
+        editortext::clear(SynEdit);
+        format = record.format;
+        updateinf(record.documentPath, record.untitled);
+        setDocumentText(text);
+        SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+        editortext::setCaret(SynEdit, 1, 1);
+        UpdateCursorPos();
+        return;
+    }
 }
 
 void TmForm::showEvent(QShowEvent* event)
@@ -371,6 +406,8 @@ void TmForm::clearModified()
     modified = false;
     setStatus(1, QStringLiteral("*"));
     showTextFormat();
+    if (Backup)
+        Backup->discard();
 }
 
 void TmForm::showTextFormat()
@@ -391,6 +428,7 @@ void TmForm::SynEditChange()
     if (SynEdit->isModified()) {
         setStatus(1, QStringLiteral("Modified"));
         modified = true;
+        Backup->changed();
     }
 }
 
@@ -476,6 +514,8 @@ bool TmForm::CanClose()
     case UserDialogs::Answer::Yes:
         return CanSave();
     default:
+        // The user dropped the changes.
+        Backup->discard();
         return true;
     }
 }
@@ -598,6 +638,7 @@ void TmForm::closeEvent(QCloseEvent* event)
     }
     RunPrg.stop();
     runControl.abandon();
+    Backup->discard();
     event->accept();
 }
 
@@ -880,6 +921,7 @@ void TmForm::GoToLineClick()
 
 void TmForm::recoverFromError(const QString& reason)
 {
+    Backup->saveNow();
     TextFormat kept = format;
     const QString saved =
         writeRecoveryFile(platform::specialFolder(), documentfile::encode(documentText(), kept));

@@ -14,6 +14,7 @@
 #include <memory>
 
 class CompletionProposal;
+class DocumentBackup;
 class FindBar;
 class QDockWidget;
 class RunConsole;
@@ -60,6 +61,7 @@ public:
     QDockWidget* consoleDock() const { return ConsoleDock; }
     RunControl& runner() { return runControl; }
     FindBar* findBar() const { return FindBar1; }
+    DocumentBackup* backup() const { return Backup; }
 
     // The operations of the window.
     void NewFileCreate();
@@ -125,6 +127,7 @@ private:
     bool openMenuByKey(const QKeyEvent* key);
     void openMenuBar();
     void showTextFormat();
+    void offerBackups();
 
     std::unique_ptr<UserDialogs> ownDialogs;
     UserDialogs* dialogs;
@@ -138,6 +141,7 @@ private:
     QWidget* ErrorPanel = nullptr;
     QLabel* ErrorLabel = nullptr;
     FindBar* FindBar1 = nullptr;
+    DocumentBackup* Backup = nullptr;
     QList<QLabel*> StatusBar1;
     TFAbout* FAbout = nullptr;
     TemplateList templateList;

@@ -10,14 +10,19 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 struct EditorWindow {
     FakeDialogs dialogs;
     std::unique_ptr<TmForm> form;
 
-    explicit EditorWindow(const QStringList& arguments = {}, const QString& exePath = {})
+    // `script` answers the questions asked at start-up.
+    explicit EditorWindow(const QStringList& arguments = {}, const QString& exePath = {},
+                          const std::function<void(FakeDialogs&)>& script = {})
     {
+        if (script)
+            script(dialogs);
         form = std::make_unique<TmForm>(TmForm::Options{arguments, exePath, &dialogs});
         form->show();
         QApplication::processEvents();

@@ -1,0 +1,158 @@
+// No lost work: the backup of a modified document, removed by Save, "No" and
+// a normal close, never written for an unmodified one, and offered back at
+// start-up when its editor ended abnormally.
+
+#include "editorfixture.h"
+
+#include "app/backup.h"
+#include "app/editortext.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+using Answer = UserDialogs::Answer;
+
+namespace {
+
+// A process id that no process has now.
+qint64 deadPid()
+{
+    QProcess process;
+    process.start("true", {});
+    process.waitForStarted();
+    const qint64 pid = process.processId();
+    process.waitForFinished();
+    return pid;
+}
+
+QString infoPathOf(const DocumentBackup* backup)
+{
+    QString path = backup->textPath();
+    return path.replace(path.size() - 3, 3, ".ini");
+}
+
+bool waitForBackup(const DocumentBackup* backup)
+{
+    return QTest::qWaitFor([&] { return QFileInfo::exists(infoPathOf(backup)); }, 3000);
+}
+
+} // namespace
+
+TEST(Backup, WrittenAfterChangesAndRemovedBySave)
+{
+    QTemporaryDir dir;
+    EditorWindow window;
+    DocumentBackup* backup = window->backup();
+    backup->setInterval(20);
+    QTest::keyClicks(window->editor(), "x");
+    ASSERT_TRUE(waitForBackup(backup));
+    EXPECT_EQ(readBytes(backup->textPath()), window->documentText().toUtf8());
+    // Later changes reach the backup too.
+    QTest::keyClicks(window->editor(), "yz");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(backup->textPath()).contains(" xyz"); }, 3000));
+
+    window.dialogs.fileNames = {dir.filePath("saved.qn")};
+    window->SaveFileQNClick();
+    EXPECT_FALSE(QFileInfo::exists(backup->textPath()));
+    EXPECT_FALSE(QFileInfo::exists(infoPathOf(backup)));
+}
+
+TEST(Backup, RemovedByNoInTheCloseQueryAndByANormalClose)
+{
+    for (const Answer answer : {Answer::No, Answer::Cancel}) {
+        EditorWindow window;
+        DocumentBackup* backup = window->backup();
+        backup->setInterval(20);
+        QTest::keyClicks(window->editor(), "x");
+        ASSERT_TRUE(waitForBackup(backup));
+        window.dialogs.answers = {answer};
+        const bool closed = window->close();
+        EXPECT_EQ(QFileInfo::exists(backup->textPath()), !closed);
+    }
+}
+
+TEST(Backup, NeverWrittenForAnUnmodifiedDocument)
+{
+    EditorWindow window;
+    DocumentBackup* backup = window->backup();
+    backup->setInterval(20);
+    QTest::qWait(200);
+    EXPECT_FALSE(QFileInfo::exists(backup->textPath()));
+    // Typed and undone: the text is the file's again.
+    QTest::keyClicks(window->editor(), "x");
+    ASSERT_TRUE(waitForBackup(backup));
+    while (window->editor()->isModified() && window->editor()->isUndoAvailable())
+        window->editor()->undo();
+    ASSERT_FALSE(window->editor()->isModified());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(backup->textPath()); }, 3000));
+}
+
+TEST(Backup, TheCrashHandlerSavesAtOnce)
+{
+    EditorWindow window;
+    QTest::keyClicks(window->editor(), "x");
+    window->recoverFromError("test");
+    EXPECT_TRUE(QFileInfo::exists(window->backup()->textPath()));
+    EXPECT_EQ(readBytes(window->backup()->textPath()), window->documentText().toUtf8());
+}
+
+// The editor that wrote the backup is gone: the next start offers it back.
+TEST(Backup, OfferedBackAfterAnAbnormalEnd)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("work.qn");
+    writeBytes(path, "begin\r\nend.\r\n");
+    for (const bool yes : {true, false}) {
+        QString textPath;
+        QString typed;
+        {
+            EditorWindow crashed({path});
+            crashed->backup()->setInterval(20);
+            QTest::keyClicks(crashed->editor(), "// unsaved ");
+            ASSERT_TRUE(waitForBackup(crashed->backup()));
+            typed = crashed->documentText();
+            textPath = crashed->backup()->textPath();
+            QSettings(infoPathOf(crashed->backup()), QSettings::IniFormat).setValue("pid", deadPid());
+        }
+        ASSERT_TRUE(QFileInfo::exists(textPath));
+        EditorWindow next({}, {}, [&](FakeDialogs& dialogs) { dialogs.yesNoAnswers = {yes}; });
+        ASSERT_EQ(next.dialogs.yesNoQuestions.size(), 1) << yes;
+        const QString question = next.dialogs.yesNoQuestions[0];
+        EXPECT_TRUE(question.startsWith("Внимание!|Восстановить несохранённый текст?")) << question.toStdString();
+        EXPECT_TRUE(question.contains("Файл: " + path)) << question.toStdString();
+        EXPECT_TRUE(question.contains("Записан: " + QDate::currentDate().toString("dd.MM.yyyy")))
+            << question.toStdString();
+        // Offered once: answered either way, it is gone.
+        EXPECT_FALSE(QFileInfo::exists(textPath));
+        if (yes) {
+            EXPECT_EQ(next->documentText(), typed);
+            EXPECT_EQ(next->fileName(), path);
+            EXPECT_FALSE(next->isUntitled());
+            EXPECT_TRUE(next->isModified());
+            EXPECT_EQ(next->windowTitle(), "QNEdit - work.qn");
+        } else {
+            EXPECT_EQ(next->fileName(), "NoName.qn");
+            EXPECT_FALSE(next->isModified());
+        }
+    }
+}
+
+// A backup of an editor still at work is its own business.
+TEST(Backup, ABackupOfARunningEditorIsNotOffered)
+{
+    EditorWindow first;
+    first->backup()->setInterval(20);
+    QTest::keyClicks(first->editor(), "x");
+    ASSERT_TRUE(waitForBackup(first->backup()));
+    EditorWindow second;
+    EXPECT_TRUE(second.dialogs.yesNoQuestions.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(first->backup()->textPath()));
+    first.dialogs.answers = {Answer::No};
+    first->close();
+}

@@ -141,7 +141,22 @@ class TPSCodeGen {
   bool CompileWhile();
   bool CompileRepeat();
   bool CompileFor();
+  // What a for-head reads, for the loop that follows it.
+  struct ForHead {
+    std::unique_ptr<TPSValue> var, from, to;
+    TPSType* type = nullptr;    // of the variable
+    TPSType* toType = nullptr;  // of the bound
+    bool down = false;
+  };
+  bool ParseForHead(ForHead& head);
+  bool CompileForCompare(const ForHead& head, TPSValueAllocatedStackVar& flag, std::uint8_t cmp);
   bool CompileCase();
+  std::unique_ptr<TPSValue> ParseCaseLabel(const TPSValueAllocatedStackVar& x, const TPSValue& at);
+  std::unique_ptr<TPSValue> ParseCaseLabels(const TPSValueAllocatedStackVar& x);
+  bool CompileCaseArm(const TPSValueAllocatedStackVar& x, TPSValueAllocatedStackVar& flag,
+                      std::uint32_t row, std::uint32_t col, std::vector<std::size_t>& ends);
+  bool CompileCaseArms(const TPSValueAllocatedStackVar& x, TPSValueAllocatedStackVar& flag,
+                       std::uint32_t row, std::uint32_t col, std::vector<std::size_t>& ends);
   bool CompileWith();
   bool CompileTry();
   bool CompileGoto();

@@ -36,6 +36,43 @@ void TPSCodeGen::PatchAll(const std::vector<std::size_t>& jumps, std::size_t tar
   for (std::size_t at : jumps) qcode::PatchJump(proc_->Data, at, target);
 }
 
+namespace {
+
+// What a token that cannot start a statement does to a block of `kind`.
+enum class BlockStop { None, Ends, Error };
+
+// For `end`, `else`, `until`, `except`, `finally` and the end of the text:
+// whether they end the block or are an error in it (`error` set).
+BlockStop StopOfBlock(TPSBlockKind kind, TPSPasToken t, TPSPascalCompilerErrorType& error) {
+  switch (t) {
+    case CSTI_EOF:
+      error = ecUnexpectedEndOfFile;
+      return BlockStop::Error;
+    case CSTII_else:
+      // After a loop body: `if a then while b do c else`.
+      if (kind == bkIfOneLiner || kind == bkOneLiner) return BlockStop::Ends;
+      error = ecIdentifierExpected;
+      return BlockStop::Error;
+    case CSTII_end:
+      if (kind != bkRepeat && kind != bkTry) return BlockStop::Ends;
+      error = ecIdentifierExpected;
+      return BlockStop::Error;
+    case CSTII_until:
+      if (kind == bkRepeat || SingleStatement(kind)) return BlockStop::Ends;
+      error = ecIdentifierExpected;
+      return BlockStop::Error;
+    case CSTII_except:
+    case CSTII_finally:
+      if (kind == bkTry || kind == bkTryEnd || SingleStatement(kind)) return BlockStop::Ends;
+      error = ecEndExpected;
+      return BlockStop::Error;
+    default:
+      return BlockStop::None;
+  }
+}
+
+} // namespace
+
 // block -> { statement [";"] } up to the token that ends a block of `kind`
 bool TPSCodeGen::CompileBlock(TPSBlockKind kind) {
   // Every statement nested in a body is one level of nesting.
@@ -45,8 +82,7 @@ bool TPSCodeGen::CompileBlock(TPSBlockKind kind) {
     if (!*guard) return false;
   }
   for (;;) {
-    TPSPasToken t = p_.TokenKind();
-    if (t == CSTI_SemiColon) {
+    if (p_.TokenKind() == CSTI_SemiColon) {
       if (SingleStatement(kind)) {
         // An empty statement. Before `else` the `;` belongs to this branch.
         if (kind == bkIfOneLiner) {
@@ -58,34 +94,15 @@ bool TPSCodeGen::CompileBlock(TPSBlockKind kind) {
       p_.NextToken();
       continue;
     }
-    // The tokens that end a block, or that cannot start a statement here.
-    switch (t) {
-    case CSTI_EOF:
-      c_.AddError(ecUnexpectedEndOfFile);
-      return false;
-    case CSTII_else:
-      if (kind == bkIfOneLiner) return true;
-      if (kind == bkOneLiner) return true;  // `if a then b else` after a loop body
-      c_.AddError(ecIdentifierExpected);
-      return false;
-    case CSTII_end:
-      if (kind == bkRepeat || kind == bkTry) {
-        c_.AddError(ecIdentifierExpected);
+    TPSPascalCompilerErrorType error{};
+    switch (StopOfBlock(kind, p_.TokenKind(), error)) {
+      case BlockStop::Ends:
+        return true;
+      case BlockStop::Error:
+        c_.AddError(error);
         return false;
-      }
-      return true;
-    case CSTII_until:
-      if (kind == bkRepeat) return true;
-      if (SingleStatement(kind)) return true;
-      c_.AddError(ecIdentifierExpected);
-      return false;
-    case CSTII_except:
-    case CSTII_finally:
-      if (kind == bkTry || kind == bkTryEnd || SingleStatement(kind)) return true;
-      c_.AddError(ecEndExpected);
-      return false;
-    default:
-      break;
+      case BlockStop::None:
+        break;
     }
     separatorTaken_ = false;
     bool wasLabel = false;
@@ -368,21 +385,20 @@ bool TPSCodeGen::CompileRepeat() {
   return true;
 }
 
-// for-stmt -> FOR variable ":=" expression (TO | DOWNTO) expression DO statement
-bool TPSCodeGen::CompileFor() {
-  std::string& code = proc_->Data;
-  size_t start = code.size();
-  const std::uint32_t row = p_.Row(), col = p_.Col();
+// for-head -> FOR variable ":=" expression (TO | DOWNTO) expression DO
+// The variable is an ordinal of at most 32 bits; the `do` is left current.
+bool TPSCodeGen::ParseForHead(ForHead& head) {
   p_.NextToken();
   if (p_.TokenKind() != CSTI_Identifier) {
     c_.AddError(ecIdentifierExpected);
     return false;
   }
-  auto var = ParseIdentifierValue();
-  if (!var) return false;
-  TPSType* type = GetTypeOf(c_, var.get());
-  if (!As<TPSValueVar>(var.get()) || !type || type->BaseType < btU8 || type->BaseType > btS32) {
-    c_.AddError(ecTypeMismatch).SetPosition(var->Pos, var->Row, var->Col);
+  head.var = ParseIdentifierValue();
+  if (!head.var) return false;
+  head.type = GetTypeOf(c_, head.var.get());
+  if (!As<TPSValueVar>(head.var.get()) || !head.type || head.type->BaseType < btU8 ||
+      head.type->BaseType > btS32) {
+    c_.AddError(ecTypeMismatch).SetPosition(head.var->Pos, head.var->Row, head.var->Col);
     return false;
   }
   if (p_.TokenKind() != CSTI_Assignment) {
@@ -390,46 +406,61 @@ bool TPSCodeGen::CompileFor() {
     return false;
   }
   p_.NextToken();
-  auto from = ParseExpression();
-  if (!from) return false;
-  if (!AssignCompatible(type, GetTypeOf(c_, from.get()))) {
-    c_.AddError(ecTypeMismatch).SetPosition(from->Pos, from->Row, from->Col);
+  head.from = ParseExpression();
+  if (!head.from) return false;
+  if (!AssignCompatible(head.type, GetTypeOf(c_, head.from.get()))) {
+    c_.AddError(ecTypeMismatch).SetPosition(head.from->Pos, head.from->Row, head.from->Col);
     return false;
   }
-  bool down = p_.TokenKind() == CSTII_downto;
-  if (!down && p_.TokenKind() != CSTII_to) {
+  head.down = p_.TokenKind() == CSTII_downto;
+  if (!head.down && p_.TokenKind() != CSTII_to) {
     c_.AddError(ecToExpected);
     return false;
   }
   p_.NextToken();
-  auto to = ParseExpression();
-  if (!to) return false;
-  TPSType* toType = GetTypeOf(c_, to.get());
-  if (!IsIntegerType(toType ? toType->BaseType : 0) && !(toType && toType->BaseType == btVariant)) {
-    c_.AddError(ecTypeMismatch).SetPosition(to->Pos, to->Row, to->Col);
+  head.to = ParseExpression();
+  if (!head.to) return false;
+  head.toType = GetTypeOf(c_, head.to.get());
+  if (!IsIntegerType(head.toType ? head.toType->BaseType : 0) &&
+      !(head.toType && head.toType->BaseType == btVariant)) {
+    c_.AddError(ecTypeMismatch).SetPosition(head.to->Pos, head.to->Row, head.to->Col);
     return false;
   }
   if (p_.TokenKind() != CSTII_do) {
     c_.AddError(ecDoExpected);
     return false;
   }
+  return true;
+}
+
+// flag := variable (compare) bound, with the bound evaluated afresh each time.
+bool TPSCodeGen::CompileForCompare(const ForHead& head, TPSValueAllocatedStackVar& flag, std::uint8_t cmp) {
+  std::string& code = proc_->Data;
+  Prepared v, bound;
+  if (!Prepare(head.var.get(), head.toType, v) || !Prepare(head.to.get(), head.type, bound)) return false;
+  qcode::AppendOp(code, Op::Compare);
+  qcode::AppendByte(code, cmp);
+  return WriteOperand(&flag, false) && WriteOperand(v.value, true) && WriteOperand(bound.value, true);
+}
+
+// for-stmt -> for-head statement
+// The loop leaves before stepping past the bound, which may be the type's
+// last value.
+bool TPSCodeGen::CompileFor() {
+  std::string& code = proc_->Data;
+  size_t start = code.size();
+  const std::uint32_t row = p_.Row(), col = p_.Col();
+  ForHead head;
+  if (!ParseForHead(head)) return false;
   {
     Prepared v;
-    if (!Prepare(var.get(), nullptr, v) || !WriteInto(Dest{v.value, var.get(), type}, from.get()))
+    if (!Prepare(head.var.get(), nullptr, v) ||
+        !WriteInto(Dest{v.value, head.var.get(), head.type}, head.from.get()))
       return false;
   }
   auto flag = NewTemp(c_.BooleanType());
-  // flag := var (compare) bound, with the bound evaluated afresh each time.
-  auto compare = [&](std::uint8_t cmp) {
-    Prepared v, bound;
-    if (!Prepare(var.get(), toType, v) || !Prepare(to.get(), type, bound)) return false;
-    qcode::AppendOp(code, Op::Compare);
-    qcode::AppendByte(code, cmp);
-    return WriteOperand(flag.get(), false) && WriteOperand(v.value, true) &&
-           WriteOperand(bound.value, true);
-  };
   size_t loop = code.size();
-  if (!compare(down ? qcode::CmpGreaterEqual : qcode::CmpLessEqual)) return false;
+  if (!CompileForCompare(head, *flag, head.down ? qcode::CmpGreaterEqual : qcode::CmpLessEqual)) return false;
   size_t exit = qcode::EmitJump(code, Op::CondNotGoto);
   WriteOperand(flag.get(), true);
   p_.NextToken();
@@ -437,14 +468,13 @@ bool TPSCodeGen::CompileFor() {
   if (!CompileLoopBody(bkOneLiner, breaks, continues)) return false;
   MarkPosition(row, col);
   size_t next = code.size();
-  // Leave before stepping past the bound, which may be the type's last value.
-  if (!compare(qcode::CmpEqual)) return false;
+  if (!CompileForCompare(head, *flag, qcode::CmpEqual)) return false;
   size_t last = qcode::EmitJump(code, Op::CondGoto);
   WriteOperand(flag.get(), true);
   {
     Prepared v;
-    if (!Prepare(var.get(), nullptr, v)) return false;
-    qcode::AppendOp(code, down ? Op::Decrement : Op::Increment);
+    if (!Prepare(head.var.get(), nullptr, v)) return false;
+    qcode::AppendOp(code, head.down ? Op::Decrement : Op::Increment);
     WriteOperand(v.value, false);
   }
   qcode::EmitJumpTo(code, Op::Goto, loop);
@@ -457,8 +487,96 @@ bool TPSCodeGen::CompileFor() {
   return true;
 }
 
-// case-stmt -> CASE expression OF { label {"," label} ":" statement [";"] }
-//              [ELSE statement [";"]] END ;  label -> expression [".." expression]
+namespace {
+// A fresh node naming the temporary `x`, for one more test of it.
+std::unique_ptr<TPSValueLocalVar> RefTo(const TPSValueAllocatedStackVar& x) {
+  auto v = std::make_unique<TPSValueLocalVar>();
+  v->LocalVarNo = x.LocalVarNo;
+  v->VarType = x.VarType;
+  return v;
+}
+}  // namespace
+
+// case-label -> expression [".." expression] ; a test of the selector `x`
+std::unique_ptr<TPSValue> TPSCodeGen::ParseCaseLabel(const TPSValueAllocatedStackVar& x, const TPSValue& at) {
+  auto low = ParseExpression();
+  if (!low) return nullptr;
+  if (p_.TokenKind() != CSTI_TwoDots) return MakeBinary(otEqual, std::move(low), RefTo(x), at);
+  p_.NextToken();
+  auto high = ParseExpression();
+  if (!high) return nullptr;
+  auto ge = MakeBinary(otGreaterEqual, RefTo(x), std::move(low), at);
+  if (!ge) return nullptr;
+  auto le = MakeBinary(otLessEqual, RefTo(x), std::move(high), at);
+  if (!le) return nullptr;
+  return MakeBinary(otAnd, std::move(ge), std::move(le), at);
+}
+
+// case-labels -> case-label {"," case-label} ; the tests joined by `or`
+std::unique_ptr<TPSValue> TPSCodeGen::ParseCaseLabels(const TPSValueAllocatedStackVar& x) {
+  std::unique_ptr<TPSValue> condition;
+  for (;;) {
+    TPSValue at;
+    at.SetPosition(p_);
+    auto test = ParseCaseLabel(x, at);
+    if (!test) return nullptr;
+    condition = condition ? MakeBinary(otOr, std::move(condition), std::move(test), at) : std::move(test);
+    if (!condition) return nullptr;
+    if (p_.TokenKind() != CSTI_Comma) return condition;
+    p_.NextToken();
+  }
+}
+
+// case-arm -> case-labels ":" statement [";"]
+// Its test sets `flag`; a jump after the statement to the case's end goes
+// into `ends`.
+bool TPSCodeGen::CompileCaseArm(const TPSValueAllocatedStackVar& x, TPSValueAllocatedStackVar& flag,
+                                std::uint32_t row, std::uint32_t col, std::vector<std::size_t>& ends) {
+  std::string& code = proc_->Data;
+  auto condition = ParseCaseLabels(x);
+  if (!condition) return false;
+  if (p_.TokenKind() != CSTI_Colon) {
+    c_.AddError(ecColonExpected);
+    return false;
+  }
+  p_.NextToken();
+  MarkPosition(row, col);  // each label test belongs to the case itself
+  if (!WriteInto(DestOf(&flag), condition.get())) return false;
+  size_t next = qcode::EmitJump(code, Op::CondNotGoto);
+  WriteOperand(&flag, true);
+  if (!CompileBlock(bkIfOneLiner)) return false;
+  separatorTaken_ = false;  // the `;` after a branch is optional anyway
+  ends.push_back(qcode::EmitJump(code, Op::Goto));
+  qcode::PatchJump(code, next, code.size(), 5);
+  if (p_.TokenKind() == CSTI_SemiColon) p_.NextToken();
+  return true;
+}
+
+// case-arms -> { case-arm } [ELSE statement [";"]] END
+bool TPSCodeGen::CompileCaseArms(const TPSValueAllocatedStackVar& x, TPSValueAllocatedStackVar& flag,
+                                 std::uint32_t row, std::uint32_t col, std::vector<std::size_t>& ends) {
+  while (p_.TokenKind() != CSTII_end && p_.TokenKind() != CSTII_else) {
+    if (p_.TokenKind() == CSTI_EOF) {
+      c_.AddError(ecUnexpectedEndOfFile);
+      return false;
+    }
+    if (!CompileCaseArm(x, flag, row, col, ends)) return false;
+  }
+  if (p_.TokenKind() == CSTII_else) {
+    p_.NextToken();
+    if (!CompileBlock(bkOneLiner)) return false;
+    if (p_.TokenKind() == CSTI_SemiColon) p_.NextToken();
+    if (p_.TokenKind() != CSTII_end) {
+      c_.AddError(ecEndExpected);
+      return false;
+    }
+  }
+  p_.NextToken();
+  return true;
+}
+
+// case-stmt -> CASE expression OF case-arms
+// The selector is computed once into a temporary that every label tests.
 bool TPSCodeGen::CompileCase() {
   std::string& code = proc_->Data;
   size_t start = code.size();
@@ -478,73 +596,10 @@ bool TPSCodeGen::CompileCase() {
   auto x = NewTemp(type);
   if (!WriteInto(DestOf(x.get()), selector.get())) return false;
   auto flag = NewTemp(c_.BooleanType());
-  auto xRef = [&]() {
-    auto v = std::make_unique<TPSValueLocalVar>();
-    v->LocalVarNo = x->LocalVarNo;
-    v->VarType = x->VarType;
-    return v;
-  };
   frames_.push_back(Frame::Case);
   std::vector<std::size_t> ends;
   p_.NextToken();
-  bool ok = [&]() {
-    while (p_.TokenKind() != CSTII_end && p_.TokenKind() != CSTII_else) {
-      if (p_.TokenKind() == CSTI_EOF) {
-        c_.AddError(ecUnexpectedEndOfFile);
-        return false;
-      }
-      std::unique_ptr<TPSValue> condition;
-      for (;;) {
-        TPSValue at;
-        at.SetPosition(p_);
-        auto low = ParseExpression();
-        if (!low) return false;
-        std::unique_ptr<TPSValue> test;
-        if (p_.TokenKind() == CSTI_TwoDots) {
-          p_.NextToken();
-          auto high = ParseExpression();
-          if (!high) return false;
-          auto ge = MakeBinary(otGreaterEqual, xRef(), std::move(low), at);
-          if (!ge) return false;
-          auto le = MakeBinary(otLessEqual, xRef(), std::move(high), at);
-          if (!le) return false;
-          test = MakeBinary(otAnd, std::move(ge), std::move(le), at);
-        } else {
-          test = MakeBinary(otEqual, std::move(low), xRef(), at);
-        }
-        if (!test) return false;
-        condition = condition ? MakeBinary(otOr, std::move(condition), std::move(test), at) : std::move(test);
-        if (!condition) return false;
-        if (p_.TokenKind() != CSTI_Comma) break;
-        p_.NextToken();
-      }
-      if (p_.TokenKind() != CSTI_Colon) {
-        c_.AddError(ecColonExpected);
-        return false;
-      }
-      p_.NextToken();
-      MarkPosition(row, col);  // each label test belongs to the case itself
-      if (!WriteInto(DestOf(flag.get()), condition.get())) return false;
-      size_t next = qcode::EmitJump(code, Op::CondNotGoto);
-      WriteOperand(flag.get(), true);
-      if (!CompileBlock(bkIfOneLiner)) return false;
-      separatorTaken_ = false;  // the `;` after a branch is optional anyway
-      ends.push_back(qcode::EmitJump(code, Op::Goto));
-      qcode::PatchJump(code, next, code.size(), 5);
-      if (p_.TokenKind() == CSTI_SemiColon) p_.NextToken();
-    }
-    if (p_.TokenKind() == CSTII_else) {
-      p_.NextToken();
-      if (!CompileBlock(bkOneLiner)) return false;
-      if (p_.TokenKind() == CSTI_SemiColon) p_.NextToken();
-      if (p_.TokenKind() != CSTII_end) {
-        c_.AddError(ecEndExpected);
-        return false;
-      }
-    }
-    p_.NextToken();
-    return true;
-  }();
+  const bool ok = CompileCaseArms(*x, *flag, row, col, ends);
   frames_.pop_back();
   if (!ok) return false;
   PatchAll(ends, code.size());

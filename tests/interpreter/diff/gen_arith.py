@@ -24,8 +24,9 @@ type wide enough for both. The programs keep to what is the same in both:
   constant stands leftmost), and a narrower operand is a variable, never an
   expression;
 - div, mod and shr read exact values: their left operand is a variable, the
-  divisor is ((v and 127) or 1) or a constant from 1 to 127, and shr shifts
-  32- and 64-bit variables only;
+  divisor is ((v and 127) or 1), a constant from 1 to 127, or for a signed
+  left operand one from -127 to -2, and shr shifts 32- and 64-bit variables
+  only;
 - comparisons and case read variables;
 - no variable is read on its own destination's right side.
 """
@@ -151,8 +152,12 @@ class Gen:
         p = self.place_of(types, exclude)
         op = self.r.choice(["div", "mod"])
         if self.r.random() < 0.5:
+            # A negative divisor only for a signed dividend: Quarn converts
+            # the divisor to the dividend's type first. Never -1 (MIN div -1).
             c = self.r.randint(1, 127)
-            dt, df = str(c), (lambda st, env, c=c: c)
+            if TYPES[p.t][1] and self.r.random() < 0.4:
+                c = -self.r.randint(2, 127)
+            dt, df = ("(%d)" % c if c < 0 else str(c)), (lambda st, env, c=c: c)
         else:
             q = self.place_of(list(TYPES), exclude)
             dt = "((%s and 127) or 1)" % q.text

@@ -8,58 +8,99 @@ namespace {
 // (the value is unused).
 using NameSet = NameIndex<bool>;
 
+// The names of one group of variables, as written and in upper case, and
+// where the group starts.
+struct VarGroup {
+  std::vector<std::string> orgNames;
+  std::vector<std::string> upperNames;
+  std::int32_t pos = 0;
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+};
+
+// Names of this procedure's locals and parameters (the global section: none).
+NameSet TakenNames(const TPSInternalProcedure* proc) {
+  NameSet taken;
+  if (proc) {
+    for (const auto& v : proc->ProcVars) taken.try_emplace(v->Name, true);
+    for (const auto& p : proc->Decl.Params) taken.try_emplace(p.Name, true);
+  }
+  return taken;
+}
+
+// var-names -> ident {, ident} ; none may repeat a routine, a constant, a
+// global (in the global section) or a name in `taken`, which they join.
+bool ReadVarNames(TPSPascalCompiler& c, TPSInternalProcedure* proc, NameSet& taken, VarGroup& group) {
+  TPSPascalParser& parser = c.Parser();
+  group.pos = static_cast<std::int32_t>(parser.TokenPos());
+  group.row = parser.Row();
+  group.col = parser.Col();
+  for (;;) {
+    const std::string& upper = parser.TokenText();
+    if (c.CheckDuplicate(upper, dkProcedures | dkConstants) || (!proc && c.FindVar(upper) >= 0) ||
+        taken.count(upper) > 0) {
+      c.AddError(ecDuplicateIdentifier, parser.RawText());
+      return false;
+    }
+    taken.try_emplace(upper, true);
+    group.orgNames.push_back(parser.RawText());
+    group.upperNames.push_back(upper);
+    if (c.OnUseVariable) {
+      const int position = static_cast<int>(group.upperNames.size()) - 1;
+      if (proc)
+        c.OnUseVariable(c, 2, static_cast<int>(proc->ProcVars.size()) + position,
+                        static_cast<int>(c.Procedures().size()) - 1, parser.TokenPos(), {});
+      else
+        c.OnUseVariable(c, 0, static_cast<int>(c.Vars().size()) + position, -1, parser.TokenPos(), {});
+    }
+    parser.NextToken();
+    if (parser.TokenKind() != CSTI_Comma) return true;
+    parser.NextToken();
+    if (parser.TokenKind() != CSTI_Identifier) {
+      c.AddError(ecIdentifierExpected);
+      return false;
+    }
+  }
+}
+
+// Sets what a local and a global variable have alike.
+template <class Var>
+std::unique_ptr<Var> NewVar(const VarGroup& group, std::size_t i, TPSType* type) {
+  auto v = std::make_unique<Var>();
+  v->OrgName = group.orgNames[i];
+  v->Name = group.upperNames[i];
+  v->NameHash = MakeHash(v->Name);
+  v->VarType = type;
+  v->DeclarePos = group.pos;
+  v->DeclareRow = group.row;
+  v->DeclareCol = group.col;
+  return v;
+}
+
+// The group's variables: locals of `proc`, or globals.
+void DeclareVars(TPSPascalCompiler& c, TPSInternalProcedure* proc, const VarGroup& group, TPSType* type) {
+  for (std::size_t i = 0; i < group.orgNames.size(); ++i) {
+    if (proc)
+      proc->ProcVars.push_back(NewVar<TPSProcVar>(group, i, type));
+    else
+      c.AppendVar(NewVar<TPSVar>(group, i, type));
+  }
+}
+
 }  // namespace
 
-// var-section -> VAR ident {, ident} : type ; { ident {, ident} : type ; }
+// var-section -> VAR var-group { var-group } ; var-group -> var-names : type ;
 bool TPSPascalCompiler::ProcessVarSection(TPSInternalProcedure* proc) {
   parser_.NextToken();
   if (parser_.TokenKind() != CSTI_Identifier) {
     AddError(ecIdentifierExpected);
     return false;
   }
-  // Names of this procedure's locals and parameters, and of every name of
-  // this section so far (the pending group included).
-  NameSet taken;
-  if (proc) {
-    for (const auto& v : proc->ProcVars) taken.try_emplace(v->Name, true);
-    for (const auto& p : proc->Decl.Params) taken.try_emplace(p.Name, true);
-  }
-  auto isDuplicate = [&](const std::string& upper) {
-    if (CheckDuplicate(upper, dkProcedures | dkConstants)) return true;
-    if (!proc && FindVar(upper) >= 0) return true;
-    return taken.count(upper) > 0;
-  };
+  // Every name of this section so far joins the routine's own names.
+  NameSet taken = TakenNames(proc);
   for (;;) {
-    std::vector<std::string> orgNames;
-    std::vector<std::string> upperNames;
-    const std::int32_t pos = static_cast<std::int32_t>(parser_.TokenPos());
-    const std::uint32_t row = parser_.Row();
-    const std::uint32_t col = parser_.Col();
-    for (;;) {
-      if (isDuplicate(parser_.TokenText())) {
-        AddError(ecDuplicateIdentifier, parser_.RawText());
-        return false;
-      }
-      taken.try_emplace(parser_.TokenText(), true);
-      orgNames.push_back(parser_.RawText());
-      upperNames.push_back(parser_.TokenText());
-      if (OnUseVariable) {
-        const int position = static_cast<int>(upperNames.size()) - 1;
-        if (proc)
-          OnUseVariable(*this, 2, static_cast<int>(proc->ProcVars.size()) + position,
-                        static_cast<int>(procs_.size()) - 1, parser_.TokenPos(), {});
-        else
-          OnUseVariable(*this, 0, static_cast<int>(vars_.size()) + position, -1,
-                        parser_.TokenPos(), {});
-      }
-      parser_.NextToken();
-      if (parser_.TokenKind() != CSTI_Comma) break;
-      parser_.NextToken();
-      if (parser_.TokenKind() != CSTI_Identifier) {
-        AddError(ecIdentifierExpected);
-        return false;
-      }
-    }
+    VarGroup group;
+    if (!ReadVarNames(*this, proc, taken, group)) return false;
     if (parser_.TokenKind() != CSTI_Colon) {
       AddError(ecColonExpected);
       return false;
@@ -67,34 +108,8 @@ bool TPSPascalCompiler::ProcessVarSection(TPSInternalProcedure* proc) {
     parser_.NextToken();
     TPSType* type = MarkUsed(ReadType({}, parser_));
     if (!type) return false;
-    for (std::size_t i = 0; i < orgNames.size(); ++i) {
-      if (proc) {
-        auto v = std::make_unique<TPSProcVar>();
-        v->OrgName = orgNames[i];
-        v->Name = upperNames[i];
-        v->NameHash = MakeHash(v->Name);
-        v->VarType = type;
-        v->DeclarePos = pos;
-        v->DeclareRow = row;
-        v->DeclareCol = col;
-        proc->ProcVars.push_back(std::move(v));
-      } else {
-        auto v = std::make_unique<TPSVar>();
-        v->OrgName = orgNames[i];
-        v->Name = upperNames[i];
-        v->NameHash = MakeHash(v->Name);
-        v->VarType = type;
-        v->DeclarePos = pos;
-        v->DeclareRow = row;
-        v->DeclareCol = col;
-        AppendVar(std::move(v));
-      }
-    }
-    if (parser_.TokenKind() != CSTI_SemiColon) {
-      AddError(ecSemicolonExpected);
-      return false;
-    }
-    parser_.NextToken();
+    DeclareVars(*this, proc, group, type);
+    if (!Expect(CSTI_SemiColon, ecSemicolonExpected)) return false;
     if (parser_.TokenKind() != CSTI_Identifier) return true;
   }
 }

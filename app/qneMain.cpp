@@ -10,6 +10,7 @@
 #include "app/fonts.h"
 #include "app/helpfiles.h"
 #include "app/platform.h"
+#include "app/recentfiles.h"
 #include "app/runconsole.h"
 #include "app/scriptcheck.h"
 #include "app/synEditPrint.h"
@@ -216,6 +217,7 @@ void TmForm::createMenus()
                              void (TmForm::*handler)()) {
         QAction* action = menu->addAction(caption, this, handler);
         action->setShortcut(keys);
+        return action;
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&Файл"));
     item(file, QStringLiteral("&Новый"), QKeySequence(Qt::CTRL | Qt::Key_N), &TmForm::NewFileQNClick);
@@ -229,7 +231,9 @@ void TmForm::createMenus()
     file->addSeparator();
     item(file, QStringLiteral("Печать"), QKeySequence(Qt::CTRL | Qt::Key_P), &TmForm::PrintFileQNClick);
     file->addSeparator();
-    item(file, QStringLiteral("В&ыход"), QKeySequence(Qt::ALT | Qt::Key_X), &TmForm::ExitQNClick);
+    QAction* exit = item(file, QStringLiteral("В&ыход"), QKeySequence(Qt::ALT | Qt::Key_X), &TmForm::ExitQNClick);
+    Recent = new RecentFiles(file, exit, this);
+    connect(Recent, &RecentFiles::chosen, this, &TmForm::RecentFileClick);
 
     const auto editorItem = [this](QMenu* menu, const QString& caption, const QKeySequence& keys,
                                    auto command) {
@@ -500,6 +504,7 @@ bool TmForm::loadDocument(const QString& path)
     updateinf(path, false);
     editortext::setCaret(SynEdit, 1, 1);
     UpdateCursorPos();
+    Recent->add(path);
     return true;
 }
 
@@ -541,6 +546,7 @@ bool TmForm::CanSave()
     if (!writeDocument(path))
         return false;
     updateinf(path, false);
+    Recent->add(path);
     return true;
 }
 
@@ -572,6 +578,19 @@ void TmForm::OpenFileQNClick()
 {
     if (CanClose())
         CanOpen();
+}
+
+void TmForm::RecentFileClick(const QString& path)
+{
+    if (!QFileInfo(path).isFile()) {
+        Recent->remove(path);
+        dialogs->message(this, QMessageBox::Warning, QStringLiteral("Внимание!"),
+                         QStringLiteral("Файл не найден:\n%1\nОн убран из списка последних файлов.")
+                             .arg(path));
+        return;
+    }
+    if (CanClose())
+        loadDocument(path);
 }
 
 void TmForm::SaveFileQNClick()

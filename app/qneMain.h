@@ -14,6 +14,7 @@
 #include <memory>
 
 class CompletionProposal;
+class RecentFiles;
 class DocumentBackup;
 class FindBar;
 class QDockWidget;
@@ -62,6 +63,7 @@ public:
     RunControl& runner() { return runControl; }
     FindBar* findBar() const { return FindBar1; }
     DocumentBackup* backup() const { return Backup; }
+    RecentFiles* recentFiles() const { return Recent; }
 
     // The operations of the window.
     void NewFileCreate();
@@ -100,6 +102,7 @@ public slots:
     void FindPreviousClick();
     void ReplaceClick();
     void GoToLineClick();
+    void RecentFileClick(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -142,6 +145,7 @@ private:
     QLabel* ErrorLabel = nullptr;
     FindBar* FindBar1 = nullptr;
     DocumentBackup* Backup = nullptr;
+    RecentFiles* Recent = nullptr;
     QList<QLabel*> StatusBar1;
     TFAbout* FAbout = nullptr;
     TemplateList templateList;

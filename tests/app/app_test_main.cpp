@@ -11,10 +11,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Each test program gets cache and data folders of its own: tests run in
-    // parallel and the run copy and the colour file live there.
+    // parallel and the run copy and the colour file live there, the settings in the
+    // configuration folder.
     QTemporaryDir home;
     qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
     qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
     QnApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarn Editor"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -7,6 +7,7 @@
 #include "app/editorsetup.h"
 #include "app/editortext.h"
 #include "app/platform.h"
+#include "app/recentfiles.h"
 #include "app/synEditPrint.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -103,6 +104,8 @@ TEST(StartUp, TheLineNumbersStayReadableWhenZoomed)
 
 TEST(StartUp, MenusHaveTheirCaptionsAndShortcuts)
 {
+    // Files opened by earlier tests would be listed in "Файл".
+    RecentFiles::clearStored();
     EditorWindow window;
     QStringList items;
     for (QAction* menu : window->menuBar()->actions()) {

@@ -42,7 +42,14 @@ def fenced_labels(text):
                         '<pre class="example"><code class="language-qn">')
     text = text.replace('<pre><code class="language-qn">',
                         '<pre class="example"><code class="language-qn">')
-    return text.replace('<pre><code class="language-output">', '<pre class="output"><code>')
+    text = text.replace('<pre><code class="language-output">', '<pre class="output"><code>')
+    # Older entries mark their examples ```pascal, like declarations: a whole
+    # program is an example.
+    def program(m):
+        if re.search(r"end\.\s*$", m.group(1), re.I):
+            return '<pre class="example"><code class="language-qn">' + m.group(1) + "</code></pre>"
+        return m.group(0)
+    return re.sub(r'<pre><code class="language-pascal">(.*?)</code></pre>', program, text, flags=re.S)
 
 
 def title_of(markdown, fallback):

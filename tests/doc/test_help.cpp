@@ -80,16 +80,21 @@ TEST(Help, EveryRoutineHasAnEntryAtItsLowerCaseName) {
   ASSERT_GT(builtIns.size(), 50u);
   routines.insert(routines.end(), builtIns.begin(), builtIns.end());
 
+  // Each entry is a section of its own with at least one example in it.
   std::vector<std::string> missing;
-  for (const std::string& name : routines)
-    if (!ids.count(Lower(name)) ||
-        html.find("<section id=\"" + Lower(name) + "\" class=\"routine\">") == std::string::npos)
+  for (const std::string& name : routines) {
+    const std::string open = "<section id=\"" + Lower(name) + "\" class=\"routine\">";
+    const std::size_t at = html.find(open);
+    const std::size_t end = at == std::string::npos ? at : html.find("</section>", at);
+    if (!ids.count(Lower(name)) || end == std::string::npos ||
+        html.substr(at, end - at).find("<pre class=\"example\">") == std::string::npos)
       missing.push_back(name);
+  }
   std::sort(missing.begin(), missing.end());
   missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
   std::string list;
   for (const std::string& m : missing) list += " " + m;
-  EXPECT_TRUE(missing.empty()) << missing.size() << " routines have no entry in the help:" << list;
+  EXPECT_TRUE(missing.empty()) << missing.size() << " routines have no entry with an example in the help:" << list;
 }
 
 // One fenced example of the help's sources.

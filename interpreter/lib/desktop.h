@@ -33,7 +33,8 @@ struct KeyStep {
 // characters. Raises erException for a syntax error.
 std::vector<KeyStep> TranslateSendKeys(std::string_view keys);
 
-// An xdotool --name pattern that matches exactly this caption.
+// An xdotool --name pattern that matches this whole caption, its characters
+// taken literally (xdotool itself ignores letter case, as Windows does).
 std::string WindowNamePattern(std::string_view caption);
 
 // The primary output of `xrandr --query`, else the first connected one; "".

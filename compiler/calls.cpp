@@ -270,6 +270,34 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseBound(int procNo, const std::string& 
   return call;
 }
 
+// The arguments from the last to the first, so the first is nearest the
+// top: a var parameter as a pointer to its variable, any other as a copy.
+// The temporaries that hold them go into `temps`, to be released after the
+// call.
+bool TPSCodeGen::WriteArguments(TPSValueProc& call, std::vector<std::unique_ptr<TPSValue>>& temps) {
+  std::string& code = proc_->Data;
+  auto& items = call.Parameters.Items;
+  temps.reserve(items.size());
+  for (size_t k = items.size(); k-- > 0;) {
+    TPSParameter& param = *items[k];
+    if (param.ParamMode) {
+      auto pointer = NewTemp(c_.FindBaseType(btPointer));
+      Prepared actual;
+      if (!Prepare(param.Val.get(), param.ExpectedType, actual)) return false;
+      qcode::AppendOp(code, Op::SetPointer);
+      if (!WriteOperand(pointer.get(), false) || !WriteOperand(actual.value, false)) return false;
+      temps.push_back(std::move(pointer));
+    } else {
+      TPSType* type = param.ExpectedType;
+      if (type->BaseType == btPChar) type = c_.FindBaseType(btString);
+      auto temp = NewTemp(type);
+      if (!WriteInto(DestOf(temp.get()), param.Val.get())) return false;
+      temps.push_back(std::move(temp));
+    }
+  }
+  return true;
+}
+
 bool TPSCodeGen::WriteCall(TPSValueProc* call, const Dest* dest) {
   std::string& code = proc_->Data;
   if (dest && !call->ResultType) {
@@ -292,27 +320,8 @@ bool TPSCodeGen::WriteCall(TPSValueProc* call, const Dest* dest) {
   if (byValue && !Prepare(byValue->ProcNo.get(), GetTypeOf(c_, byValue->ProcNo.get()), procValue))
     return false;
 
-  // Parameters from the last to the first, so the first is nearest the top.
   std::vector<std::unique_ptr<TPSValue>> temps;
-  temps.reserve(call->Parameters.Items.size());
-  auto& items = call->Parameters.Items;
-  for (size_t k = items.size(); k-- > 0;) {
-    TPSParameter& param = *items[k];
-    if (param.ParamMode) {
-      auto pointer = NewTemp(c_.FindBaseType(btPointer));
-      Prepared actual;
-      if (!Prepare(param.Val.get(), param.ExpectedType, actual)) return false;
-      qcode::AppendOp(code, Op::SetPointer);
-      if (!WriteOperand(pointer.get(), false) || !WriteOperand(actual.value, false)) return false;
-      temps.push_back(std::move(pointer));
-    } else {
-      TPSType* type = param.ExpectedType;
-      if (type->BaseType == btPChar) type = c_.FindBaseType(btString);
-      auto temp = NewTemp(type);
-      if (!WriteInto(DestOf(temp.get()), param.Val.get())) return false;
-      temps.push_back(std::move(temp));
-    }
-  }
+  if (!WriteArguments(*call, temps)) return false;
   if (result) {
     qcode::AppendOp(code, Op::PushVar);
     if (!WriteOperand(result, false)) return false;

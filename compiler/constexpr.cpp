@@ -42,6 +42,36 @@ bool CharCode(std::string_view token, std::uint32_t& code) {
   return true;
 }
 
+// string-literal -> (string | char-code) {string | char-code}
+// One character is a Char (WideChar above 255), more a String (WideString).
+bool ReadStringLiteral(TPSPascalCompiler& c, TPSPascalParser& parser, ConstValue& out) {
+  std::u16string units;
+  bool wide = false;
+  while (parser.TokenKind() == CSTI_String || parser.TokenKind() == CSTI_Char) {
+    if (parser.TokenKind() == CSTI_String) {
+      for (unsigned char ch : UnquoteString(parser.TokenText())) units += static_cast<char16_t>(ch);
+    } else {
+      std::uint32_t code = 0;
+      if (!CharCode(parser.TokenText(), code)) return Fail(c, ecCharError);
+      wide = wide || code > 255;
+      units += static_cast<char16_t>(code);
+    }
+    parser.NextToken();
+  }
+  if (units.size() == 1) {
+    out.Type = c.FindBaseType(wide ? btWideChar : btChar);
+    out.Int = units[0];
+  } else if (wide) {
+    out.Type = c.FindBaseType(btWideString);
+    out.WideStr = std::move(units);
+  } else {
+    out.Type = c.FindBaseType(btString);
+    out.Str.reserve(units.size());
+    for (char16_t u : units) out.Str += static_cast<char>(u);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsLiteralToken(const TPSPascalParser& parser) {
@@ -104,33 +134,8 @@ bool ReadLiteral(TPSPascalCompiler& c, TPSPascalParser& parser, ConstValue& out)
       return true;
     }
     case CSTI_String:
-    case CSTI_Char: {
-      std::u16string units;
-      bool wide = false;
-      while (parser.TokenKind() == CSTI_String || parser.TokenKind() == CSTI_Char) {
-        if (parser.TokenKind() == CSTI_String) {
-          for (unsigned char ch : UnquoteString(parser.TokenText())) units += static_cast<char16_t>(ch);
-        } else {
-          std::uint32_t code = 0;
-          if (!CharCode(parser.TokenText(), code)) return Fail(c, ecCharError);
-          wide = wide || code > 255;
-          units += static_cast<char16_t>(code);
-        }
-        parser.NextToken();
-      }
-      if (units.size() == 1) {
-        out.Type = c.FindBaseType(wide ? btWideChar : btChar);
-        out.Int = units[0];
-      } else if (wide) {
-        out.Type = c.FindBaseType(btWideString);
-        out.WideStr = std::move(units);
-      } else {
-        out.Type = c.FindBaseType(btString);
-        out.Str.reserve(units.size());
-        for (char16_t u : units) out.Str += static_cast<char>(u);
-      }
-      return true;
-    }
+    case CSTI_Char:
+      return ReadStringLiteral(c, parser, out);
     default:
       return Fail(c, ecSyntaxError);
   }

@@ -149,33 +149,10 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseFactor() {
   }
   case CSTI_OpenBlock:
     return ParseArrayConstructor();
-  case CSTI_AddressOf: {
-    p_.NextToken();
-    if (p_.TokenKind() != CSTI_Identifier) {
-      c_.AddError(ecIdentifierExpected);
-      return nullptr;
-    }
-    int no = c_.FindInternalProc(p_.TokenText());
-    if (no < 0) {
-      c_.AddError(ecUnknownIdentifier, p_.RawText());
-      return nullptr;
-    }
-    static_cast<TPSInternalProcedure*>(c_.Procedures()[no].get())->Used = true;
-    auto ptr = std::make_unique<TPSValueProcPtr>();
-    ptr->CopyPosition(at);
-    ptr->ProcNo = static_cast<std::uint32_t>(no);
-    p_.NextToken();
-    return ptr;
-  }
-  case CSTII_not: {
-    NestingGuard guard(c_);
-    if (!guard) return nullptr;
-    p_.NextToken();
-    auto operand = ParseFactor();
-    if (!operand) return nullptr;
-    TPSType* t = GetTypeOf(c_, operand.get());
-    return MakeUnary(otNot, std::move(operand), t, at);
-  }
+  case CSTI_AddressOf:
+    return ParseRoutineAddress(at);
+  case CSTII_not:
+    return ParseNot(at);
   case CSTII_nil: {
     auto n = std::make_unique<TPSValueNil>();
     n->CopyPosition(at);
@@ -195,6 +172,37 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseFactor() {
     c_.AddError(ecSyntaxError);
     return nullptr;
   }
+}
+
+// routine-address -> "@" ident ; a script routine
+std::unique_ptr<TPSValue> TPSCodeGen::ParseRoutineAddress(const TPSValue& at) {
+  p_.NextToken();
+  if (p_.TokenKind() != CSTI_Identifier) {
+    c_.AddError(ecIdentifierExpected);
+    return nullptr;
+  }
+  int no = c_.FindInternalProc(p_.TokenText());
+  if (no < 0) {
+    c_.AddError(ecUnknownIdentifier, p_.RawText());
+    return nullptr;
+  }
+  static_cast<TPSInternalProcedure*>(c_.Procedures()[no].get())->Used = true;
+  auto ptr = std::make_unique<TPSValueProcPtr>();
+  ptr->CopyPosition(at);
+  ptr->ProcNo = static_cast<std::uint32_t>(no);
+  p_.NextToken();
+  return ptr;
+}
+
+// not-factor -> NOT factor
+std::unique_ptr<TPSValue> TPSCodeGen::ParseNot(const TPSValue& at) {
+  NestingGuard guard(c_);
+  if (!guard) return nullptr;
+  p_.NextToken();
+  auto operand = ParseFactor();
+  if (!operand) return nullptr;
+  TPSType* t = GetTypeOf(c_, operand.get());
+  return MakeUnary(otNot, std::move(operand), t, at);
 }
 
 // "(" expression ")" from the current token.
@@ -1003,79 +1011,103 @@ bool TPSCodeGen::WriteInto(const Dest& dest, TPSValue* value) {
   return WriteOperand(dest.written, false) && WriteOperand(source.value, true);
 }
 
-bool TPSCodeGen::WriteOperation(const Dest& dest, TPSValue* value) {
+// The operation is worked out in a temporary of its own type, then copied
+// into the destination. A cast to a character type copies its operand
+// into the temporary as it is.
+bool TPSCodeGen::WriteViaTemp(const Dest& dest, TPSValue* value, TPSType* type, bool castThroughTemp) {
   std::string& code = proc_->Data;
+  auto temp = NewTemp(type);
+  if (castThroughTemp) {
+    Prepared operand;
+    if (!Prepare(As<TPSUnValueOp>(value)->Val.get(), nullptr, operand)) return false;
+    qcode::AppendOp(code, Op::Assign);
+    if (!WriteOperand(temp.get(), false) || !WriteOperand(operand.value, true)) return false;
+  } else if (!WriteOperation(DestOf(temp.get()), value)) {
+    return false;
+  }
+  qcode::AppendOp(code, Op::Assign);
+  return WriteOperand(dest.written, false) && WriteOperand(temp.get(), true);
+}
+
+// True when `v` is the destination's own plain variable, which then already
+// holds the operand.
+bool TPSCodeGen::IsDestination(const Dest& dest, const TPSValue* v) const {
+  return IsPlainVar(v) && IsPlainVar(dest.original) && SameBaseVar(v, dest.original);
+}
+
+// A cast is an assignment of its operand; negation and `not` work on the
+// destination in place.
+bool TPSCodeGen::WriteUnary(const Dest& dest, TPSUnValueOp& un, TPSType* type) {
+  std::string& code = proc_->Data;
+  if (un.Operator == otCast) {
+    Prepared operand;
+    if (!Prepare(un.Val.get(), nullptr, operand)) return false;
+    qcode::AppendOp(code, Op::Assign);
+    return WriteOperand(dest.written, false) && WriteOperand(operand.value, true);
+  }
+  if (!IsDestination(dest, un.Val.get()) && !WriteInto(dest, un.Val.get())) return false;
+  Op op = un.Operator == otNegate ? Op::Negate : IsEnum(type) ? Op::BooleanNot : Op::IntegerNot;
+  qcode::AppendOp(code, op);
+  return WriteOperand(dest.written, false);
+}
+
+// dest := left; dest := dest (op) right. With BooleanShortCircuit a Boolean
+// `and` / `or` skips the right operand when the left decides.
+bool TPSCodeGen::WriteArithmetic(const Dest& dest, TPSBinValueOp& bin, TPSType* type) {
+  std::string& code = proc_->Data;
+  if (!IsDestination(dest, bin.Val1.get()) && !WriteInto(dest, bin.Val1.get())) return false;
+  size_t skip = 0, afterOperand = 0;
+  bool shortCircuit = c_.BooleanShortCircuit && IsEnum(type) &&
+                      (bin.Operator == otAnd || bin.Operator == otOr);
+  if (shortCircuit) {
+    qcode::AppendOp(code, bin.Operator == otAnd ? Op::CondNotGoto : Op::CondGoto);
+    qcode::AppendLong(code, 0);
+    skip = code.size();
+    if (!WriteOperand(dest.written, false)) return false;
+    afterOperand = code.size();
+  }
+  {
+    Prepared right;  // its temporary is released before the skip target
+    if (!Prepare(bin.Val2.get(), type, right)) return false;
+    qcode::AppendOp(code, Op::Calculate);
+    qcode::AppendByte(code, bin.Operator);
+    if (!WriteOperand(dest.written, false) || !WriteOperand(right.value, true)) return false;
+  }
+  if (shortCircuit) qcode::PatchJump(code, skip, code.size(), afterOperand - skip);
+  return true;
+}
+
+// Comparisons: each operand is prepared with the other's type expected.
+bool TPSCodeGen::WriteComparison(const Dest& dest, TPSBinValueOp& bin) {
+  std::string& code = proc_->Data;
+  TPSType* ltype = GetTypeOf(c_, bin.Val1.get());
+  TPSType* rtype = GetTypeOf(c_, bin.Val2.get());
+  Prepared left;
+  if (!Prepare(bin.Val1.get(), rtype, left)) return false;
+  Prepared right;
+  if (!Prepare(bin.Val2.get(), ltype, right)) return false;
+  qcode::AppendOp(code, Op::Compare);
+  qcode::AppendByte(code, qcode::CompareCodeOf(bin.Operator));
+  return WriteOperand(dest.written, false) && WriteOperand(left.value, true) &&
+         WriteOperand(right.value, true);
+}
+
+// Writes a call, a unary or a binary operation into `dest`.
+bool TPSCodeGen::WriteOperation(const Dest& dest, TPSValue* value) {
   if (auto* call = As<TPSValueProc>(value)) return WriteCall(call, &dest);
   TPSType* type = GetTypeOf(c_, value);
   auto* bin = As<TPSBinValueOp>(value);
   auto* un = As<TPSUnValueOp>(value);
   bool castThroughTemp = un && un->Operator == otCast &&
                          (type->BaseType == btChar || type->BaseType == btWideChar);
-  // The operation is worked out in a temporary of its own type when the
-  // destination has another type, or when the right operand reads the
-  // destination (which the direct form would overwrite first).
+  // A temporary when the destination has another type, or when the right
+  // operand reads the destination (which the direct form would overwrite
+  // first).
   bool viaTemp = !SameType(dest.type, type) || castThroughTemp ||
                  (bin && bin->Operator <= otAs && MayAlias(dest.original, bin->Val2.get()));
-  if (viaTemp && !(un && un->Operator == otCast && !castThroughTemp)) {
-    auto temp = NewTemp(type);
-    if (castThroughTemp) {
-      Prepared operand;
-      if (!Prepare(un->Val.get(), nullptr, operand)) return false;
-      qcode::AppendOp(code, Op::Assign);
-      if (!WriteOperand(temp.get(), false) || !WriteOperand(operand.value, true)) return false;
-    } else if (!WriteOperation(DestOf(temp.get()), value)) {
-      return false;
-    }
-    qcode::AppendOp(code, Op::Assign);
-    return WriteOperand(dest.written, false) && WriteOperand(temp.get(), true);
-  }
-  auto isDest = [&](const TPSValue* v) {
-    return IsPlainVar(v) && IsPlainVar(dest.original) && SameBaseVar(v, dest.original);
-  };
-  if (un) {
-    if (un->Operator == otCast) {
-      Prepared operand;
-      if (!Prepare(un->Val.get(), nullptr, operand)) return false;
-      qcode::AppendOp(code, Op::Assign);
-      return WriteOperand(dest.written, false) && WriteOperand(operand.value, true);
-    }
-    if (!isDest(un->Val.get()) && !WriteInto(dest, un->Val.get())) return false;
-    Op op = un->Operator == otNegate ? Op::Negate
-          : IsEnum(type) ? Op::BooleanNot : Op::IntegerNot;
-    qcode::AppendOp(code, op);
-    return WriteOperand(dest.written, false);
-  }
-  if (bin->Operator <= otAs) {
-    if (!isDest(bin->Val1.get()) && !WriteInto(dest, bin->Val1.get())) return false;
-    size_t skip = 0, afterOperand = 0;
-    bool shortCircuit = c_.BooleanShortCircuit && IsEnum(type) &&
-                        (bin->Operator == otAnd || bin->Operator == otOr);
-    if (shortCircuit) {
-      qcode::AppendOp(code, bin->Operator == otAnd ? Op::CondNotGoto : Op::CondGoto);
-      qcode::AppendLong(code, 0);
-      skip = code.size();
-      if (!WriteOperand(dest.written, false)) return false;
-      afterOperand = code.size();
-    }
-    {
-      Prepared right;  // its temporary is released before the skip target
-      if (!Prepare(bin->Val2.get(), type, right)) return false;
-      qcode::AppendOp(code, Op::Calculate);
-      qcode::AppendByte(code, bin->Operator);
-      if (!WriteOperand(dest.written, false) || !WriteOperand(right.value, true)) return false;
-    }
-    if (shortCircuit) qcode::PatchJump(code, skip, code.size(), afterOperand - skip);
-    return true;
-  }
-  // Comparisons: each operand is prepared with the other's type expected.
-  TPSType* ltype = GetTypeOf(c_, bin->Val1.get());
-  TPSType* rtype = GetTypeOf(c_, bin->Val2.get());
-  Prepared left;
-  if (!Prepare(bin->Val1.get(), rtype, left)) return false;
-  Prepared right;
-  if (!Prepare(bin->Val2.get(), ltype, right)) return false;
-  qcode::AppendOp(code, Op::Compare);
-  qcode::AppendByte(code, qcode::CompareCodeOf(bin->Operator));
-  return WriteOperand(dest.written, false) && WriteOperand(left.value, true) &&
-         WriteOperand(right.value, true);
+  if (viaTemp && !(un && un->Operator == otCast && !castThroughTemp))
+    return WriteViaTemp(dest, value, type, castThroughTemp);
+  if (un) return WriteUnary(dest, *un, type);
+  if (bin->Operator <= otAs) return WriteArithmetic(dest, *bin, type);
+  return WriteComparison(dest, *bin);
 }

@@ -92,6 +92,7 @@ class TPSCodeGen {
   bool IsBoundRoutine(int procNo, const std::string& name) const;
   // Writes the call; `dest` null for a call as a statement.
   bool WriteCall(TPSValueProc* call, const Dest* dest);
+  bool WriteArguments(TPSValueProc& call, std::vector<std::unique_ptr<TPSValue>>& temps);
   // A call of a registered routine by its upper-case name; null after an
   // "Unknown identifier" error naming `shownName`.
   std::unique_ptr<TPSValueProcNo> NewCallByName(const std::string& upperName,
@@ -108,6 +109,8 @@ class TPSCodeGen {
   std::unique_ptr<TPSValue> ParseTerm();
   std::unique_ptr<TPSValue> ParseFactor();
   std::unique_ptr<TPSValue> ParseParenthesised();
+  std::unique_ptr<TPSValue> ParseRoutineAddress(const TPSValue& at);
+  std::unique_ptr<TPSValue> ParseNot(const TPSValue& at);
   std::unique_ptr<TPSValue> ParseIntrinsic(const std::string& name, const TPSValue& at);
   std::unique_ptr<TPSValue> ParseChain(std::unique_ptr<TPSValue> base);
   std::unique_ptr<TPSValueVar> WithFieldVar(const std::string& name);
@@ -127,6 +130,11 @@ class TPSCodeGen {
   void WarnConstantBoolean(std::uint8_t op, TPSValue* left, TPSValue* right, const TPSValue& at);
   bool WriteArrayConstructor(TPSValueArray* array, TPSType* expected, Prepared& out);
   bool WriteOperation(const Dest& dest, TPSValue* value);
+  bool WriteViaTemp(const Dest& dest, TPSValue* value, TPSType* type, bool castThroughTemp);
+  bool IsDestination(const Dest& dest, const TPSValue* v) const;
+  bool WriteUnary(const Dest& dest, TPSUnValueOp& un, TPSType* type);
+  bool WriteArithmetic(const Dest& dest, TPSBinValueOp& bin, TPSType* type);
+  bool WriteComparison(const Dest& dest, TPSBinValueOp& bin);
   std::uint32_t AddressOf(const TPSValue* var);
   enum class VarClass { Own, Global, Reference };
   VarClass ClassOf(const TPSValueVar& v) const;

@@ -364,6 +364,14 @@ bool HasX11(const RunContext& run) { return !run.noGui && EnvSet("DISPLAY"); }
             "it needs " + needs);
 }
 
+// For the routines that need X11 itself: the reason names what is missing.
+[[noreturn]] void NoX11(const RunContext& run, const char* routine, const std::string& needs) {
+  if (IsWayland(run))
+    Raise(ErrorKind::erCouldNotCallProc,
+          std::string(routine) + ": is not available in a Wayland session; it needs " + needs);
+  NoDesktop(routine, needs);
+}
+
 [[noreturn]] void NoProgram(const char* routine, const std::string& programs) {
   Raise(ErrorKind::erCouldNotCallProc, std::string(routine) + ": needs " + programs);
 }
@@ -555,7 +563,8 @@ void SaveScreenToBMP(HostCall& c) {
 
 void GetIdleTime(HostCall& c) {
   if (!HasX11(c.run()) || IsWayland(c.run()))
-    NoDesktop("GetIdleTime", "an X11 session with the MIT-SCREEN-SAVER extension (Debian package libxss1)");
+    NoX11(c.run(), "GetIdleTime",
+          "an X11 session with the MIT-SCREEN-SAVER extension (Debian package libxss1)");
   uint64_t ms = 0;
   RaiseX11("GetIdleTime", qlib::x11::IdleMilliseconds(ms));
   c.ReturnInt(static_cast<int64_t>(ms & 0xFFFFFFFF));
@@ -642,7 +651,7 @@ void SendKeys(HostCall& c) {
   const std::string keys = ToUtf8(c.Str(0)), caption = ToUtf8(c.Str(1));
   const std::vector<qlib::KeyStep> steps = qlib::TranslateSendKeys(keys);
   if (!HasX11(c.run()) || IsWayland(c.run()))
-    NoDesktop("SendKeys", "an X11 session and xdotool (Debian package xdotool)");
+    NoX11(c.run(), "SendKeys", "an X11 session and xdotool (Debian package xdotool)");
   const std::string xdotool = FindProgram("xdotool");
   if (xdotool.empty()) NoProgram("SendKeys", "xdotool (Debian package xdotool)");
   FlushOut(c.run());

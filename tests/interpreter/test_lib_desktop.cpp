@@ -292,6 +292,31 @@ TEST(HelperPrograms, AFailingClipboardToolIsAnError) {
   EXPECT_EQ(empty.out, "[]\n") << empty.err;
 }
 
+TEST(HelperPrograms, AWaylandSessionSaysWhatIsMissing) {
+  StandIns s;
+  std::map<std::string, std::string> env = s.Env();
+  env["DISPLAY"] = "";
+  env["WAYLAND_DISPLAY"] = "wayland-0";
+  env["PATH"] = env["PATH"].substr(0, env["PATH"].find(':'));  // the stand-ins only: none here
+  const qntest::QnResult r = qntest::RunScript(
+      "var s: string; i: Cardinal;\nbegin\n"
+      "  try s := GetClipboardText except WriteLn(ExceptionParam) end;\n"
+      "  try i := GetIdleTime except WriteLn(ExceptionParam) end;\n"
+      "  try SendKeys('a', '') except WriteLn(ExceptionParam) end;\n"
+      "  try SaveScreenToBMP('x.bmp') except WriteLn(ExceptionParam) end;\n"
+      "  if not SetScreenResolution(640, 480, 0, 0) then WriteLn('False');\nend.",
+      {}, "", env);
+  EXPECT_EQ(r.out,
+            "GetClipboardText: needs wl-paste and wl-copy (Debian package wl-clipboard)\n"
+            "GetIdleTime: is not available in a Wayland session; it needs an X11 session with the "
+            "MIT-SCREEN-SAVER extension (Debian package libxss1)\n"
+            "SendKeys: is not available in a Wayland session; it needs an X11 session and xdotool "
+            "(Debian package xdotool)\n"
+            "SaveScreenToBMP: needs grim under Wayland (Debian package grim)\n"
+            "False\n")
+      << r.err;
+}
+
 TEST(HelperPrograms, AnUnreachableDisplayCannotBeUsed) {
   StandIns s;  // DISPLAY=:97, where no server listens
   const qntest::QnResult r = qntest::RunScript(

@@ -97,6 +97,17 @@ TEST(Help, EveryRoutineHasAnEntryAtItsLowerCaseName) {
   EXPECT_TRUE(missing.empty()) << missing.size() << " routines have no entry with an example in the help:" << list;
 }
 
+TEST(Help, EveryLinkInsideThePageReachesAnAnchor) {
+  const std::string html = ReadFile(kHelpIndex);
+  const std::set<std::string> ids = AnchorIds(html);
+  static const std::regex link(R"re(href="#([^"]*)")re");
+  int links = 0;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), link); it != std::sregex_iterator();
+       ++it, ++links)
+    EXPECT_TRUE(ids.count((*it)[1].str())) << "a link to #" << (*it)[1].str() << " leads nowhere";
+  EXPECT_GT(links, 200);
+}
+
 // One fenced example of the help's sources.
 struct Example {
   std::string where;   // file:line of its opening fence

@@ -9,6 +9,7 @@
 #include "app/findbar.h"
 #include "app/fonts.h"
 #include "app/helpfiles.h"
+#include "app/livecheck.h"
 #include "app/platform.h"
 #include "app/recentfiles.h"
 #include "app/runconsole.h"
@@ -139,6 +140,7 @@ void TmForm::createEditor()
     SynEdit->setLexer(SynPas);
     editorsetup::setUpMargins(SynEdit);
     scpQN = new CompletionProposal(SynEdit);
+    Check = new LiveCheck(SynEdit, [this] { return format; }, this);
     // Installed after the completion's own filter, so it sees keys first.
     SynEdit->installEventFilter(this);
     connect(SynEdit, &QsciScintilla::textChanged, this, &TmForm::SynEditChange);

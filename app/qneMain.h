@@ -14,6 +14,7 @@
 #include <memory>
 
 class CompletionProposal;
+class LiveCheck;
 class RecentFiles;
 class DocumentBackup;
 class FindBar;
@@ -64,6 +65,7 @@ public:
     FindBar* findBar() const { return FindBar1; }
     DocumentBackup* backup() const { return Backup; }
     RecentFiles* recentFiles() const { return Recent; }
+    LiveCheck* liveCheck() const { return Check; }
 
     // The operations of the window.
     void NewFileCreate();
@@ -146,6 +148,7 @@ private:
     FindBar* FindBar1 = nullptr;
     DocumentBackup* Backup = nullptr;
     RecentFiles* Recent = nullptr;
+    LiveCheck* Check = nullptr;
     QList<QLabel*> StatusBar1;
     TFAbout* FAbout = nullptr;
     TemplateList templateList;

@@ -39,27 +39,45 @@ struct NamedKey {
   const char* keysym;
 };
 constexpr NamedKey kNamedKeys[] = {
-    {"BACKSPACE", "BackSpace"}, {"BS", "BackSpace"},       {"BKSP", "BackSpace"},
-    {"BREAK", "Break"},         {"CAPSLOCK", "Caps_Lock"}, {"DELETE", "Delete"},
-    {"DEL", "Delete"},          {"DOWN", "Down"},          {"END", "End"},
-    {"ENTER", "Return"},        {"ESC", "Escape"},         {"HELP", "Help"},
-    {"HOME", "Home"},           {"INSERT", "Insert"},      {"INS", "Insert"},
-    {"LEFT", "Left"},           {"NUMLOCK", "Num_Lock"},   {"PGDN", "Page_Down"},
-    {"PGUP", "Page_Up"},        {"PRTSC", "Print"},        {"RIGHT", "Right"},
-    {"SCROLLLOCK", "Scroll_Lock"}, {"TAB", "Tab"},         {"UP", "Up"},
-    {"ADD", "KP_Add"},          {"SUBTRACT", "KP_Subtract"}, {"MULTIPLY", "KP_Multiply"},
+    {"BACKSPACE", "BackSpace"},
+    {"BS", "BackSpace"},
+    {"BKSP", "BackSpace"},
+    {"BREAK", "Break"},
+    {"CAPSLOCK", "Caps_Lock"},
+    {"DELETE", "Delete"},
+    {"DEL", "Delete"},
+    {"DOWN", "Down"},
+    {"END", "End"},
+    {"ENTER", "Return"},
+    {"ESC", "Escape"},
+    {"HELP", "Help"},
+    {"HOME", "Home"},
+    {"INSERT", "Insert"},
+    {"INS", "Insert"},
+    {"LEFT", "Left"},
+    {"NUMLOCK", "Num_Lock"},
+    {"PGDN", "Page_Down"},
+    {"PGUP", "Page_Up"},
+    {"PRTSC", "Print"},
+    {"RIGHT", "Right"},
+    {"SCROLLLOCK", "Scroll_Lock"},
+    {"TAB", "Tab"},
+    {"UP", "Up"},
+    {"ADD", "KP_Add"},
+    {"SUBTRACT", "KP_Subtract"},
+    {"MULTIPLY", "KP_Multiply"},
     {"DIVIDE", "KP_Divide"},
 };
 
 // X keysym names of the ASCII punctuation, for chords such as ctrl+plus.
 constexpr const char* kPunctuation[] = {
-    "space",      "exclam",     "quotedbl",  "numbersign",  "dollar",     "percent",
-    "ampersand",  "apostrophe", "parenleft", "parenright",  "asterisk",   "plus",
-    "comma",      "minus",      "period",    "slash",  // 0x20..0x2F
+    "space",     "exclam",     "quotedbl",  "numbersign", "dollar",   "percent",
+    "ampersand", "apostrophe", "parenleft", "parenright", "asterisk", "plus",
+    "comma",     "minus",      "period",    "slash",  // 0x20..0x2F
 };
-constexpr const char* kPunctuation2[] = {"colon", "semicolon", "less", "equal",
-                                         "greater", "question", "at"};  // 0x3A..0x40
-constexpr const char* kPunctuation3[] = {"bracketleft", "backslash", "bracketright",
+constexpr const char* kPunctuation2[] = {"colon",   "semicolon", "less", "equal",
+                                         "greater", "question",  "at"};  // 0x3A..0x40
+constexpr const char* kPunctuation3[] = {"bracketleft", "backslash",  "bracketright",
                                          "asciicircum", "underscore", "grave"};  // 0x5B..0x60
 constexpr const char* kPunctuation4[] = {"braceleft", "bar", "braceright",
                                          "asciitilde"};  // 0x7B..0x7E
@@ -84,11 +102,16 @@ std::string KeysymOfCharacter(const std::string& ch) {
   }
   // Any other character by its code point, as "U0416".
   char32_t code = 0;
-  if (c < 0x80) code = c;
-  else if (c >> 5 == 0x6) code = c & 0x1F;
-  else if (c >> 4 == 0xE) code = c & 0x0F;
-  else code = c & 0x07;
-  for (size_t i = 1; i < ch.size(); ++i) code = code << 6 | (static_cast<unsigned char>(ch[i]) & 0x3F);
+  if (c < 0x80)
+    code = c;
+  else if (c >> 5 == 0x6)
+    code = c & 0x1F;
+  else if (c >> 4 == 0xE)
+    code = c & 0x0F;
+  else
+    code = c & 0x07;
+  for (size_t i = 1; i < ch.size(); ++i)
+    code = code << 6 | (static_cast<unsigned char>(ch[i]) & 0x3F);
   char name[16];
   std::snprintf(name, sizeof name, "U%04X", static_cast<unsigned>(code));
   return name;
@@ -105,9 +128,8 @@ class SendKeysParser {
 
  private:
   [[noreturn]] void Fail(const std::string& why) const {
-    Raise(ErrorKind::erException,
-          "SendKeys: " + why + " at position " + std::to_string(at_ + 1) + " of '" +
-              std::string(keys_) + "'");
+    Raise(ErrorKind::erException, "SendKeys: " + why + " at position " + std::to_string(at_ + 1) +
+                                      " of '" + std::string(keys_) + "'");
   }
 
   // sequence -> { modifiers (key | '(' sequence ')') }
@@ -235,15 +257,15 @@ std::string EncodeBmp24(const x11::Screenshot& picture) {
   out += "BM";
   PutLe(out, 54 + dataSize, 4);
   PutLe(out, 0, 4);
-  PutLe(out, 54, 4);       // pixel data offset
-  PutLe(out, 40, 4);       // BITMAPINFOHEADER
+  PutLe(out, 54, 4);  // pixel data offset
+  PutLe(out, 40, 4);  // BITMAPINFOHEADER
   PutLe(out, width, 4);
-  PutLe(out, height, 4);   // positive: bottom-up rows
-  PutLe(out, 1, 2);        // planes
-  PutLe(out, 24, 2);       // bits per pixel
-  PutLe(out, 0, 4);        // BI_RGB
+  PutLe(out, height, 4);  // positive: bottom-up rows
+  PutLe(out, 1, 2);       // planes
+  PutLe(out, 24, 2);      // bits per pixel
+  PutLe(out, 0, 4);       // BI_RGB
   PutLe(out, dataSize, 4);
-  PutLe(out, 2835, 4);     // 72 dpi
+  PutLe(out, 2835, 4);  // 72 dpi
   PutLe(out, 2835, 4);
   PutLe(out, 0, 4);
   PutLe(out, 0, 4);
@@ -265,7 +287,8 @@ bool DecodePpm(std::string_view ppm, x11::Screenshot& picture) {
   size_t at = 2;
   if (ppm.substr(0, 2) != "P6") return false;
   auto number = [&](uint32_t& v) {
-    while (at < ppm.size() && (std::isspace(static_cast<unsigned char>(ppm[at])) || ppm[at] == '#')) {
+    while (at < ppm.size() &&
+           (std::isspace(static_cast<unsigned char>(ppm[at])) || ppm[at] == '#')) {
       if (ppm[at] == '#') at = ppm.find('\n', at);
       if (at == std::string_view::npos) return false;
       ++at;
@@ -361,7 +384,8 @@ bool HasX11(const RunContext& run) { return !run.noGui && EnvSet("DISPLAY"); }
   Raise(ErrorKind::erCouldNotCallProc,
         std::string(routine) +
             ": there is no desktop session (DISPLAY and WAYLAND_DISPLAY are not set, or --no-gui); "
-            "it needs " + needs);
+            "it needs " +
+            needs);
 }
 
 // For the routines that need X11 itself: the reason names what is missing.
@@ -378,8 +402,9 @@ bool HasX11(const RunContext& run) { return !run.noGui && EnvSet("DISPLAY"); }
 
 void RaiseX11(const char* routine, const qlib::x11::Outcome& s) {
   if (s.ok()) return;
-  Raise(s.code == qlib::x11::Outcome::Failed ? ErrorKind::erException : ErrorKind::erCouldNotCallProc,
-        std::string(routine) + ": " + s.why);
+  Raise(
+      s.code == qlib::x11::Outcome::Failed ? ErrorKind::erException : ErrorKind::erCouldNotCallProc,
+      std::string(routine) + ": " + s.why);
 }
 
 HelperOptions Waiting(RunContext& run, int timeoutMs) {
@@ -409,8 +434,8 @@ struct ClipboardTool {
 const ClipboardTool* FindClipboardTool(const RunContext& run, const char* routine,
                                        std::string& path) {
   static const ClipboardTool kWayland = {"wl-paste", {"-n"}, {}};
-  static const ClipboardTool kXclip = {"xclip", {"-o", "-selection", "clipboard"},
-                                       {"-selection", "clipboard", "-i"}};
+  static const ClipboardTool kXclip = {
+      "xclip", {"-o", "-selection", "clipboard"}, {"-selection", "clipboard", "-i"}};
   static const ClipboardTool kXsel = {"xsel", {"-o", "-b"}, {"-i", "-b"}};
   if (!HasDesktop(run)) NoDesktop(routine, "xclip (Debian package xclip) under X11");
   if (IsWayland(run)) {
@@ -467,10 +492,14 @@ std::vector<std::string> DialogArgs(bool zenity, int icon, const std::string& ti
                                     const std::string& text) {
   if (zenity) {
     std::vector<std::string> args;
-    if (icon == 16) args = {"--error"};
-    else if (icon == 48) args = {"--warning"};
-    else if (icon == 32) args = {"--info", "--icon-name=dialog-question"};
-    else args = {"--info"};
+    if (icon == 16)
+      args = {"--error"};
+    else if (icon == 48)
+      args = {"--warning"};
+    else if (icon == 32)
+      args = {"--info", "--icon-name=dialog-question"};
+    else
+      args = {"--info"};
     args.push_back("--no-markup");
     args.push_back("--title=" + title);
     args.push_back("--text=" + text);
@@ -510,8 +539,9 @@ mode_t CurrentUmask() {
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes) {
   const size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   std::string temp = folder + "/.qn-screen-XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   auto fail = [&](int error) {
@@ -541,7 +571,8 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
 
 void SaveScreenToBMP(HostCall& c) {
   const std::string path = ToUtf8(c.Str(0));
-  if (!HasDesktop(c.run())) NoDesktop("SaveScreenToBMP", "an X11 display (Debian package libx11-6)");
+  if (!HasDesktop(c.run()))
+    NoDesktop("SaveScreenToBMP", "an X11 display (Debian package libx11-6)");
   qlib::x11::Screenshot shot;
   if (IsWayland(c.run())) {
     const std::string grim = FindProgram("grim");
@@ -572,7 +603,8 @@ void GetIdleTime(HostCall& c) {
 
 void LockWorkStation(HostCall& c) {
   if (!HasDesktop(c.run()))
-    NoDesktop("LockWorkStation", "loginctl (Debian package systemd) or xdg-screensaver (xdg-utils)");
+    NoDesktop("LockWorkStation",
+              "loginctl (Debian package systemd) or xdg-screensaver (xdg-utils)");
   const std::string loginctl = FindProgram("loginctl");
   const std::string screensaver = FindProgram("xdg-screensaver");
   if (loginctl.empty() && screensaver.empty())
@@ -622,7 +654,8 @@ void SetLedState(HostCall& c) {
 void SetScreenResolution(HostCall& c) {
   const int64_t width = c.Int(0), height = c.Int(1), bpp = c.Int(2), hz = c.Int(3);
   if (!HasDesktop(c.run()))
-    NoDesktop("SetScreenResolution", "an X11 display and xrandr (Debian package x11-xserver-utils)");
+    NoDesktop("SetScreenResolution",
+              "an X11 display and xrandr (Debian package x11-xserver-utils)");
   if (IsWayland(c.run()) || (bpp != 0 && bpp != 24 && bpp != 32) || width <= 0 || height <= 0 ||
       hz < 0) {
     c.ReturnBool(false);

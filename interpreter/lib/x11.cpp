@@ -191,8 +191,8 @@ Outcome IdleMilliseconds(uint64_t& ms) {
   XScreenSaverInfo* info = s.AllocInfo();
   if (!info) return Missing(Outcome::Failed, "out of memory");
   const Outcome result = s.QueryInfo(c.get(), x.RootWindowOf(c.get()), info)
-                            ? Outcome{}
-                            : Missing(Outcome::Failed, "XScreenSaverQueryInfo failed");
+                             ? Outcome{}
+                             : Missing(Outcome::Failed, "XScreenSaverQueryInfo failed");
   ms = info->idle;
   x.Free(info);
   return result;

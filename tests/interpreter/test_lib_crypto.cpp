@@ -170,13 +170,14 @@ TEST_F(KeyFolder, ScriptsEncryptAndDecryptUnderTheirHome) {
       {"HOME", Path("home")}, {"XDG_CONFIG_HOME", Path("config")}, {"QN_SECRET_KEY_FILE", ""}};
   const qntest::QnResult r = qntest::RunScript(
       "var s: string;\nbegin\n  s := Encrypt('пароль');\n  WriteLn(Copy(s, 1, 7));\n"
-      "  WriteLn(Decrypt(s));\n  StrSet('A', 12, s);\n  if StrGet(s, 12) = 'A' then StrSet('B', 12, s);\n"
-      "  try WriteLn(Decrypt(s)) except WriteLn(ExceptionToString(ExceptionType, ExceptionParam)) end;\n"
+      "  WriteLn(Decrypt(s));\n  StrSet('A', 12, s);\n  if StrGet(s, 12) = 'A' then StrSet('B', "
+      "12, s);\n"
+      "  try WriteLn(Decrypt(s)) except WriteLn(ExceptionToString(ExceptionType, ExceptionParam)) "
+      "end;\n"
       "end.",
       {}, "", env);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "QNENC1:\nпароль\nDecrypt: data is damaged or was made with another key\n");
+  EXPECT_EQ(r.out, "QNENC1:\nпароль\nDecrypt: data is damaged or was made with another key\n");
   EXPECT_EQ(Mode(Path("config/quarn/secret.key")), 0600u);
 
   // QN_SECRET_KEY_FILE names the key; text made under one key does not open
@@ -185,26 +186,32 @@ TEST_F(KeyFolder, ScriptsEncryptAndDecryptUnderTheirHome) {
                                                   {{"QN_SECRET_KEY_FILE", Path("one.key")}});
   ASSERT_EQ(made.status, 0) << made.err;
   const std::string sealed = made.out.substr(0, made.out.size() - 1);
-  const qntest::QnResult same = qntest::RunScript("begin WriteLn(Decrypt('" + sealed + "')) end.", {},
-                                                  "", {{"QN_SECRET_KEY_FILE", Path("one.key")}});
+  const qntest::QnResult same =
+      qntest::RunScript("begin WriteLn(Decrypt('" + sealed + "')) end.", {}, "",
+                        {{"QN_SECRET_KEY_FILE", Path("one.key")}});
   EXPECT_EQ(same.out, "x\n") << same.err;
-  const qntest::QnResult other = qntest::RunScript("begin WriteLn(Decrypt('" + sealed + "')) end.", {},
-                                                   "", {{"QN_SECRET_KEY_FILE", Path("two.key")}});
+  const qntest::QnResult other =
+      qntest::RunScript("begin WriteLn(Decrypt('" + sealed + "')) end.", {}, "",
+                        {{"QN_SECRET_KEY_FILE", Path("two.key")}});
   EXPECT_EQ(other.status, 1);
   EXPECT_NE(other.err.find("there is no key file"), std::string::npos) << other.err;
   qntest::RunScript("begin Encrypt('make the second key') end.", {}, "",
                     {{"QN_SECRET_KEY_FILE", Path("two.key")}});
-  const qntest::QnResult foreign = qntest::RunScript(
-      "begin WriteLn(Decrypt('" + sealed + "')) end.", {}, "", {{"QN_SECRET_KEY_FILE", Path("two.key")}});
+  const qntest::QnResult foreign =
+      qntest::RunScript("begin WriteLn(Decrypt('" + sealed + "')) end.", {}, "",
+                        {{"QN_SECRET_KEY_FILE", Path("two.key")}});
   EXPECT_EQ(foreign.status, 1);
-  EXPECT_NE(foreign.err.find("run-time error: Decrypt: data is damaged or was made with another key (erException)"),
-            std::string::npos)
+  EXPECT_NE(
+      foreign.err.find(
+          "run-time error: Decrypt: data is damaged or was made with another key (erException)"),
+      std::string::npos)
       << foreign.err;
-  const qntest::QnResult none = qntest::RunScript(
-      "begin WriteLn(Decrypt('QNENC1:AAAA')) end.", {}, "", {{"QN_SECRET_KEY_FILE", Path("none.key")}});
+  const qntest::QnResult none = qntest::RunScript("begin WriteLn(Decrypt('QNENC1:AAAA')) end.", {},
+                                                  "", {{"QN_SECRET_KEY_FILE", Path("none.key")}});
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("Decrypt: data is damaged or was made with another key (there is no key "
-                          "file '" + Path("none.key") + "') (erException)"),
+                          "file '" +
+                          Path("none.key") + "') (erException)"),
             std::string::npos)
       << none.err;
 }

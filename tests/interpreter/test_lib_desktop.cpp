@@ -58,8 +58,7 @@ qlib::x11::Screenshot DecodeBmp(const std::string& b) {
   if (b.size() != offset + row * static_cast<size_t>(p.height)) return p;
   for (int y = 0; y < p.height; ++y) {
     const size_t at = offset + row * static_cast<size_t>(p.height - 1 - y);  // bottom-up
-    for (int x = 0; x < p.width; ++x)
-      p.pixels.push_back(Le(b, at + static_cast<size_t>(x) * 3, 3));
+    for (int x = 0; x < p.width; ++x) p.pixels.push_back(Le(b, at + static_cast<size_t>(x) * 3, 3));
   }
   return p;
 }
@@ -81,12 +80,14 @@ TEST(Bmp, EncodesRowsBottomUpPaddedToFourBytes) {
 
 TEST(Ppm, DecodesGrimOutputAndRejectsOthers) {
   qlib::x11::Screenshot p;
-  const std::string ppm = std::string("P6\n# grim\n2 1\n255\n") + std::string("\xFF\x00\x00\x01\x02\x03", 6);
+  const std::string ppm =
+      std::string("P6\n# grim\n2 1\n255\n") + std::string("\xFF\x00\x00\x01\x02\x03", 6);
   ASSERT_TRUE(qlib::DecodePpm(ppm, p));
   EXPECT_EQ(p.width, 2);
   EXPECT_EQ(p.pixels, (std::vector<uint32_t>{0xFF0000, 0x010203}));
-  for (const std::string& bad : {std::string("P5\n2 1\n255\n\0\0", 13), std::string("P6\n2 1\n255\n\1\2\3"),
-                                std::string("P6\n2 1\n65535\n"), std::string("P6 x"), std::string("")})
+  for (const std::string& bad :
+       {std::string("P5\n2 1\n255\n\0\0", 13), std::string("P6\n2 1\n255\n\1\2\3"),
+        std::string("P6\n2 1\n65535\n"), std::string("P6 x"), std::string("")})
     EXPECT_FALSE(qlib::DecodePpm(bad, p)) << bad;
 }
 
@@ -99,7 +100,8 @@ TEST(SendKeys, WindowsSyntaxToXdotoolSteps) {
   } cases[] = {
       {"hello world", {{true, {"hello world"}}}},
       {"ab~c", {{true, {"ab"}}, {false, {"Return"}}, {true, {"c"}}}},
-      {"{ENTER}{tab}{F1}{F12}{DEL}{HOME}{BS}{PGDN}", {{false, {"Return", "Tab", "F1", "F12", "Delete", "Home", "BackSpace", "Page_Down"}}}},
+      {"{ENTER}{tab}{F1}{F12}{DEL}{HOME}{BS}{PGDN}",
+       {{false, {"Return", "Tab", "F1", "F12", "Delete", "Home", "BackSpace", "Page_Down"}}}},
       {"^c^v", {{false, {"ctrl+c", "ctrl+v"}}}},
       {"%{F4}", {{false, {"alt+F4"}}}},
       {"+(ec)x", {{false, {"shift+e", "shift+c"}}, {true, {"x"}}}},
@@ -146,10 +148,13 @@ TEST(SendKeys, CaptionsMatchExactly) {
 }
 
 TEST(SetScreenResolution, FindsThePrimaryOutput) {
-  EXPECT_EQ(qlib::PrimaryOutput("Screen 0: minimum 1 x 1\nscreen connected 320x240+0+0 0mm x 0mm\n   320x240 0.00*\n"),
-            "screen");
-  EXPECT_EQ(qlib::PrimaryOutput("Screen 0: x\nHDMI-1 disconnected (normal)\nDP-1 connected 1920x1080+0+0\n"
-                                "eDP-1 connected primary 1920x1080+1920+0\n"),
+  EXPECT_EQ(
+      qlib::PrimaryOutput(
+          "Screen 0: minimum 1 x 1\nscreen connected 320x240+0+0 0mm x 0mm\n   320x240 0.00*\n"),
+      "screen");
+  EXPECT_EQ(qlib::PrimaryOutput(
+                "Screen 0: x\nHDMI-1 disconnected (normal)\nDP-1 connected 1920x1080+0+0\n"
+                "eDP-1 connected primary 1920x1080+1920+0\n"),
             "eDP-1");
   EXPECT_EQ(qlib::PrimaryOutput("Screen 0: x\nHDMI-1 disconnected\n"), "");
 }
@@ -161,15 +166,20 @@ const std::map<std::string, std::string> kNoDesktop = {{"DISPLAY", ""}, {"WAYLAN
 // Each desktop routine in its own try block, printing what it raised.
 std::string EveryDesktopRoutine() {
   const char* calls[] = {
-      "s := GetClipboardText",       "SetClipboardText('x')",
-      "SaveScreenToBMP('shot.bmp')", "i := GetIdleTime",
-      "b := LockWorkStation",        "SetLedState($91, True)",
-      "b := SetScreenResolution(640, 480, 32, 60)", "SendKeys('abc', '')",
+      "s := GetClipboardText",
+      "SetClipboardText('x')",
+      "SaveScreenToBMP('shot.bmp')",
+      "i := GetIdleTime",
+      "b := LockWorkStation",
+      "SetLedState($91, True)",
+      "b := SetScreenResolution(640, 480, 32, 60)",
+      "SendKeys('abc', '')",
   };
   std::string script = "var s: string; i: Cardinal; b: Boolean;\nbegin\n";
   for (const char* call : calls)
     script += std::string("  try ") + call +
-              "; WriteLn('no error') except WriteLn(ExceptionToString(ExceptionType, ExceptionParam)) end;\n";
+              "; WriteLn('no error') except WriteLn(ExceptionToString(ExceptionType, "
+              "ExceptionParam)) end;\n";
   return script + "end.\n";
 }
 
@@ -193,28 +203,33 @@ TEST(NoDesktop, RoutinesSayWhatTheyNeedAndMsgBoxWritesToStderr) {
       EXPECT_NE(line.find("Debian package"), std::string::npos) << line;
     }
     EXPECT_EQ(count, 8) << r.out;
-    EXPECT_NE(r.out.find("cannot call: GetClipboardText: there is no desktop session"), std::string::npos);
+    EXPECT_NE(r.out.find("cannot call: GetClipboardText: there is no desktop session"),
+              std::string::npos);
     EXPECT_NE(r.out.find("SendKeys: there is no desktop session"), std::string::npos);
   }
   // A dialog that cannot be shown is a line on stderr, after what was printed.
   const qntest::QnResult r = qntest::RunScript(
-      "begin WriteLn('before'); MsgBox('Backup', 'Disk is full', 16); WriteLn('after') end.", {}, "",
-      kNoDesktop);
+      "begin WriteLn('before'); MsgBox('Backup', 'Disk is full', 16); WriteLn('after') end.", {},
+      "", kNoDesktop);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "before\nafter\n");
   EXPECT_EQ(r.err, "Backup: Disk is full\n");
 }
 
 TEST(NoDesktop, SetLedStateChecksTheKeyCodeFirst) {
-  const qntest::QnResult r = qntest::RunScript("begin SetLedState($20, True) end.", {}, "", kNoDesktop);
+  const qntest::QnResult r =
+      qntest::RunScript("begin SetLedState($20, True) end.", {}, "", kNoDesktop);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("index out of range: SetLedState: key code 32 is not $14, $90 or $91 (ErOutOfRange)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "index out of range: SetLedState: key code 32 is not $14, $90 or $91 (ErOutOfRange)"),
+      std::string::npos)
       << r.err;
 }
 
 TEST(NoDesktop, BeepRingsTheTerminalOrStderr) {
-  const qntest::QnResult r = qntest::RunScript("begin Write('x'); Beep; WriteLn('y') end.", {}, "", kNoDesktop);
+  const qntest::QnResult r =
+      qntest::RunScript("begin Write('x'); Beep; WriteLn('y') end.", {}, "", kNoDesktop);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "xy\n");
   const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY);
@@ -229,13 +244,15 @@ TEST(NoDesktop, BeepRingsTheTerminalOrStderr) {
 class StandIns {
  public:
   void Add(const std::string& name, int status, const std::string& out = "") {
-    const std::string path = dir_.Write(name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nprintf '%s' '" +
-                                                  out + "'\nexit " + std::to_string(status) + "\n");
+    const std::string path =
+        dir_.Write(name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nprintf '%s' '" + out +
+                             "'\nexit " + std::to_string(status) + "\n");
     chmod(path.c_str(), 0755);
   }
   std::string Args(const std::string& name) const { return dir_.Read(name + ".args"); }
   std::map<std::string, std::string> Env() const {
-    return {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""},
+    return {{"DISPLAY", ":97"},
+            {"WAYLAND_DISPLAY", ""},
             {"PATH", dir_.path.string() + ":" + std::getenv("PATH")}};
   }
 
@@ -249,13 +266,20 @@ TEST(HelperPrograms, MsgBoxGivesTheTextsAsTheyAre) {
   struct Case {
     int icon;
     const char* kind;
-  } cases[] = {{16, "--error\n"}, {48, "--warning\n"}, {32, "--info\n--icon-name=dialog-question\n"}, {64, "--info\n"}, {0, "--info\n"}};
+  } cases[] = {{16, "--error\n"},
+               {48, "--warning\n"},
+               {32, "--info\n--icon-name=dialog-question\n"},
+               {64, "--info\n"},
+               {0, "--info\n"}};
   for (const Case& c : cases) {
     const qntest::QnResult r = qntest::RunScript(
-        "begin MsgBox('--version', '<b>5 > 3</b> & \"q\"', " + std::to_string(c.icon) + ") end.", {}, "", s.Env());
+        "begin MsgBox('--version', '<b>5 > 3</b> & \"q\"', " + std::to_string(c.icon) + ") end.",
+        {}, "", s.Env());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(s.Args("zenity"), std::string(c.kind) + "--no-markup\n--title=--version\n--text=<b>5 > 3</b> & \"q\"\n");
+    EXPECT_EQ(
+        s.Args("zenity"),
+        std::string(c.kind) + "--no-markup\n--title=--version\n--text=<b>5 > 3</b> & \"q\"\n");
   }
 }
 
@@ -263,7 +287,8 @@ TEST(HelperPrograms, LockWorkStationTriesLoginctlThenXdgScreensaver) {
   StandIns s;
   s.Add("loginctl", 1);
   s.Add("xdg-screensaver", 0);
-  const std::string show = "begin if LockWorkStation then WriteLn('True') else WriteLn('False') end.";
+  const std::string show =
+      "begin if LockWorkStation then WriteLn('True') else WriteLn('False') end.";
   EXPECT_EQ(qntest::RunScript(show, {}, "", s.Env()).out, "True\n");
   EXPECT_EQ(s.Args("loginctl"), "lock-session\n");
   EXPECT_EQ(s.Args("xdg-screensaver"), "lock\n");
@@ -273,7 +298,8 @@ TEST(HelperPrograms, LockWorkStationTriesLoginctlThenXdgScreensaver) {
 
 TEST(HelperPrograms, SetScreenResolutionAsksXrandrForThePrimaryOutput) {
   StandIns s;
-  s.Add("xrandr", 0, "Screen 0: x\nDP-1 connected 1920x1080+0+0\neDP-1 connected primary 1920x1080+0+0\n");
+  s.Add("xrandr", 0,
+        "Screen 0: x\nDP-1 connected 1920x1080+0+0\neDP-1 connected primary 1920x1080+0+0\n");
   const qntest::QnResult r = qntest::RunScript(
       "begin if SetScreenResolution(1280, 720, 24, 60) then WriteLn('True') end.", {}, "", s.Env());
   EXPECT_EQ(r.out, "True\n") << r.err;
@@ -285,10 +311,13 @@ TEST(HelperPrograms, AFailingClipboardToolIsAnError) {
   s.Add("xclip", 1);
   const qntest::QnResult r = qntest::RunScript("begin SetClipboardText('x') end.", {}, "", s.Env());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("SetClipboardText: xclip failed (exit status 1) (erException)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("SetClipboardText: xclip failed (exit status 1) (erException)"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(s.Args("xclip"), "-selection\nclipboard\n-i\n");
   // An empty clipboard makes xclip fail too; that reads as ''.
-  const qntest::QnResult empty = qntest::RunScript("begin WriteLn('[' + GetClipboardText + ']') end.", {}, "", s.Env());
+  const qntest::QnResult empty =
+      qntest::RunScript("begin WriteLn('[' + GetClipboardText + ']') end.", {}, "", s.Env());
   EXPECT_EQ(empty.out, "[]\n") << empty.err;
 }
 
@@ -320,8 +349,10 @@ TEST(HelperPrograms, AWaylandSessionSaysWhatIsMissing) {
 TEST(HelperPrograms, AnUnreachableDisplayCannotBeUsed) {
   StandIns s;  // DISPLAY=:97, where no server listens
   const qntest::QnResult r = qntest::RunScript(
-      "var i: Cardinal;\nbegin\n  try SaveScreenToBMP('x.bmp') except WriteLn(ExceptionToString(ExceptionType, ExceptionParam)) end;\n"
-      "  try i := GetIdleTime except WriteLn(ExceptionToString(ExceptionType, ExceptionParam)) end;\nend.",
+      "var i: Cardinal;\nbegin\n  try SaveScreenToBMP('x.bmp') except "
+      "WriteLn(ExceptionToString(ExceptionType, ExceptionParam)) end;\n"
+      "  try i := GetIdleTime except WriteLn(ExceptionToString(ExceptionType, ExceptionParam)) "
+      "end;\nend.",
       {}, "", s.Env());
   EXPECT_EQ(r.out,
             "cannot call: SaveScreenToBMP: cannot open the X11 display ':97'\n"
@@ -395,7 +426,8 @@ struct TestXlib {
   decltype(&XOpenDisplay) OpenDisplay = Get<decltype(XOpenDisplay)>("XOpenDisplay");
   decltype(&XCloseDisplay) CloseDisplay = Get<decltype(XCloseDisplay)>("XCloseDisplay");
   decltype(&XDefaultRootWindow) Root = Get<decltype(XDefaultRootWindow)>("XDefaultRootWindow");
-  decltype(&XCreateSimpleWindow) CreateWindow = Get<decltype(XCreateSimpleWindow)>("XCreateSimpleWindow");
+  decltype(&XCreateSimpleWindow) CreateWindow =
+      Get<decltype(XCreateSimpleWindow)>("XCreateSimpleWindow");
   decltype(&XStoreName) StoreName = Get<decltype(XStoreName)>("XStoreName");
   decltype(&XSelectInput) SelectInput = Get<decltype(XSelectInput)>("XSelectInput");
   decltype(&XMapWindow) MapWindow = Get<decltype(XMapWindow)>("XMapWindow");
@@ -429,7 +461,9 @@ class UnderXvfb : public ::testing::Test {
     return false;
   }
   std::map<std::string, std::string> Env() const {
-    return {{"DISPLAY", server_->display()}, {"WAYLAND_DISPLAY", ""}, {"HOME", home_.path.string()},
+    return {{"DISPLAY", server_->display()},
+            {"WAYLAND_DISPLAY", ""},
+            {"HOME", home_.path.string()},
             {"XDG_CONFIG_HOME", ""}};
   }
   qntest::QnResult Run(const std::string& script) const {
@@ -458,8 +492,9 @@ TEST_F(UnderXvfb, ClipboardRoundTripsInUtf8AndWindows1251) {
 
   // A Windows-1251 script puts UTF-8 on the desktop and reads it back in its
   // own code page ('Ёж' is two bytes there).
-  r = qntest::RunScript("begin SetClipboardText('\xA8\xE6'); WriteLn(IntToStr(Length(GetClipboardText))) end.",
-                        {}, "", Env());
+  r = qntest::RunScript(
+      "begin SetClipboardText('\xA8\xE6'); WriteLn(IntToStr(Length(GetClipboardText))) end.", {},
+      "", Env());
   EXPECT_EQ(r.out, "2\n") << r.err;
   EXPECT_EQ(Tool("xclip", {"-o", "-selection", "clipboard"}), "Ёж");
 
@@ -469,7 +504,8 @@ TEST_F(UnderXvfb, ClipboardRoundTripsInUtf8AndWindows1251) {
   qlib::HelperOptions how;
   how.input = &text;
   qlib::RunHelper(qlib::FindProgram("env"),
-                  {"DISPLAY=" + server_->display(), qlib::FindProgram("xclip"), "-selection", "clipboard", "-i"},
+                  {"DISPLAY=" + server_->display(), qlib::FindProgram("xclip"), "-selection",
+                   "clipboard", "-i"},
                   how);
   r = Run("begin WriteLn(GetClipboardText) end.");
   EXPECT_EQ(r.out, "from xclip\n");
@@ -479,10 +515,10 @@ TEST_F(UnderXvfb, SaveScreenToBMPHoldsWhatWasDrawn) {
   if (!Need("xsetroot", "x11-xserver-utils")) return;
   // An 8x8 tile with one set pixel at (1, 0) and a column at x = 6: no
   // symmetry, so a flipped, mirrored or channel-swapped picture differs.
-  const std::string xbm = home_.Write(
-      "tile.xbm",
-      "#define t_width 8\n#define t_height 8\nstatic unsigned char t_bits[] = {\n"
-      "0x42, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40 };\n");
+  const std::string xbm =
+      home_.Write("tile.xbm",
+                  "#define t_width 8\n#define t_height 8\nstatic unsigned char t_bits[] = {\n"
+                  "0x42, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40 };\n");
   Tool("xsetroot", {"-bitmap", xbm, "-fg", "#ff8000", "-bg", "#0010ff"});
   const std::string shot = (home_.path / "shot.bmp").string();
   const qntest::QnResult r = Run("begin SaveScreenToBMP('" + shot + "') end.");
@@ -494,7 +530,8 @@ TEST_F(UnderXvfb, SaveScreenToBMPHoldsWhatWasDrawn) {
   for (int y = 0; y < 240; ++y) {
     for (int x = 0; x < 320; ++x) {
       const bool set = (x % 8 == 1 && y % 8 == 0) || x % 8 == 6;
-      if (picture.pixels[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)] != (set ? 0xFF8000u : 0x0010FFu))
+      if (picture.pixels[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)] !=
+          (set ? 0xFF8000u : 0x0010FFu))
         ++wrong;
     }
   }
@@ -502,18 +539,20 @@ TEST_F(UnderXvfb, SaveScreenToBMPHoldsWhatWasDrawn) {
 
   const qntest::QnResult bad = Run("begin SaveScreenToBMP('/no/such/folder/shot.bmp') end.");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("SaveScreenToBMP: cannot write '/no/such/folder/shot.bmp': No such file or directory"),
-            std::string::npos)
+  EXPECT_NE(
+      bad.err.find(
+          "SaveScreenToBMP: cannot write '/no/such/folder/shot.bmp': No such file or directory"),
+      std::string::npos)
       << bad.err;
 }
 
 TEST_F(UnderXvfb, GetIdleTimeGrowsAndInputResetsIt) {
   if (!Need("xdotool", "xdotool")) return;
-  const qntest::QnResult r = Run(
-      "var a, b, c: Cardinal;\nbegin\n  a := GetIdleTime; ScriptSleep(400); b := GetIdleTime;\n"
-      "  SendKeys('{SCROLLLOCK}{SCROLLLOCK}', ''); c := GetIdleTime;\n"
-      "  if b >= a + 300 then WriteLn('grows') else WriteLn(IntToStr(a) + ' ' + IntToStr(b));\n"
-      "  if c < b then WriteLn('reset') else WriteLn(IntToStr(b) + ' ' + IntToStr(c));\nend.");
+  const qntest::QnResult r =
+      Run("var a, b, c: Cardinal;\nbegin\n  a := GetIdleTime; ScriptSleep(400); b := GetIdleTime;\n"
+          "  SendKeys('{SCROLLLOCK}{SCROLLLOCK}', ''); c := GetIdleTime;\n"
+          "  if b >= a + 300 then WriteLn('grows') else WriteLn(IntToStr(a) + ' ' + IntToStr(b));\n"
+          "  if c < b then WriteLn('reset') else WriteLn(IntToStr(b) + ' ' + IntToStr(c));\nend.");
   EXPECT_EQ(r.out, "grows\nreset\n") << r.err;
 }
 
@@ -548,13 +587,14 @@ TEST_F(UnderXvfb, SendKeysTypesIntoTheNamedWindow) {
     got.push_back(((e.xkey.state & ControlMask) ? "ctrl+" : "") + name);
   }
   x.CloseDisplay(d);
-  const std::vector<std::string> want = {"a",   "b",   "C",     "Return", "Return",  "ctrl+a",
-                                         "braceleft", "Tab", "Tab", "minus"};
+  const std::vector<std::string> want = {"a",      "b",         "C",   "Return", "Return",
+                                         "ctrl+a", "braceleft", "Tab", "Tab",    "minus"};
   EXPECT_EQ(got, want);
 
   const qntest::QnResult missing = Run("begin SendKeys('x', 'No such window') end.");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("SendKeys: there is no window 'No such window' (erException)"), std::string::npos)
+  EXPECT_NE(missing.err.find("SendKeys: there is no window 'No such window' (erException)"),
+            std::string::npos)
       << missing.err;
 }
 
@@ -574,11 +614,13 @@ TEST_F(UnderXvfb, SetLedStateChangesTheLocks) {
 
 TEST_F(UnderXvfb, SetScreenResolutionTakesOnlyModesTheScreenHas) {
   if (!Need("xrandr", "x11-xserver-utils")) return;
-  const qntest::QnResult r = Run(
-      "procedure Show(b: Boolean); begin if b then WriteLn('True') else WriteLn('False') end;\n"
-      "begin\n  Show(SetScreenResolution(320, 240, 0, 0));\n  Show(SetScreenResolution(320, 240, 32, 0));\n"
-      "  Show(SetScreenResolution(1024, 768, 0, 0));\n  Show(SetScreenResolution(320, 240, 16, 0));\n"
-      "  Show(SetScreenResolution(0, 240, 0, 0));\nend.");
+  const qntest::QnResult r =
+      Run("procedure Show(b: Boolean); begin if b then WriteLn('True') else WriteLn('False') end;\n"
+          "begin\n  Show(SetScreenResolution(320, 240, 0, 0));\n  Show(SetScreenResolution(320, "
+          "240, 32, 0));\n"
+          "  Show(SetScreenResolution(1024, 768, 0, 0));\n  Show(SetScreenResolution(320, 240, 16, "
+          "0));\n"
+          "  Show(SetScreenResolution(0, 240, 0, 0));\nend.");
   EXPECT_EQ(r.out, "True\nTrue\nFalse\nFalse\nFalse\n") << r.err;
 }
 

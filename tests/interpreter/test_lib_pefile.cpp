@@ -155,10 +155,12 @@ TEST(UncFileName, LocalPathsAreMadeAbsolute) {
 TEST(PeVersion, ScriptsReadVersionsInBothCodePages) {
   qntest::TempDir dir;
   dir.Write("tool.exe", petest::BuildPe().bytes);
-  dir.Write("\xD0\xBF\xD1\x80\xD0\xBE\xD0\xB3.exe", petest::BuildPe().bytes);  // "прог.exe" in UTF-8
+  dir.Write("\xD0\xBF\xD1\x80\xD0\xBE\xD0\xB3.exe",
+            petest::BuildPe().bytes);  // "прог.exe" in UTF-8
   const std::string folder = dir.path.string() + "/";
-  qntest::QnResult r = qntest::RunScript("begin WriteLn(GetFileVersion('" + folder + "tool.exe') + ' [' + GetFileVersion('" +
-                                         folder + "none.exe') + ']') end.");
+  qntest::QnResult r =
+      qntest::RunScript("begin WriteLn(GetFileVersion('" + folder +
+                        "tool.exe') + ' [' + GetFileVersion('" + folder + "none.exe') + ']') end.");
   EXPECT_EQ(r.out, "1.2.3.4 []\n") << r.err;
   // A Windows-1251 script names the file a Linux user sees.
   r = qntest::RunScript("begin WriteLn(GetFileVersion('" + folder + "\xEF\xF0\xEE\xE3.exe')) end.");

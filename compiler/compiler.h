@@ -282,6 +282,11 @@ class TPSPascalCompiler {
   bool CheckAfterParsing();
   void DefinePredefinedTypes();
   void DefineBuiltIns();
+  void DefineStringBuiltIns();
+  void DefineMathBuiltIns();
+  void DefineVariantBuiltIns();
+  void DefineExceptionBuiltIns();
+  void DefineInterfaceBuiltIns();
   bool CallUses(const std::string& upperName);
   void OnLexError(TPSParserErrorKind kind);
   TPSPascalCompilerMessage& Append(std::unique_ptr<TPSPascalCompilerMessage> message);

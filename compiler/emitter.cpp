@@ -182,6 +182,91 @@ bool ReadOperand(Reader& r, bool dataAllowed, const DecodeContext& ctx, Operand&
 
 } // namespace
 
+namespace {
+
+// The code byte of an arithmetic ('a'), comparison ('c'), section ('s') or
+// flag ('i') field: it must name one.
+bool DecodeCodeField(Reader& r, char field, Instruction& out) {
+  if (!r.Byte(out.code, "instruction code")) return false;
+  const char* name = field == 'a' ? ArithmeticName(out.code)
+                   : field == 'c' ? ComparisonName(out.code)
+                   : field == 's' ? SectionName(out.code)
+                   : (out.code <= 1 ? "" : nullptr);
+  if (!name) {
+    r.error = "bad code " + std::to_string(out.code) + " at offset " + std::to_string(r.pos - 1);
+    return false;
+  }
+  return true;
+}
+
+// One field of an instruction's layout; jump distances go to `distances`
+// (INT64_MIN for an absent exception section).
+bool DecodeField(Reader& r, char field, size_t at, const DecodeContext& ctx, Instruction& out,
+                 std::vector<int64_t>& distances) {
+  switch (field) {
+  case 'v':
+  case 'd': {
+    Operand op;
+    if (!ReadOperand(r, field == 'd', ctx, op)) return false;
+    out.operands.push_back(std::move(op));
+    return true;
+  }
+  case 'a': case 'c': case 's': case 'i':
+    return DecodeCodeField(r, field, out);
+  case 'p':
+    if (!r.Long(out.number, "procedure number")) return false;
+    if (out.number >= ctx.procCount) {
+      r.error = "call of unknown procedure " + std::to_string(out.number) + " at offset " +
+                std::to_string(at);
+      return false;
+    }
+    return true;
+  case 't':
+    if (!r.Long(out.number, "type number")) return false;
+    if (out.number >= ctx.typeCodes.size()) {
+      r.error = "unknown type " + std::to_string(out.number) + " at offset " + std::to_string(at);
+      return false;
+    }
+    return true;
+  case 'j': {
+    uint32_t d = 0;
+    if (!r.Long(d, "jump distance")) return false;
+    distances.push_back(static_cast<int32_t>(d));
+    return true;
+  }
+  case 'f':
+    for (int i = 0; i < 4; ++i) {
+      uint32_t d = 0;
+      if (!r.Long(d, "exception frame")) return false;
+      distances.push_back(d == NoSection ? INT64_MIN : static_cast<int32_t>(d));
+    }
+    return true;
+  }
+  return true;
+}
+
+// Jump targets are absolute offsets, counted from the instruction's end;
+// each must lie inside the procedure's code.
+bool ResolveTargets(const std::string& code, size_t at, size_t end, const std::vector<int64_t>& distances,
+                    Instruction& out, std::string& error) {
+  for (int64_t d : distances) {
+    if (d == INT64_MIN) {
+      out.targets.push_back(-1);
+      continue;
+    }
+    int64_t target = static_cast<int64_t>(end) + d;
+    if (target < 0 || target > static_cast<int64_t>(code.size())) {
+      error = "jump outside the procedure at offset " + std::to_string(at);
+      return false;
+    }
+    out.targets.push_back(target);
+  }
+  return true;
+}
+
+} // namespace
+
+// instruction -> opcode {field} ; the fields as the opcode's layout lists them
 bool DecodeInstruction(const std::string& code, size_t at, const DecodeContext& ctx,
                        Instruction& out, std::string& error) {
   out = Instruction{};
@@ -195,71 +280,10 @@ bool DecodeInstruction(const std::string& code, size_t at, const DecodeContext& 
     return false;
   }
   std::vector<int64_t> distances;
-  for (const char* f = out.info->layout; *f; ++f) {
-    switch (*f) {
-    case 'v':
-    case 'd': {
-      Operand op;
-      if (!ReadOperand(r, *f == 'd', ctx, op)) return false;
-      out.operands.push_back(std::move(op));
-      break;
-    }
-    case 'a': case 'c': case 's': case 'i': {
-      if (!r.Byte(out.code, "instruction code")) return false;
-      const char* name = *f == 'a' ? ArithmeticName(out.code)
-                       : *f == 'c' ? ComparisonName(out.code)
-                       : *f == 's' ? SectionName(out.code)
-                       : (out.code <= 1 ? "" : nullptr);
-      if (!name) {
-        error = "bad code " + std::to_string(out.code) + " at offset " + std::to_string(r.pos - 1);
-        return false;
-      }
-      break;
-    }
-    case 'p':
-      if (!r.Long(out.number, "procedure number")) return false;
-      if (out.number >= ctx.procCount) {
-        error = "call of unknown procedure " + std::to_string(out.number) + " at offset " +
-                std::to_string(at);
-        return false;
-      }
-      break;
-    case 't':
-      if (!r.Long(out.number, "type number")) return false;
-      if (out.number >= ctx.typeCodes.size()) {
-        error = "unknown type " + std::to_string(out.number) + " at offset " + std::to_string(at);
-        return false;
-      }
-      break;
-    case 'j': {
-      uint32_t d = 0;
-      if (!r.Long(d, "jump distance")) return false;
-      distances.push_back(static_cast<int32_t>(d));
-      break;
-    }
-    case 'f':
-      for (int i = 0; i < 4; ++i) {
-        uint32_t d = 0;
-        if (!r.Long(d, "exception frame")) return false;
-        distances.push_back(d == NoSection ? INT64_MIN : static_cast<int32_t>(d));
-      }
-      break;
-    }
-  }
+  for (const char* f = out.info->layout; *f; ++f)
+    if (!DecodeField(r, *f, at, ctx, out, distances)) return false;
   out.length = r.pos - at;
-  for (int64_t d : distances) {
-    if (d == INT64_MIN) {
-      out.targets.push_back(-1);
-      continue;
-    }
-    int64_t target = static_cast<int64_t>(r.pos) + d;
-    if (target < 0 || target > static_cast<int64_t>(code.size())) {
-      error = "jump outside the procedure at offset " + std::to_string(at);
-      return false;
-    }
-    out.targets.push_back(target);
-  }
-  return true;
+  return ResolveTargets(code, at, r.pos, distances, out, error);
 }
 
 } // namespace qcode

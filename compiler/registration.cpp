@@ -234,7 +234,18 @@ void TPSPascalCompiler::DefinePredefinedTypes() {
                 "!NOTIFICATIONVARIANTGET");
 }
 
+// The built-in routines, types and constants. Their order of registration
+// is kept: the lookups and the image's tables follow it.
 void TPSPascalCompiler::DefineBuiltIns() {
+  DefineStringBuiltIns();
+  DefineMathBuiltIns();
+  DefineVariantBuiltIns();
+  DefineExceptionBuiltIns();
+  DefineInterfaceBuiltIns();
+}
+
+// Strings, array and string lengths, Low, High, Inc and Dec.
+void TPSPascalCompiler::DefineStringBuiltIns() {
   for (const char* h : {"function IntToStr(i: Int64): String;",
                         "function StrToInt(s: string): Longint;",
                         "function StrToIntDef(s: String; def: Longint): Longint;",
@@ -270,7 +281,10 @@ void TPSPascalCompiler::DefineBuiltIns() {
   AddUntypedParam(*RegisterFunction("function High: Int64;"), "x", pmIn);
   AddUntypedParam(*RegisterFunction("procedure Dec;"), "x", pmInOut);
   AddUntypedParam(*RegisterFunction("procedure Inc;"), "x", pmInOut);
+}
 
+// Real arithmetic, float text and padding.
+void TPSPascalCompiler::DefineMathBuiltIns() {
   for (const char* h : {"Function Sin(e : Extended) : Extended;",
                         "Function Cos(e : Extended) : Extended;",
                         "Function Sqrt(e : Extended) : Extended;",
@@ -287,7 +301,10 @@ void TPSPascalCompiler::DefineBuiltIns() {
                         "Function Replicate(c : char;I : longInt) : string;",
                         "Function StringOfChar(c : char;I : longInt) : string;"})
     RegisterFunction(h);
+}
 
+// TVarType, its var* constants and the Variant tests.
+void TPSPascalCompiler::DefineVariantBuiltIns() {
   RegisterTypeText("TVarType", "Word");
   struct NamedValue {
     const char* name;
@@ -311,7 +328,10 @@ void TPSPascalCompiler::DefineBuiltIns() {
                         "function VarIsNull(const V: Variant): Boolean;",
                         "function VarType(const V: Variant): TVarType;"})
     RegisterHostFunction(d);
+}
 
+// TIFException and the routines that raise and describe exceptions; SizeOf.
+void TPSPascalCompiler::DefineExceptionBuiltIns() {
   RegisterTypeText("TIFException",
                    "(ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, "
                    "erInvalidOpcode, erInvalidOpcodeParameter, erNoMainProc, "
@@ -332,7 +352,10 @@ void TPSPascalCompiler::DefineBuiltIns() {
                         "function Int64ToStr(i: Int64): string;"})
     RegisterFunction(h);
   AddUntypedParam(*RegisterFunction("function SizeOf: Longint;"), "Data", pmIn);
+}
 
+// IUnknown, IInterface, IDispatch and IDispatchInvoke.
+void TPSPascalCompiler::DefineInterfaceBuiltIns() {
   TPSInterface* unknown = RegisterInterface(nullptr, kIUnknownGuid, "IUnknown");
   unknown->MethodCount = 3;
   RegisterInterface(nullptr, kIUnknownGuid, "IInterface")->MethodCount = 3;

@@ -65,6 +65,35 @@ TEST_P(Generated, QnPrintsFreePascalsChecksum) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, Generated, ::testing::Values(1000, 10000));
 
+// The programs bench/run_runtime.py times print what fpc's build prints, so
+// a change that makes them faster cannot make them wrong unseen.
+class RuntimeBenchmark : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RuntimeBenchmark, PrintsWhatFreePascalPrints) {
+  if (!Available({"fpc", "-iV"}))
+    GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
+  qntest::TempDir dir;
+  const fs::path source =
+      fs::path(QUARN_SOURCE_TESTS) / ".." / "bench" / "runtime" / (GetParam() + ".qn");
+  fs::copy_file(source, dir.path / (GetParam() + ".pas"));
+  const qntest::QnResult build = qntest::RunProgram(
+      {"fpc", "-Mdelphi", "-FaSysUtils", "-O-", "-v0", "-FE" + dir.path.string(),
+       (dir.path / (GetParam() + ".pas")).string()},
+      {}, {}, 300, kEnv);
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  const qntest::QnResult native = qntest::RunProgram({}, {}, {}, 120, (dir.path / GetParam()).string());
+  ASSERT_EQ(native.status, 0) << native.err;
+  const qntest::QnResult qn =
+      qntest::RunProgram({"--max-steps", "2000000000", "--timeout", "300", source.string()});
+  EXPECT_EQ(qn.status, 0) << qn.err;
+  EXPECT_EQ(qn.err, "");
+  EXPECT_EQ(qn.out, native.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RuntimeBenchmark,
+                         ::testing::Values("fib", "loops", "sort", "sieve", "strings"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
 class RandomArithmetic : public ::testing::TestWithParam<int> {};
 
 TEST_P(RandomArithmetic, PrintsTheExactValues) {

@@ -5,9 +5,10 @@ One page, index.html: the chapters named in contents.txt, then every routine
 of routines/NAME.md in the groups contents.txt gives them (routines it does
 not name go into a last group). Each routine's section has the id NAME, the
 routine's name in lower case, which is what the editor's F1 opens
-(index.html#copyfile). Markdown goes through Debian's cmark.
+(index.html#copyfile). Markdown goes through Debian's cmark-gfm, the
+CommonMark converter with GitHub's tables, which the chapters use.
 
-Usage: build_help.py SOURCE_DIR OUTPUT_DIR [CMARK]
+Usage: build_help.py SOURCE_DIR OUTPUT_DIR [CMARK_GFM]
 """
 import html
 import os
@@ -23,7 +24,7 @@ def read(path):
 
 def to_html(cmark, markdown):
     # --unsafe keeps the few <span id=...> anchors the chapters place.
-    done = subprocess.run([cmark, "--unsafe"], input=markdown.encode("utf-8"),
+    done = subprocess.run([cmark, "--unsafe", "-e", "table"], input=markdown.encode("utf-8"),
                           stdout=subprocess.PIPE, check=True)
     return done.stdout.decode("utf-8")
 
@@ -97,7 +98,7 @@ def main():
     if len(sys.argv) < 3:
         raise SystemExit(__doc__)
     src, out = sys.argv[1], sys.argv[2]
-    cmark = sys.argv[3] if len(sys.argv) > 3 else "cmark"
+    cmark = sys.argv[3] if len(sys.argv) > 3 else "cmark-gfm"
     chapters, groups = parse_contents(os.path.join(src, "contents.txt"))
 
     routine_dir = os.path.join(src, "routines")

@@ -165,10 +165,10 @@ qcode::DecodeContext Image::Context() const {
   return ctx;
 }
 
-bool ReadImage(const std::string& bytes, Image& out, std::string& error) {
-  out = Image{};
-  out.bytes = bytes;
-  Reader r(out.bytes, error);
+namespace {
+
+// header -> magic build type-count proc-count var-count main-proc reserved
+bool ReadHeader(Reader& r, size_t imageSize, Image& out) {
   uint32_t magic = 0, build = 0, mainProc = 0, reserved = 0;
   if (!r.U32(magic)) return false;
   if (magic != Magic) return r.Fail("bad magic (not an IFPS image)");
@@ -179,10 +179,57 @@ bool ReadImage(const std::string& bytes, Image& out, std::string& error) {
     return false;
   out.mainProc = static_cast<int32_t>(mainProc);
   // Each entry takes at least 5 bytes, so larger counts cannot be honest.
-  size_t rest = bytes.size() - r.pos();
+  size_t rest = imageSize - r.pos();
   if (out.typeCount > rest || out.procCount > rest || out.varCount > rest)
     return r.Fail("table count larger than the image");
+  return true;
+}
 
+// var-entry -> type-number has-name [export-name]
+bool ReadVar(Reader& r, uint32_t typeCount, Var& v) {
+  uint8_t hasName = 0;
+  if (!r.U32(v.typeNo) || !r.U8(hasName)) return false;
+  if (v.typeNo >= typeCount) return r.Fail("variable of unknown type " + std::to_string(v.typeNo));
+  v.hasExportName = hasName != 0;
+  return !v.hasExportName || r.String(v.exportName);
+}
+
+// Code of every script procedure: inside the image, after the tables, and
+// made of whole instructions whose jumps stay inside the procedure.
+bool CheckCode(const Image& image, size_t tablesEnd, std::string& error) {
+  const size_t size = image.bytes.size();
+  qcode::DecodeContext ctx = image.Context();
+  for (size_t i = 0; i < image.procs.size(); ++i) {
+    const Proc& p = image.procs[i];
+    if (!p.internal()) continue;
+    std::string where = "code of procedure " + std::to_string(i);
+    if (p.codeOffset < tablesEnd || p.codeOffset > size || p.codeLength > size - p.codeOffset) {
+      error = where + " outside the image (offset " + std::to_string(p.codeOffset) + ", length " +
+              std::to_string(p.codeLength) + ")";
+      return false;
+    }
+    std::string code = image.CodeOf(p);
+    for (size_t at = 0; at < code.size();) {
+      qcode::Instruction ins;
+      std::string why;
+      if (!qcode::DecodeInstruction(code, at, ctx, ins, why)) {
+        error = where + ": " + why;
+        return false;
+      }
+      at += ins.length;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// image -> header type-table proc-table var-table code
+bool ReadImage(const std::string& bytes, Image& out, std::string& error) {
+  out = Image{};
+  out.bytes = bytes;
+  Reader r(out.bytes, error);
+  if (!ReadHeader(r, bytes.size(), out)) return false;
   r.Section("type table");
   for (uint32_t i = 0; i < out.typeCount; ++i)
     if (!ReadType(r, out.typeCount, out.types)) return false;
@@ -195,44 +242,14 @@ bool ReadImage(const std::string& bytes, Image& out, std::string& error) {
   r.Section("variable table");
   for (uint32_t i = 0; i < out.varCount; ++i) {
     Var v;
-    uint8_t hasName = 0;
-    if (!r.U32(v.typeNo) || !r.U8(hasName)) return false;
-    if (v.typeNo >= out.typeCount) return r.Fail("variable of unknown type " + std::to_string(v.typeNo));
-    v.hasExportName = hasName != 0;
-    if (v.hasExportName && !r.String(v.exportName)) return false;
+    if (!ReadVar(r, out.typeCount, v)) return false;
     out.vars.push_back(std::move(v));
   }
   if (out.mainProc != -1 &&
       (out.mainProc < 0 || static_cast<uint32_t>(out.mainProc) >= out.procCount ||
        !out.procs[out.mainProc].internal()))
     return r.Fail("main procedure index " + std::to_string(out.mainProc) + " is not a script procedure");
-
-  // Code of every script procedure: inside the image, after the tables, and
-  // made of whole instructions whose jumps stay inside the procedure.
-  size_t tablesEnd = r.pos();
-  qcode::DecodeContext ctx = out.Context();
-  for (size_t i = 0; i < out.procs.size(); ++i) {
-    const Proc& p = out.procs[i];
-    if (!p.internal()) continue;
-    std::string where = "code of procedure " + std::to_string(i);
-    if (p.codeOffset < tablesEnd || p.codeOffset > bytes.size() ||
-        p.codeLength > bytes.size() - p.codeOffset) {
-      error = where + " outside the image (offset " + std::to_string(p.codeOffset) + ", length " +
-              std::to_string(p.codeLength) + ")";
-      return false;
-    }
-    std::string code = out.CodeOf(p);
-    for (size_t at = 0; at < code.size();) {
-      qcode::Instruction ins;
-      std::string why;
-      if (!qcode::DecodeInstruction(code, at, ctx, ins, why)) {
-        error = where + ": " + why;
-        return false;
-      }
-      at += ins.length;
-    }
-  }
-  return true;
+  return CheckCode(out, r.pos(), error);
 }
 
 std::string TypeCodeName(uint8_t code) {

@@ -112,11 +112,7 @@ bool TPSCodeGen::ParseActuals(std::vector<std::unique_ptr<TPSValue>>& actuals) {
         p_.NextToken();
       }
     }
-    if (p_.TokenKind() != CSTI_CloseRound) {
-      c_.AddError(ecCloseRoundExpected);
-      return false;
-    }
-    p_.NextToken();
+    if (!c_.Expect(CSTI_CloseRound, ecCloseRoundExpected)) return false;
   }
   return true;
 }

@@ -451,11 +451,7 @@ bool TPSPascalCompiler::CompileText(std::string_view text) {
 // name-heading -> (PROGRAM | UNIT) ident ;
 bool TPSPascalCompiler::ReadNameHeading() {
   parser_.NextToken();
-  if (parser_.TokenKind() != CSTI_Identifier) {
-    AddError(ecIdentifierExpected);
-    return false;
-  }
-  parser_.NextToken();
+  if (!Expect(CSTI_Identifier, ecIdentifierExpected)) return false;
   return Expect(CSTI_SemiColon, ecSemicolonExpected);
 }
 

@@ -101,11 +101,7 @@ bool TPSPascalCompiler::ProcessVarSection(TPSInternalProcedure* proc) {
   for (;;) {
     VarGroup group;
     if (!ReadVarNames(*this, proc, taken, group)) return false;
-    if (parser_.TokenKind() != CSTI_Colon) {
-      AddError(ecColonExpected);
-      return false;
-    }
-    parser_.NextToken();
+    if (!Expect(CSTI_Colon, ecColonExpected)) return false;
     TPSType* type = MarkUsed(ReadType({}, parser_));
     if (!type) return false;
     DeclareVars(*this, proc, group, type);
@@ -134,11 +130,7 @@ bool TPSPascalCompiler::ProcessConstSection() {
       return false;
     }
     parser_.NextToken();
-    if (parser_.TokenKind() != CSTI_Equal) {
-      AddError(ecIsExpected);
-      return false;
-    }
-    parser_.NextToken();
+    if (!Expect(CSTI_Equal, ecIsExpected)) return false;
     if (!ReadConstantExpression(parser_, c->Value)) return false;
     if (parser_.TokenKind() != CSTI_SemiColon) {
       AddError(ecSemicolonExpected);
@@ -176,11 +168,7 @@ bool TPSPascalCompiler::ProcessLabelSection(TPSInternalProcedure& proc) {
       parser_.NextToken();
       return true;
     }
-    if (parser_.TokenKind() != CSTI_Comma) {
-      AddError(ecCommaExpected);
-      return false;
-    }
-    parser_.NextToken();
+    if (!Expect(CSTI_Comma, ecCommaExpected)) return false;
   }
 }
 
@@ -205,11 +193,7 @@ bool TPSPascalCompiler::ProcessUses() {
       parser_.NextToken();
       return true;
     }
-    if (parser_.TokenKind() != CSTI_Comma) {
-      AddError(ecSemicolonExpected);
-      return false;
-    }
-    parser_.NextToken();
+    if (!Expect(CSTI_Comma, ecSemicolonExpected)) return false;
   }
 }
 
@@ -238,21 +222,13 @@ std::unique_ptr<TPSAttributes> TPSPascalCompiler::ReadAttributes() {
           if (!ReadConstantExpression(parser_, value)) return nullptr;
           attribute->Values.push_back(std::move(value));
           if (parser_.TokenKind() == CSTI_CloseRound) break;
-          if (parser_.TokenKind() != CSTI_Comma) {
-            AddError(ecCloseRoundExpected);
-            return nullptr;
-          }
-          parser_.NextToken();
+          if (!Expect(CSTI_Comma, ecCloseRoundExpected)) return nullptr;
         }
         parser_.NextToken();
       }
       attributes->Items.push_back(std::move(attribute));
       if (parser_.TokenKind() == CSTI_CloseBlock) break;
-      if (parser_.TokenKind() != CSTI_Comma) {
-        AddError(ecCloseBlockExpected);
-        return nullptr;
-      }
-      parser_.NextToken();
+      if (!Expect(CSTI_Comma, ecCloseBlockExpected)) return nullptr;
     }
     parser_.NextToken();
   }

@@ -207,18 +207,10 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseNot(const TPSValue& at) {
 
 // "(" expression ")" from the current token.
 std::unique_ptr<TPSValue> TPSCodeGen::ParseParenthesised() {
-  if (p_.TokenKind() != CSTI_OpenRound) {
-    c_.AddError(ecOpenRoundExpected);
-    return nullptr;
-  }
-  p_.NextToken();
+  if (!c_.Expect(CSTI_OpenRound, ecOpenRoundExpected)) return nullptr;
   auto inner = ParseExpression();
   if (!inner) return nullptr;
-  if (p_.TokenKind() != CSTI_CloseRound) {
-    c_.AddError(ecCloseRoundExpected);
-    return nullptr;
-  }
-  p_.NextToken();
+  if (!c_.Expect(CSTI_CloseRound, ecCloseRoundExpected)) return nullptr;
   return inner;
 }
 
@@ -459,11 +451,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseStringCharacter(std::unique_ptr<TPSVa
   i->Val = std::move(index);
   call->Parameters.Items.push_back(std::move(s));
   call->Parameters.Items.push_back(std::move(i));
-  if (p_.TokenKind() != CSTI_CloseBlock) {
-    c_.AddError(ecCloseBlockExpected);
-    return nullptr;
-  }
-  p_.NextToken();
+  if (!c_.Expect(CSTI_CloseBlock, ecCloseBlockExpected)) return nullptr;
   return call;
 }
 
@@ -516,11 +504,7 @@ bool TPSCodeGen::ParseIndexSelector(std::unique_ptr<TPSValue>& base, bool& ended
     if (p_.TokenKind() != CSTI_Comma) break;
     p_.NextToken();
   }
-  if (p_.TokenKind() != CSTI_CloseBlock) {
-    c_.AddError(ecCloseBlockExpected);
-    return false;
-  }
-  p_.NextToken();
+  if (!c_.Expect(CSTI_CloseBlock, ecCloseBlockExpected)) return false;
   return true;
 }
 

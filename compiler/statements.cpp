@@ -157,11 +157,7 @@ bool TPSCodeGen::CompileIdentifierStatement(bool& wasLabel) {
     if (label >= 0) {
       SetLabelPosition(proc_->Labels[label], static_cast<std::uint32_t>(proc_->Data.size()));
       p_.NextToken();
-      if (p_.TokenKind() != CSTI_Colon) {
-        c_.AddError(ecColonExpected);
-        return false;
-      }
-      p_.NextToken();
+      if (!c_.Expect(CSTI_Colon, ecColonExpected)) return false;
       wasLabel = true;
       return true;
     }
@@ -238,11 +234,7 @@ bool TPSCodeGen::CompileBreakContinue(bool isBreak) {
 
 // assignment -> variable ":=" expression
 bool TPSCodeGen::CompileAssignment(std::unique_ptr<TPSValue> target) {
-  if (p_.TokenKind() != CSTI_Assignment) {
-    c_.AddError(ecAssignmentExpected);
-    return false;
-  }
-  p_.NextToken();
+  if (!c_.Expect(CSTI_Assignment, ecAssignmentExpected)) return false;
   auto value = ParseExpression();
   if (!value) return false;
   TPSType* targetType = GetTypeOf(c_, target.get());
@@ -401,11 +393,7 @@ bool TPSCodeGen::ParseForHead(ForHead& head) {
     c_.AddError(ecTypeMismatch).SetPosition(head.var->Pos, head.var->Row, head.var->Col);
     return false;
   }
-  if (p_.TokenKind() != CSTI_Assignment) {
-    c_.AddError(ecAssignmentExpected);
-    return false;
-  }
-  p_.NextToken();
+  if (!c_.Expect(CSTI_Assignment, ecAssignmentExpected)) return false;
   head.from = ParseExpression();
   if (!head.from) return false;
   if (!AssignCompatible(head.type, GetTypeOf(c_, head.from.get()))) {
@@ -535,11 +523,7 @@ bool TPSCodeGen::CompileCaseArm(const TPSValueAllocatedStackVar& x, TPSValueAllo
   std::string& code = proc_->Data;
   auto condition = ParseCaseLabels(x);
   if (!condition) return false;
-  if (p_.TokenKind() != CSTI_Colon) {
-    c_.AddError(ecColonExpected);
-    return false;
-  }
-  p_.NextToken();
+  if (!c_.Expect(CSTI_Colon, ecColonExpected)) return false;
   MarkPosition(row, col);  // each label test belongs to the case itself
   if (!WriteInto(DestOf(&flag), condition.get())) return false;
   size_t next = qcode::EmitJump(code, Op::CondNotGoto);
@@ -683,11 +667,7 @@ bool TPSCodeGen::CompileTry() {
     if (!section(1, qcode::EndExcept)) return false;
     if (p_.TokenKind() == CSTII_finally && !section(2, qcode::EndFinallyAfterExcept)) return false;
   }
-  if (p_.TokenKind() != CSTII_end) {
-    c_.AddError(ecEndExpected);
-    return false;
-  }
-  p_.NextToken();
+  if (!c_.Expect(CSTII_end, ecEndExpected)) return false;
   qcode::PatchFrame(code, frame, 3, code.size());
   return true;
 }

@@ -53,19 +53,11 @@ bool TPSPascalCompiler::ProcessTypeSection() {
       return false;
     }
     parser_.NextToken();
-    if (parser_.TokenKind() != CSTI_Equal) {
-      AddError(ecIsExpected);
-      return false;
-    }
-    parser_.NextToken();
+    if (!Expect(CSTI_Equal, ecIsExpected)) return false;
     TPSType* type = ReadType(orgName, parser_);
     if (!type) return false;
     type->Attributes.TakeFrom(*attributes);
-    if (parser_.TokenKind() != CSTI_SemiColon) {
-      AddError(ecSemicolonExpected);
-      return false;
-    }
-    parser_.NextToken();
+    if (!Expect(CSTI_SemiColon, ecSemicolonExpected)) return false;
     if (parser_.TokenKind() != CSTI_Identifier && parser_.TokenKind() != CSTI_OpenBlock) return true;
   }
 }

@@ -92,12 +92,14 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseValueCall(std::unique_ptr<TPSValue> v
   return call;
 }
 
+// arguments -> actuals ; matched to the parameters of `decl`
 bool TPSCodeGen::ParseArguments(const TPSParametersDecl& decl, TPSValueProc& call, const TPSValue& at) {
   std::vector<std::unique_ptr<TPSValue>> actuals;
   actuals.reserve(decl.ParamCount());
   return ParseActuals(actuals) && MatchArguments(decl, call, at, actuals);
 }
 
+// actuals -> [ "(" [expression {"," expression}] ")" ]
 bool TPSCodeGen::ParseActuals(std::vector<std::unique_ptr<TPSValue>>& actuals) {
   if (p_.TokenKind() == CSTI_OpenRound) {
     NestingGuard guard(c_);

@@ -99,6 +99,7 @@ std::string UnquoteString(std::string_view token) {
   return out;
 }
 
+// literal -> integer | hex-integer | real | string-literal
 bool ReadLiteral(TPSPascalCompiler& c, TPSPascalParser& parser, ConstValue& out) {
   const std::string& text = parser.TokenText();
   out = ConstValue{};
@@ -281,6 +282,7 @@ class ConstExprReader {
 
 }  // namespace
 
+// const-expr, on `parser`: the main one, or that of a host type text
 bool TPSPascalCompiler::ReadConstantExpression(TPSPascalParser& parser, ConstValue& out) {
   return ConstExprReader(*this, parser).Relational(out);
 }

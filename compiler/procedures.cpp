@@ -20,7 +20,7 @@ struct RoutineHeading {
   TPSParametersDecl decl;
 };
 
-// The routine's name: a new one, or that of a forward declaration.
+// routine-name -> ident ; a new name, or that of a forward declaration
 bool ReadRoutineName(TPSPascalCompiler& c, RoutineHeading& h) {
   TPSPascalParser& p = c.Parser();
   if (p.TokenKind() != CSTI_Identifier) {

@@ -121,6 +121,9 @@ bool TPSCodeGen::CompileBlock(TPSBlockKind kind) {
   }
 }
 
+// statement -> BEGIN block END | identifier-statement | if-stmt | while-stmt
+//            | repeat-stmt | for-stmt | case-stmt | with-stmt | try-stmt
+//            | goto-stmt | EXIT
 bool TPSCodeGen::CompileStatement(TPSBlockKind kind, bool& wasLabel) {
   MarkPosition(p_.Row(), p_.Col());
   switch (p_.TokenKind()) {
@@ -195,6 +198,7 @@ bool TPSCodeGen::CompileIdentifierStatement(bool& wasLabel) {
   return false;
 }
 
+// break-stmt -> BREAK ; continue-stmt -> CONTINUE ; inside a loop only
 bool TPSCodeGen::CompileBreakContinue(bool isBreak) {
   if (!breaks_) {
     c_.AddError(ecNotInLoop);
@@ -711,6 +715,7 @@ bool TPSCodeGen::CheckJumps(std::size_t start, std::size_t end) {
   return true;
 }
 
+// body -> BEGIN block END ; the `end` is left current
 bool TPSCodeGen::CompileBody(TPSBlockKind kind) {
   if (!CompileBlock(kind)) return false;
   MarkPosition(p_.Row(), p_.Col());  // leaving through the body's `end`

@@ -1,7 +1,7 @@
 // Speed and peak memory of the compile-check entry: "begin end." (the fixed
 // cost of the built-ins and the SYSTEM declarations) and generated programs of
 // 1 000 to 500 000 lines. The programs are made at bench time into
-// $QUARN_BENCH_DIR (default /tmp/quarn-bench) by the shared generator.
+// $QUARN_BENCH_DIR (default /tmp/quarn-bench) by bench/gen_program.py.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

@@ -5,7 +5,7 @@ generated programs and prints the figures and the ratios.
 Usage: bench/run_bench.py [BUILD_DIR]   (default: build)
 
 The programs (about 1 000 to 500 000 lines) are generated at bench time into
-$QUARN_BENCH_DIR (default /tmp/quarn-bench) by ../shared/bench/gen_program.py.
+$QUARN_BENCH_DIR (default /tmp/quarn-bench) by bench/gen_program.py.
 Free Pascal runs as `fpc -Mdelphi -FaSysUtils -s -O- -v0 FILE` in a scratch
 folder; its time and peak memory (maximum resident set) are taken per run.
 """
@@ -20,7 +20,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
 BENCH_DIR = os.environ.get("QUARN_BENCH_DIR", "/tmp/quarn-bench")
-GEN = os.path.join(ROOT, "..", "shared", "bench", "gen_program.py")
+GEN = os.path.join(ROOT, "bench", "gen_program.py")
 SIZES = [1000, 10000, 100000, 500000]
 
 

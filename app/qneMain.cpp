@@ -2,6 +2,7 @@
 
 #include "app/AboutQNE.h"
 #include "app/backup.h"
+#include "app/calltips.h"
 #include "app/completionproposal.h"
 #include "app/crashguard.h"
 #include "app/editorsetup.h"
@@ -141,6 +142,7 @@ void TmForm::createEditor()
     editorsetup::setUpMargins(SynEdit);
     scpQN = new CompletionProposal(SynEdit);
     Check = new LiveCheck(SynEdit, [this] { return format; }, this);
+    Tips = new CallTips(SynEdit);
     // Installed after the completion's own filter, so it sees keys first.
     SynEdit->installEventFilter(this);
     connect(SynEdit, &QsciScintilla::textChanged, this, &TmForm::SynEditChange);

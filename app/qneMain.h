@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class CallTips;
 class CompletionProposal;
 class LiveCheck;
 class RecentFiles;
@@ -66,6 +67,7 @@ public:
     DocumentBackup* backup() const { return Backup; }
     RecentFiles* recentFiles() const { return Recent; }
     LiveCheck* liveCheck() const { return Check; }
+    CallTips* callTips() const { return Tips; }
 
     // The operations of the window.
     void NewFileCreate();
@@ -149,6 +151,7 @@ private:
     DocumentBackup* Backup = nullptr;
     RecentFiles* Recent = nullptr;
     LiveCheck* Check = nullptr;
+    CallTips* Tips = nullptr;
     QList<QLabel*> StatusBar1;
     TFAbout* FAbout = nullptr;
     TemplateList templateList;

@@ -58,4 +58,16 @@ RunCompileResult CompileForRun(const std::string& script);
 // The SYSTEM declarations, in registration order.
 const std::vector<std::string>& SystemDeclarations();
 
+// A routine a script may call without declaring it (a built-in of the
+// compiler or a SYSTEM routine), as the compiler registered it.
+struct RoutineDeclaration {
+  std::string name;                 // as written: "CopyFile"
+  std::vector<std::string> params;  // one per parameter: "var s: string", "x"
+  std::string resultType;           // empty for a procedure
+  // "function Copy(s: string; iFrom: Longint; iCount: Longint): string;"
+  std::string Heading() const;
+};
+// Every such routine, in registration order: built-ins, then SYSTEM.
+const std::vector<RoutineDeclaration>& RoutineDeclarations();
+
 }  // namespace quarn

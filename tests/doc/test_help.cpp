@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/tokenizer.h"
 #include "host/quarn.h"
 #include "interpreter/qn_run.h"
 
@@ -206,6 +207,33 @@ TEST(Help, EveryExampleCompiles) {
     const quarn::CompileResult r = quarn::Compile(e.code);
     EXPECT_TRUE(r.ok) << e.where << ": " << r.reported.text << "\n" << e.code;
   }
+}
+
+// The code of a script without its strings and comments.
+std::string CodeOnly(const std::string& script) {
+  static const std::regex quoted(R"('[^'\n]*'|\{[^}]*\}|\(\*[\s\S]*?\*\)|//[^\n]*)");
+  return std::regex_replace(script, quoted, " ");
+}
+
+// F1 on a keyword opens the help at it: every reserved word the examples
+// use has an anchor of its own name.
+TEST(Help, EveryKeywordTheExamplesUseHasAnAnchor) {
+  const std::set<std::string> ids = AnchorIds(ReadFile(kHelpIndex));
+  static const std::regex word(R"([A-Za-z_][A-Za-z0-9_]*)");
+  std::set<std::string> keywords, missing;
+  for (const Example& e : AllExamples()) {
+    const std::string code = CodeOnly(e.code);
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), word); it != std::sregex_iterator();
+         ++it)
+      if (LookupReservedWord(FastUpperCase(it->str())) != CSTI_Identifier) {
+        keywords.insert(Lower(it->str()));
+        if (!ids.count(Lower(it->str()))) missing.insert(Lower(it->str()));
+      }
+  }
+  std::string list;
+  for (const std::string& m : missing) list += " " + m;
+  EXPECT_TRUE(missing.empty()) << "keywords without an anchor:" << list;
+  EXPECT_GT(keywords.size(), 20u);
 }
 
 // Each runnable example runs in a folder of its own, which is also its home

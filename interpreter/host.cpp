@@ -67,6 +67,8 @@ std::map<std::string, HostSignature, std::less<>> ReadSignatures() {
         s.importDecl += static_cast<char>(param.Mode != pmIn ? 1 : 0);
         s.paramBases.push_back(BaseOf(param.ParamType));
       }
+      // Assigned takes a value of any type (the compiler passes its own).
+      if (p.Name == "!ASSIGNED") s.paramBases.assign(s.paramBases.size(), 0);
       out[p.Name] = std::move(s);
     }
     return true;

@@ -156,16 +156,20 @@ bool Verifier::CheckCall(size_t i, const Signature& sig, const FrameState& s, bo
     const Entry& e = s.entries[--at];
     if (!isRef(e)) return Bad("the call's result entry is not a reference", i);
     if (sig.result && !SameStorage(*sig.result, *e.target)) return Bad("the call's result reference has another type", i);
+    if (host && !HostArgFits(sig.hostResultBase, e.target->kind))
+      return Bad("the call's result reference has another type", i);
   }
   for (size_t k = 0; k < sig.params.size(); ++k) {
     const Entry& e = s.entries[--at];
     const Signature::Param& p = sig.params[k];
     if (p.byRef) {
       if (!isRef(e)) return Bad("argument " + std::to_string(k + 1) + " is not a reference", i);
-      if (p.type && !SameStorage(*p.type, *e.target))
+      if ((p.type && !SameStorage(*p.type, *e.target)) || (host && !HostArgFits(p.hostBase, e.target->kind)))
         return Bad("argument " + std::to_string(k + 1) + " refers to another type", i);
     } else {
       if (e.type == &ctx_.prog.refType) return Bad("argument " + std::to_string(k + 1) + " is a reference", i);
+      if (host && !HostArgFits(p.hostBase, e.type->kind))
+        return Bad("argument " + std::to_string(k + 1) + " has another type", i);
       if (p.type) {
         const bool strings = (p.type->kind == Kind::PChar || p.type->kind == Kind::String) &&
                              (e.type->kind == Kind::PChar || e.type->kind == Kind::String);
@@ -174,7 +178,6 @@ bool Verifier::CheckCall(size_t i, const Signature& sig, const FrameState& s, bo
       }
     }
   }
-  (void)host;
   return true;
 }
 
@@ -469,6 +472,14 @@ bool Verifier::Run() {
 }
 
 }  // namespace
+
+bool HostArgFits(uint8_t base, Kind k) {
+  if (base == 0) return true;
+  if (base == 129) return IsOrdinal(k);  // an enumeration (Boolean among them)
+  const auto b = static_cast<Kind>(base);
+  const bool strings = (b == Kind::String || b == Kind::PChar) && (k == Kind::String || k == Kind::PChar);
+  return strings || b == k;
+}
 
 bool VerifyProcedure(Program& prog, ProcDesc& proc, const qimage::Proc& image, LoadError& error) {
   return Verifier(prog, proc, image, error).Run();

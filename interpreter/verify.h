@@ -10,6 +10,10 @@
 
 namespace qvm {
 
+// Whether a value of kind k may stand where a host routine declares the
+// compiler's base type `base` (0 for an untyped parameter).
+bool HostArgFits(uint8_t base, Kind k);
+
 bool VerifyProcedure(Program& prog, ProcDesc& proc, const qimage::Proc& image, LoadError& error);
 
 }  // namespace qvm

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "interpreter/slots.h"
+#include "interpreter/verify.h"
 
 #if defined(__GNUC__)
 #define QN_THREADED 1
@@ -130,6 +131,9 @@ void Vm::CallVar(const Instr& in) {
     if (target->sig.params[i].byRef != site.args[i].byRef)
       Raise(ErrorKind::ErTypeMismatch, "call through a procedural value of another signature");
   if (!target->internal) {
+    for (size_t i = 0; i < site.args.size(); ++i)
+      if (!HostArgFits(target->sig.params[i].hostBase, site.args[i].type->kind))
+        Raise(ErrorKind::ErTypeMismatch, "call through a procedural value of another signature");
     CallHost(in, *target);
     ++pc_;
     return;

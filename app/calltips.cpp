@@ -61,6 +61,10 @@ CallTips::CallTips(QsciScintilla* editor)
     label_->setMargin(3);
     label_->hide();
     editor_->installEventFilter(this);
+    connect(editor_, &QsciScintilla::SCN_CHARADDED, this, [this](int character) {
+        if (character == '(')
+            showAtCaret();
+    });
     connect(editor_, &QsciScintilla::SCN_UPDATEUI, this, [this] {
         if (isShown())
             refresh();
@@ -207,9 +211,10 @@ bool CallTips::eventFilter(QObject* watched, QEvent* event)
             hide(); // the completion list, if open, closes too
         return false;
     }
-    // Once the key is in the text: a "(" typed or completed opens the tip,
-    // other keys move its bold parameter or end it.
-    if (key->text() == QLatin1String("("))
+    // Once the key is in the text: a "(" the completion list inserted opens
+    // the tip (a typed one did as it was added), other keys move its bold
+    // parameter or end it.
+    if (key->text() == QLatin1String("(") && !isShown())
         showAtCaret();
     else if (isShown())
         refresh();

@@ -225,6 +225,9 @@ TEST(QnLimits, StepLimitEndsTheRunPastEveryHandler) {
 }
 
 TEST(QnLimits, MemoryLimitMakesLargeAllocationsFail) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator aborts instead of failing under an address-space limit";
+#endif
   const std::string script =
       "var a: array of Integer;\n"
       "begin\n"

@@ -16,6 +16,7 @@
 #include "app/runconsole.h"
 #include "app/scriptcheck.h"
 #include "app/synEditPrint.h"
+#include "app/templatepicker.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -145,6 +146,8 @@ void TmForm::createEditor()
     Tips = new CallTips(SynEdit);
     // Installed after the completion's own filter, so it sees keys first.
     SynEdit->installEventFilter(this);
+    // After the window's filter, so that its list sees its keys first.
+    Picker = new TemplatePicker(SynEdit, templateList);
     connect(SynEdit, &QsciScintilla::textChanged, this, &TmForm::SynEditChange);
     connect(SynEdit, &QsciScintilla::SCN_UPDATEUI, this, [this] { UpdateCursorPos(); });
     layout->addWidget(SynEdit, 1);
@@ -993,7 +996,8 @@ bool TmForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && !scpQN->isActive() &&
         (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
         (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
-        templateList.expand(SynEdit);
+        if (!templateList.expand(SynEdit))
+            Picker->open();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);

@@ -15,6 +15,7 @@
 
 class CallTips;
 class CompletionProposal;
+class TemplatePicker;
 class LiveCheck;
 class RecentFiles;
 class DocumentBackup;
@@ -68,6 +69,7 @@ public:
     RecentFiles* recentFiles() const { return Recent; }
     LiveCheck* liveCheck() const { return Check; }
     CallTips* callTips() const { return Tips; }
+    TemplatePicker* templatePicker() const { return Picker; }
 
     // The operations of the window.
     void NewFileCreate();
@@ -152,6 +154,7 @@ private:
     RecentFiles* Recent = nullptr;
     LiveCheck* Check = nullptr;
     CallTips* Tips = nullptr;
+    TemplatePicker* Picker = nullptr;
     QList<QLabel*> StatusBar1;
     TFAbout* FAbout = nullptr;
     TemplateList templateList;

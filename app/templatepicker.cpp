@@ -1,0 +1,145 @@
+#include "app/templatepicker.h"
+
+#include "app/completionproposal.h"
+#include "app/editortext.h"
+#include "app/fonts.h"
+#include "app/templatelist.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QKeyEvent>
+#include <QListWidget>
+
+namespace {
+constexpr int VisibleLines = 12;
+constexpr int ListWidth = 450;
+} // namespace
+
+TemplatePicker::TemplatePicker(QsciScintilla* editor, const TemplateList& templates)
+    : QObject(editor), editor_(editor), templates_(templates), list_(new QListWidget(editor))
+{
+    list_->setObjectName(QStringLiteral("TemplateList"));
+    list_->setFont(fonts::pixelFont(QStringLiteral("MS Sans Serif"), 11));
+    list_->setItemDelegate(new ProposalDelegate(list_));
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setUniformItemSizes(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->hide();
+    editor_->installEventFilter(this);
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this] { pick(); });
+}
+
+QString TemplatePicker::firstLine(const QStringList& body)
+{
+    for (QString line : body) {
+        line.remove('|');
+        if (!line.trimmed().isEmpty())
+            return line.trimmed();
+    }
+    return {};
+}
+
+bool TemplatePicker::isOpen() const
+{
+    return list_->isVisible();
+}
+
+void TemplatePicker::open()
+{
+    const long caret = editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+    const long wordStart = editor_->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, caret, true);
+    const QString word = editortext::textRange(editor_, wordStart, caret);
+    list_->clear();
+    for (const CodeTemplate& entry : templates_.entries()) {
+        // The name in bold, then the first line, as the completion list shows routines.
+        auto* item = new QListWidgetItem(QStringLiteral("\\style{+B}") + entry.name + QStringLiteral("\\style{-B}\\column{}") +
+                                             firstLine(entry.lines),
+                                         list_);
+        item->setData(Qt::UserRole, entry.name);
+        item->setData(Qt::AccessibleTextRole, entry.name + ' ' + firstLine(entry.lines));
+        item->setToolTip(entry.description);
+        if (!list_->currentItem() && !word.isEmpty() && entry.name.startsWith(word, Qt::CaseInsensitive))
+            list_->setCurrentItem(item);
+    }
+    if (list_->count() == 0)
+        return;
+    if (!list_->currentItem())
+        list_->setCurrentRow(0);
+    const int x = int(editor_->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0, wordStart));
+    const int y = int(editor_->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0, wordStart));
+    const int lineHeight = int(editor_->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 0));
+    const int rowHeight = QFontMetrics(list_->font()).height() + 2;
+    const QSize size(ListWidth, rowHeight * VisibleLines + 2 * list_->frameWidth());
+    QPoint at = editor_->viewport()->mapTo(editor_, QPoint(x, y + lineHeight));
+    at.setX(std::max(0, std::min(at.x(), editor_->width() - size.width())));
+    if (at.y() + size.height() > editor_->height())
+        at.setY(std::max(0, at.y() - lineHeight - size.height()));
+    list_->setGeometry(QRect(at, size));
+    list_->show();
+    list_->raise();
+}
+
+void TemplatePicker::pick()
+{
+    const QListWidgetItem* item = list_->currentItem();
+    const QString name = item ? item->data(Qt::UserRole).toString() : QString();
+    close();
+    if (name.isEmpty())
+        return;
+    // The word typed gives way to the template's name, which then expands.
+    const long caret = editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+    const long wordStart = editor_->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, caret, true);
+    const QString blanks(editortext::caretVirtualSpace(editor_), ' ');
+    editor_->SendScintilla(QsciScintilla::SCI_BEGINUNDOACTION);
+    editortext::replaceRange(editor_, wordStart, caret, blanks + name);
+    templates_.expand(editor_);
+    editor_->SendScintilla(QsciScintilla::SCI_ENDUNDOACTION);
+}
+
+void TemplatePicker::close()
+{
+    list_->hide();
+    list_->clear();
+}
+
+bool TemplatePicker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != editor_ || !isOpen())
+        return false;
+    if (event->type() == QEvent::FocusOut) {
+        close();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+        pick();
+        return true;
+    case Qt::Key_Escape:
+        close();
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const bool page = key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;
+        const bool up = key->key() == Qt::Key_Up || key->key() == Qt::Key_PageUp;
+        const int step = page ? VisibleLines - 1 : 1;
+        list_->setCurrentRow(std::clamp(list_->currentRow() + (up ? -step : step), 0, list_->count() - 1));
+        return true;
+    }
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+        return false;
+    default:
+        // Typing on: the list was not wanted.
+        close();
+        return false;
+    }
+}

@@ -44,15 +44,6 @@ TPSPascalCompilerMessage& TPSPascalCompiler::AddError(TPSPascalCompilerErrorType
   return Append(std::move(m));
 }
 
-bool TPSPascalCompiler::Expect(TPSPasToken token, TPSPascalCompilerErrorType error) {
-  if (parser_.TokenKind() != token) {
-    AddError(error);
-    return false;
-  }
-  parser_.NextToken();
-  return true;
-}
-
 TPSPascalCompilerMessage& TPSPascalCompiler::AddWarning(TPSPascalCompilerWarningType code,
                                                         const std::string& param) {
   auto m = std::make_unique<TPSPascalCompilerWarning>(code);

@@ -122,7 +122,14 @@ class TPSPascalCompiler {
   TPSPascalCompilerMessage& AddHint(TPSPascalCompilerHintType code, const std::string& param = {});
   // The main parser's current token must be `token`: true after stepping
   // past it, else false with `error` recorded at it.
-  bool Expect(TPSPasToken token, TPSPascalCompilerErrorType error);
+  bool Expect(TPSPasToken token, TPSPascalCompilerErrorType error) {
+    if (parser_.TokenKind() != token) {
+      AddError(error);
+      return false;
+    }
+    parser_.NextToken();
+    return true;
+  }
   std::size_t MessageCount() const { return messages_.size(); }
   // Null for an index out of range.
   const TPSPascalCompilerMessage* MessageAt(std::size_t index) const;

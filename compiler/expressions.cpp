@@ -303,7 +303,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseArrayConstructor() {
 
 // with-field -> ident ; a field of the innermost enclosing `with` record
 // that has one. Null when none has.
-std::unique_ptr<TPSValueVar> TPSCodeGen::WithFieldVar(const std::string& name) {
+inline std::unique_ptr<TPSValueVar> TPSCodeGen::WithFieldVar(const std::string& name) {
   for (auto it = withs_.rbegin(); it != withs_.rend(); ++it) {
     int field = it->type->FindField(name);
     if (field < 0) continue;
@@ -319,10 +319,9 @@ std::unique_ptr<TPSValueVar> TPSCodeGen::WithFieldVar(const std::string& name) {
   return nullptr;
 }
 
-// routine-var -> local | parameter | RESULT ; inside a routine only. Null
-// when the name is none of them.
-std::unique_ptr<TPSValueVar> TPSCodeGen::RoutineVar(const std::string& name) {
-  if (proc_ == &c_.MainProc()) return nullptr;
+// routine-var -> local | parameter | RESULT ; of the routine being compiled
+// (not the main block). Null when the name is none of them.
+inline std::unique_ptr<TPSValueVar> TPSCodeGen::RoutineVar(const std::string& name) {
   int local = proc_->FindProcVar(name);
   if (local >= 0) {
     auto var = std::make_unique<TPSValueLocalVar>();
@@ -346,7 +345,7 @@ std::unique_ptr<TPSValueVar> TPSCodeGen::RoutineVar(const std::string& name) {
 }
 
 // global-var -> ident ; null when no global variable has the name
-std::unique_ptr<TPSValueVar> TPSCodeGen::GlobalVar(const std::string& name) {
+inline std::unique_ptr<TPSValueVar> TPSCodeGen::GlobalVar(const std::string& name) {
   int global = c_.FindVar(name);
   if (global < 0) return nullptr;
   TPSVar& v = *c_.Vars()[global];
@@ -380,8 +379,9 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseIdentifierValue(bool typeNameAllowed)
   const std::string name = p_.TokenText();
   TPSValue at;
   at.SetPosition(p_);
-  std::unique_ptr<TPSValueVar> var = WithFieldVar(name);
-  if (!var) var = RoutineVar(name);
+  std::unique_ptr<TPSValueVar> var;
+  if (!withs_.empty()) var = WithFieldVar(name);
+  if (!var && proc_ != &c_.MainProc()) var = RoutineVar(name);
   if (!var) var = GlobalVar(name);
   if (var) {
     var->CopyPosition(at);
@@ -1015,13 +1015,13 @@ bool TPSCodeGen::WriteViaTemp(const Dest& dest, TPSValue* value, TPSType* type, 
 
 // True when `v` is the destination's own plain variable, which then already
 // holds the operand.
-bool TPSCodeGen::IsDestination(const Dest& dest, const TPSValue* v) const {
+inline bool TPSCodeGen::IsDestination(const Dest& dest, const TPSValue* v) const {
   return IsPlainVar(v) && IsPlainVar(dest.original) && SameBaseVar(v, dest.original);
 }
 
 // A cast is an assignment of its operand; negation and `not` work on the
 // destination in place.
-bool TPSCodeGen::WriteUnary(const Dest& dest, TPSUnValueOp& un, TPSType* type) {
+inline bool TPSCodeGen::WriteUnary(const Dest& dest, TPSUnValueOp& un, TPSType* type) {
   std::string& code = proc_->Data;
   if (un.Operator == otCast) {
     Prepared operand;
@@ -1037,7 +1037,7 @@ bool TPSCodeGen::WriteUnary(const Dest& dest, TPSUnValueOp& un, TPSType* type) {
 
 // dest := left; dest := dest (op) right. With BooleanShortCircuit a Boolean
 // `and` / `or` skips the right operand when the left decides.
-bool TPSCodeGen::WriteArithmetic(const Dest& dest, TPSBinValueOp& bin, TPSType* type) {
+inline bool TPSCodeGen::WriteArithmetic(const Dest& dest, TPSBinValueOp& bin, TPSType* type) {
   std::string& code = proc_->Data;
   if (!IsDestination(dest, bin.Val1.get()) && !WriteInto(dest, bin.Val1.get())) return false;
   size_t skip = 0, afterOperand = 0;
@@ -1062,7 +1062,7 @@ bool TPSCodeGen::WriteArithmetic(const Dest& dest, TPSBinValueOp& bin, TPSType* 
 }
 
 // Comparisons: each operand is prepared with the other's type expected.
-bool TPSCodeGen::WriteComparison(const Dest& dest, TPSBinValueOp& bin) {
+inline bool TPSCodeGen::WriteComparison(const Dest& dest, TPSBinValueOp& bin) {
   std::string& code = proc_->Data;
   TPSType* ltype = GetTypeOf(c_, bin.Val1.get());
   TPSType* rtype = GetTypeOf(c_, bin.Val2.get());

@@ -113,9 +113,10 @@ class TPSCodeGen {
   std::unique_ptr<TPSValue> ParseNot(const TPSValue& at);
   std::unique_ptr<TPSValue> ParseIntrinsic(const std::string& name, const TPSValue& at);
   std::unique_ptr<TPSValue> ParseChain(std::unique_ptr<TPSValue> base);
-  std::unique_ptr<TPSValueVar> WithFieldVar(const std::string& name);
-  std::unique_ptr<TPSValueVar> RoutineVar(const std::string& name);
-  std::unique_ptr<TPSValueVar> GlobalVar(const std::string& name);
+  // Steps of the hot paths, inline in expressions.cpp, which alone uses them.
+  inline std::unique_ptr<TPSValueVar> WithFieldVar(const std::string& name);
+  inline std::unique_ptr<TPSValueVar> RoutineVar(const std::string& name);
+  inline std::unique_ptr<TPSValueVar> GlobalVar(const std::string& name);
   std::unique_ptr<TPSValue> ParseTypeCast(TPSType* type, bool typeNameAllowed, const TPSValue& at);
   bool ParseFieldSelector(TPSValueVar& var, TPSType* type);
   bool ParseIndexSelector(std::unique_ptr<TPSValue>& base, bool& ended);
@@ -131,10 +132,10 @@ class TPSCodeGen {
   bool WriteArrayConstructor(TPSValueArray* array, TPSType* expected, Prepared& out);
   bool WriteOperation(const Dest& dest, TPSValue* value);
   bool WriteViaTemp(const Dest& dest, TPSValue* value, TPSType* type, bool castThroughTemp);
-  bool IsDestination(const Dest& dest, const TPSValue* v) const;
-  bool WriteUnary(const Dest& dest, TPSUnValueOp& un, TPSType* type);
-  bool WriteArithmetic(const Dest& dest, TPSBinValueOp& bin, TPSType* type);
-  bool WriteComparison(const Dest& dest, TPSBinValueOp& bin);
+  inline bool IsDestination(const Dest& dest, const TPSValue* v) const;
+  inline bool WriteUnary(const Dest& dest, TPSUnValueOp& un, TPSType* type);
+  inline bool WriteArithmetic(const Dest& dest, TPSBinValueOp& bin, TPSType* type);
+  inline bool WriteComparison(const Dest& dest, TPSBinValueOp& bin);
   std::uint32_t AddressOf(const TPSValue* var);
   enum class VarClass { Own, Global, Reference };
   VarClass ClassOf(const TPSValueVar& v) const;

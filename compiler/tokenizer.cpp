@@ -125,25 +125,6 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 bool IsIdentChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The symbols of one byte that no longer symbol starts with; CSTI_EOF for
-// every other byte.
-constexpr std::array<TPSPasToken, 256> MakeSingleByteSymbols() {
-  std::array<TPSPasToken, 256> t{};
-  t[')'] = CSTI_CloseRound;
-  t['*'] = CSTI_Multiply;
-  t['+'] = CSTI_Plus;
-  t[','] = CSTI_Comma;
-  t['-'] = CSTI_Minus;
-  t[';'] = CSTI_SemiColon;
-  t['='] = CSTI_Equal;
-  t['@'] = CSTI_AddressOf;
-  t['['] = CSTI_OpenBlock;
-  t[']'] = CSTI_CloseBlock;
-  t['^'] = CSTI_Dereference;
-  return t;
-}
-constexpr std::array<TPSPasToken, 256> kSingleByteSymbols = MakeSingleByteSymbols();
-
 }  // namespace
 
 std::string FastUpperCase(std::string_view s) {
@@ -247,26 +228,26 @@ void TPSPascalParser::CountLineBreaks(std::uint32_t from, std::uint32_t to) {
 }
 
 // The token ends before byte `end`: sets its kind and length.
-TPSParserErrorKind TPSPascalParser::Token(TPSPasToken kind, std::uint32_t end) {
+inline TPSParserErrorKind TPSPascalParser::Token(TPSPasToken kind, std::uint32_t end) {
   kind_ = kind;
   length_ = end - pos_;
   return TPSParserErrorKind::None;
 }
 
 // A bad token that ends before byte `end`.
-TPSParserErrorKind TPSPascalParser::Failed(TPSParserErrorKind error, std::uint32_t end) {
+inline TPSParserErrorKind TPSPascalParser::Failed(TPSParserErrorKind error, std::uint32_t end) {
   length_ = end - pos_;
   return error;
 }
 
 // A symbol of one byte, or of two when the next byte is `next`.
-TPSParserErrorKind TPSPascalParser::ScanPair(char next, TPSPasToken twoChars, TPSPasToken oneChar) {
+inline TPSParserErrorKind TPSPascalParser::ScanPair(char next, TPSPasToken twoChars, TPSPasToken oneChar) {
   if (At(pos_ + 1) == next) return Token(twoChars, pos_ + 2);
   return Token(oneChar, pos_ + 1);
 }
 
 // whitespace -> (' ' | TAB | CR | LF) {' ' | TAB | CR | LF}
-TPSParserErrorKind TPSPascalParser::ScanBlanks() {
+inline TPSParserErrorKind TPSPascalParser::ScanBlanks() {
   std::uint32_t e = pos_ + 1;
   while (IsBlank(At(e))) ++e;
   CountLineBreaks(pos_, e);
@@ -274,7 +255,7 @@ TPSParserErrorKind TPSPascalParser::ScanBlanks() {
 }
 
 // char-code -> '#' ( '$' {hex-digit} | digit {digit} ) ; no letter may follow the digits
-TPSParserErrorKind TPSPascalParser::ScanCharCode() {
+inline TPSParserErrorKind TPSPascalParser::ScanCharCode() {
   std::uint32_t e = pos_ + 1;
   if (At(e) == '$') {
     ++e;
@@ -287,14 +268,14 @@ TPSParserErrorKind TPSPascalParser::ScanCharCode() {
 }
 
 // hex-integer -> '$' {hex-digit}
-TPSParserErrorKind TPSPascalParser::ScanHexInteger() {
+inline TPSParserErrorKind TPSPascalParser::ScanHexInteger() {
   std::uint32_t e = pos_ + 1;
   while (IsHexDigit(At(e))) ++e;
   return Token(CSTI_HexInt, e);
 }
 
 // string -> "'" { character | "''" } "'" ; on one line
-TPSParserErrorKind TPSPascalParser::ScanString() {
+inline TPSParserErrorKind TPSPascalParser::ScanString() {
   std::uint32_t e = pos_ + 1;
   for (;;) {
     const char s = At(e);
@@ -308,7 +289,7 @@ TPSParserErrorKind TPSPascalParser::ScanString() {
 }
 
 // paren-comment -> "(*" { character } "*)" ; otherwise '(' alone
-TPSParserErrorKind TPSPascalParser::ScanParenOrComment() {
+inline TPSParserErrorKind TPSPascalParser::ScanParenOrComment() {
   std::uint32_t e = pos_ + 1;
   if (At(e) != '*') return Token(CSTI_OpenRound, e);
   // The search for "*)" starts at the opening "*", so "(*)" is closed.
@@ -324,7 +305,7 @@ TPSParserErrorKind TPSPascalParser::ScanParenOrComment() {
 }
 
 // brace-comment -> '{' { character } '}'
-TPSParserErrorKind TPSPascalParser::ScanBraceComment() {
+inline TPSParserErrorKind TPSPascalParser::ScanBraceComment() {
   std::uint32_t e = pos_ + 1;
   for (;;) {
     const char s = At(e);
@@ -337,7 +318,7 @@ TPSParserErrorKind TPSPascalParser::ScanBraceComment() {
 }
 
 // line-comment -> "//" { character } ; to the end of the line; otherwise '/' alone
-TPSParserErrorKind TPSPascalParser::ScanSlashOrComment() {
+inline TPSParserErrorKind TPSPascalParser::ScanSlashOrComment() {
   std::uint32_t e = pos_ + 1;
   if (At(e) != '/') return Token(CSTI_Divide, e);
   while (At(e) != '\0' && At(e) != '\r' && At(e) != '\n') ++e;
@@ -347,7 +328,7 @@ TPSParserErrorKind TPSPascalParser::ScanSlashOrComment() {
 // number -> digit {digit} [ '.' digit {digit} ] [ ('E' | 'e') ['+' | '-'] digit {digit} ]
 // A '.' followed by another '.' is a range, not a fraction; a fraction or
 // an exponent makes the number real.
-TPSParserErrorKind TPSPascalParser::ScanNumber() {
+inline TPSParserErrorKind TPSPascalParser::ScanNumber() {
   std::uint32_t e = pos_ + 1;
   bool real = false;
   while (IsDigit(At(e))) ++e;
@@ -369,7 +350,7 @@ TPSParserErrorKind TPSPascalParser::ScanNumber() {
 }
 
 // identifier -> (letter | '_') {letter | digit | '_'} ; a reserved word when it is one
-TPSParserErrorKind TPSPascalParser::ScanWord() {
+inline TPSParserErrorKind TPSPascalParser::ScanWord() {
   std::uint32_t e = pos_ + 1;
   while (IsIdentChar(At(e))) ++e;
   length_ = e - pos_;
@@ -413,12 +394,32 @@ TPSParserErrorKind TPSPascalParser::Scan() {
       return ScanPair('=', CSTI_GreaterEqual, CSTI_Greater);
     case '.':
       return ScanPair('.', CSTI_TwoDots, CSTI_Period);
+    case ')':
+      return Token(CSTI_CloseRound, pos_ + 1);
+    case '*':
+      return Token(CSTI_Multiply, pos_ + 1);
+    case '+':
+      return Token(CSTI_Plus, pos_ + 1);
+    case ',':
+      return Token(CSTI_Comma, pos_ + 1);
+    case '-':
+      return Token(CSTI_Minus, pos_ + 1);
+    case ';':
+      return Token(CSTI_SemiColon, pos_ + 1);
+    case '=':
+      return Token(CSTI_Equal, pos_ + 1);
+    case '@':
+      return Token(CSTI_AddressOf, pos_ + 1);
+    case '[':
+      return Token(CSTI_OpenBlock, pos_ + 1);
+    case ']':
+      return Token(CSTI_CloseBlock, pos_ + 1);
+    case '^':
+      return Token(CSTI_Dereference, pos_ + 1);
     default:
       break;
   }
   if (IsDigit(c)) return ScanNumber();
   if (IsLetter(c) || c == '_') return ScanWord();
-  const TPSPasToken symbol = kSingleByteSymbols[static_cast<unsigned char>(c)];
-  if (symbol != CSTI_EOF) return Token(symbol, pos_ + 1);
   return Failed(TPSParserErrorKind::SyntaxError, pos_ + 1);
 }

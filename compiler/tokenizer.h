@@ -157,19 +157,20 @@ class TPSPascalParser {
  private:
   // Scans one token at pos_, setting kind_ and length_; returns the error.
   TPSParserErrorKind Scan();
-  // One routine per token class; each starts at pos_.
-  TPSParserErrorKind ScanBlanks();
-  TPSParserErrorKind ScanCharCode();
-  TPSParserErrorKind ScanHexInteger();
-  TPSParserErrorKind ScanString();
-  TPSParserErrorKind ScanParenOrComment();
-  TPSParserErrorKind ScanBraceComment();
-  TPSParserErrorKind ScanSlashOrComment();
-  TPSParserErrorKind ScanNumber();
-  TPSParserErrorKind ScanWord();
-  TPSParserErrorKind ScanPair(char next, TPSPasToken twoChars, TPSPasToken oneChar);
-  TPSParserErrorKind Token(TPSPasToken kind, std::uint32_t end);
-  TPSParserErrorKind Failed(TPSParserErrorKind error, std::uint32_t end);
+  // One routine per token class; each starts at pos_. Inline: they are
+  // Scan's own steps, defined and used in the tokenizer's file alone.
+  inline TPSParserErrorKind ScanBlanks();
+  inline TPSParserErrorKind ScanCharCode();
+  inline TPSParserErrorKind ScanHexInteger();
+  inline TPSParserErrorKind ScanString();
+  inline TPSParserErrorKind ScanParenOrComment();
+  inline TPSParserErrorKind ScanBraceComment();
+  inline TPSParserErrorKind ScanSlashOrComment();
+  inline TPSParserErrorKind ScanNumber();
+  inline TPSParserErrorKind ScanWord();
+  inline TPSParserErrorKind ScanPair(char next, TPSPasToken twoChars, TPSPasToken oneChar);
+  inline TPSParserErrorKind Token(TPSPasToken kind, std::uint32_t end);
+  inline TPSParserErrorKind Failed(TPSParserErrorKind error, std::uint32_t end);
   // The copy ends in a NUL, every scan stops at a NUL, and no scan looks
   // more than one byte past a byte that is not NUL: no read passes the end.
   char At(std::uint32_t i) const { return script_.data()[i]; }

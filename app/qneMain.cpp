@@ -21,6 +21,9 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDockWidget>
 #include <QRegularExpression>
 #include <QFile>
@@ -146,6 +149,9 @@ void TmForm::createEditor()
     Tips = new CallTips(SynEdit);
     // Installed after the completion's own filter, so it sees keys first.
     SynEdit->installEventFilter(this);
+    // Files dropped on the text are opened, not pasted as their names.
+    SynEdit->viewport()->installEventFilter(this);
+    setAcceptDrops(true);
     // After the window's filter, so that its list sees its keys first.
     Picker = new TemplatePicker(SynEdit, templateList);
     connect(SynEdit, &QsciScintilla::textChanged, this, &TmForm::SynEditChange);
@@ -959,8 +965,54 @@ void TmForm::recoverFromError(const QString& reason)
 
 // ---- keys ----
 
+bool TmForm::takeFileDrop(QDropEvent* event, bool drop)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return false;
+    event->acceptProposedAction();
+    if (drop)
+        OpenDroppedFile(urls.first().toLocalFile());
+    return true;
+}
+
+void TmForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    takeFileDrop(event, false);
+}
+
+void TmForm::dropEvent(QDropEvent* event)
+{
+    takeFileDrop(event, true);
+}
+
+bool TmForm::OpenDroppedFile(const QString& path)
+{
+    if (RunPrg.isActive())
+        return false;
+    if (!QFileInfo(path).isFile()) {
+        dialogs->message(this, QMessageBox::Warning, QStringLiteral("Внимание!"),
+                         QStringLiteral("Это не файл:\n%1").arg(path));
+        return false;
+    }
+    // Raised first: the question, if any, is asked over the window.
+    activateWindow();
+    return CanClose() && loadDocument(path);
+}
+
 bool TmForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == SynEdit->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            return takeFileDrop(static_cast<QDropEvent*>(event), false);
+        case QEvent::Drop:
+            return takeFileDrop(static_cast<QDropEvent*>(event), true);
+        default:
+            return QMainWindow::eventFilter(watched, event);
+        }
+    }
     if (watched != SynEdit)
         return QMainWindow::eventFilter(watched, event);
     switch (event->type()) {

@@ -109,11 +109,15 @@ public slots:
     void ReplaceClick();
     void GoToLineClick();
     void RecentFileClick(const QString& path);
+    // A file dropped on the window: opened through the close query.
+    bool OpenDroppedFile(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void FormCreate();
@@ -137,6 +141,8 @@ private:
     void openMenuBar();
     void showTextFormat();
     void offerBackups();
+    // Takes a drag or drop of files; false for anything else (text).
+    bool takeFileDrop(QDropEvent* event, bool drop);
 
     std::unique_ptr<UserDialogs> ownDialogs;
     UserDialogs* dialogs;

@@ -8,7 +8,54 @@
 namespace scriptcheck {
 
 namespace {
-const QRegularExpression LineBreak(QStringLiteral("\r\n|\n|\r"));
+
+// Every line end (CR LF, LF or CR) as CR LF. A loop, not a split: the check
+// runs on every pause in typing.
+QString withCrLf(const QString& text)
+{
+    QString joined;
+    joined.reserve(text.size() + text.size() / 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == '\r' || c == '\n') {
+            joined += QStringLiteral("\r\n");
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            joined += c;
+        }
+    }
+    return joined;
+}
+
+// Line `row` (1-based) of a text with any line ends; empty past the end.
+QString lineOf(const QString& text, int row)
+{
+    int line = 1;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size() && line < row; ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        ++line;
+        start = i + 1;
+    }
+    if (line < row)
+        return {};
+    qsizetype end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+        ++end;
+    return text.mid(start, end - start);
+}
+
+// The script's bytes; `format` says the encoding they were made in (a
+// fallback to UTF-8 counts).
+QByteArray encodeScript(const QString& text, TextFormat& format)
+{
+    format.byteOrderMark = false;
+    return documentfile::encode(withCrLf(text), format);
+}
 
 QString decodeMessage(const std::string& message, TextFormat format)
 {
@@ -22,9 +69,7 @@ QString decodeMessage(const std::string& message, TextFormat format)
 
 QByteArray scriptBytes(const QString& text, TextFormat format)
 {
-    QString joined = text.split(LineBreak).join(QStringLiteral("\r\n"));
-    format.byteOrderMark = false;
-    return documentfile::encode(joined, format);
+    return encodeScript(text, format);
 }
 
 int characterColumn(const QString& line, int byteColumn, TextFormat format)
@@ -57,11 +102,8 @@ QString withCharacterColumn(const QString& message, int row, int byteColumn, int
 
 CheckResult check(const QString& text, TextFormat format)
 {
-    const QByteArray bytes = scriptBytes(text, format);
-    // The encoding the bytes were actually made in (a fallback to UTF-8 counts).
     TextFormat used = format;
-    used.byteOrderMark = false;
-    documentfile::encode(text, used);
+    const QByteArray bytes = encodeScript(text, used);
 
     int col = 0;
     int row = 0;
@@ -70,9 +112,8 @@ CheckResult check(const QString& text, TextFormat format)
     result.ok = quarn::CompileCheck(bytes.toStdString(), false, col, row, message);
     if (result.ok)
         return result;
-    const QStringList lines = text.split(LineBreak);
     result.line = std::max(row, 1);
-    const QString line = result.line <= lines.size() ? lines[result.line - 1] : QString();
+    const QString line = lineOf(text, result.line);
     result.column = characterColumn(line, std::max(col, 1), used);
     result.text = decodeMessage(message, used);
     // A single-byte document counts alike either way.

@@ -55,6 +55,22 @@ TEST(CallTips, OpeningParenthesisShowsTheDeclarationAndTheCurrentParameterIsBold
     EXPECT_FALSE(tips->isShown());
 }
 
+// The completion list's "(" opens the parameter list, and the tip with it.
+TEST(CallTips, CompletingWithAnOpeningParenthesisShowsTheTip)
+{
+    EditorWindow window;
+    window->setDocumentText("");
+    QTest::keyClicks(window->editor(), "LoadValueFromI");
+    QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
+    QTest::keyClicks(window->editor(), "(");
+    EXPECT_EQ(window->documentText(), "LoadValueFromIni(");
+    ASSERT_TRUE(window->callTips()->isShown());
+    EXPECT_EQ(window->callTips()->routine(), "LoadValueFromIni");
+    EXPECT_EQ(window->callTips()->currentParameter(), 0);
+    QTest::keyClick(window->editor(), Qt::Key_Escape);
+    EXPECT_FALSE(window->callTips()->isShown());
+}
+
 TEST(CallTips, CtrlShiftSpaceInsideTheParenthesesShowsTheTipOfThatCall)
 {
     struct Case {

@@ -736,11 +736,50 @@ bool Overwrites(const Instr& r, int32_t slot) {
 
 }  // namespace
 
+// Records that do not touch slot p (fast forms on other plain locals).
+bool LeavesSlot(const Instr& r, int32_t p) {
+  switch (r.op) {
+    case H::PushType:
+      return r.a != p;
+    case H::AssignI32LL: case H::AssignI32LK: case H::AssignI64LL: case H::AssignI64LK: case H::AssignI64LI32L:
+    case H::Add3I32LL: case H::Add3I32LK: case H::Sub3I32LL: case H::Sub3I32LK: case H::Mul3I32LL:
+    case H::Mul3I32LK: case H::CalcAddI32LL: case H::CalcAddI32LK: case H::CalcSubI32LL: case H::CalcSubI32LK:
+    case H::CalcMulI32LL: case H::CalcMulI32LK:
+      return r.a != p && r.b != p && r.c != p;
+    default:
+      return false;
+  }
+}
+
+// P := &G; (work on other slots); P := &P^[i]  becomes  P := &G[i]: the
+// compiler's way to an element of a global static array in one record.
+void FoldElementPointers(Program& prog, std::vector<Instr>& code, const std::vector<bool>& target) {
+  for (size_t i = 0; i < code.size(); ++i) {
+    Instr& first = code[i];
+    if (first.op != H::SetPtrPlain || first.p[1]->mode != AddrMode::GlobalBox) continue;
+    const int32_t p = first.a;
+    for (size_t j = i + 1; j < code.size() && j < i + 10 && !target[j]; ++j) {
+      Instr& r = code[j];
+      if (r.op == H::SetPtrElem && r.a == p && r.p[1]->indexCell.slot != p) {
+        Place folded = *r.p[1];
+        folded.cell = first.p[1]->cell;
+        r.p[1] = KeepPlace(prog, folded);
+        r.op = r.p[1]->mode == AddrMode::GlobalBoxElem ? H::SetPtrPlain : H::SetPointer;
+        first.op = H::Nop;
+        break;
+      }
+      if (!LeavesSlot(r, p)) break;
+    }
+  }
+}
+
 // Drops the records that do nothing (pops of scalars), fuses common
 // sequences, then drops the pushes of scalar temporaries that the next
 // record writes whole (their zeroing is never seen).
-void OptimizeCode(ProcDesc& proc) {
+void OptimizeCode(Program& prog, ProcDesc& proc) {
   std::vector<Instr>& code = proc.code;
+  Compact(code);
+  FoldElementPointers(prog, code, Targets(code));
   Compact(code);
   Fuse(code, Targets(code));
   bool dropped = false;

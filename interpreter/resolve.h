@@ -70,6 +70,6 @@ struct ResolveInput {
 std::string SignatureKey(const Signature& sig);
 bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& out, LoadError& error);
 // After resolving: drops records that do nothing and fuses common sequences.
-void OptimizeCode(ProcDesc& proc);
+void OptimizeCode(Program& prog, ProcDesc& proc);
 
 }  // namespace qvm

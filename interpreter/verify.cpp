@@ -448,7 +448,7 @@ bool Verifier::Resolve() {
     if (!ResolveInstruction(ctx_, in, r, error_)) return false;
   }
   proc.maxDepth = maxDepth_;
-  OptimizeCode(proc);
+  OptimizeCode(ctx_.prog, proc);
   return true;
 }
 

@@ -22,7 +22,6 @@ class DocumentBackup;
 class FindBar;
 class QDockWidget;
 class RunConsole;
-class QKeyEvent;
 class QLabel;
 class QsciScintilla;
 class SynEditPrint;
@@ -137,7 +136,6 @@ private:
     void setStatus(int panel, const QString& text);
     void reportError(const QString& text);
     void setMenusEnabled(bool enabled);
-    bool openMenuByKey(const QKeyEvent* key);
     void openMenuBar();
     void showTextFormat();
     void offerBackups();

@@ -396,6 +396,7 @@ dispatch:
     NEXT();
   }
   CASE(SetPtrPlain) {
+    SAVE();  // an element place checks its index
     ArrBlock* none = nullptr;
     void* a = ADDR(1, none);
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);

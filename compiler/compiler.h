@@ -309,6 +309,7 @@ class TPSPascalCompiler {
   // token and records errors as ReadType does.
   TPSType* TypeError(const TPSPascalParser& parser, TPSPascalCompilerErrorType code,
                      const std::string& param = {});
+  bool ExpectIn(TPSPascalParser& parser, TPSPasToken token, TPSPascalCompilerErrorType error);
   TPSType* ReadTypeReference(const std::string& name, TPSPascalParser& parser);
   TPSType* ReadEnumType(const std::string& name, TPSPascalParser& parser);
   TPSType* ReadArrayType(const std::string& name, TPSPascalParser& parser);

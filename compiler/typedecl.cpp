@@ -95,6 +95,16 @@ TPSType* TPSPascalCompiler::TypeError(const TPSPascalParser& parser, TPSPascalCo
   return nullptr;
 }
 
+// Expect on `parser`, with ReadType's error policy.
+bool TPSPascalCompiler::ExpectIn(TPSPascalParser& parser, TPSPasToken token, TPSPascalCompilerErrorType error) {
+  if (parser.TokenKind() != token) {
+    TypeError(parser, error);
+    return false;
+  }
+  parser.NextToken();
+  return true;
+}
+
 // type-ident -> ident ; a named declaration of it is a link to the type
 TPSType* TPSPascalCompiler::ReadTypeReference(const std::string& name, TPSPascalParser& parser) {
   TPSType* found = FindTypeFromFirst(parser.TokenText());
@@ -143,8 +153,7 @@ TPSType* TPSPascalCompiler::ReadEnumType(const std::string& name, TPSPascalParse
       e->HighValue = ordinal;
       return e;
     }
-    if (parser.TokenKind() != CSTI_Comma) return TypeError(parser, ecCloseRoundExpected);
-    parser.NextToken();
+    if (!ExpectIn(parser, CSTI_Comma, ecCloseRoundExpected)) return nullptr;
   }
 }
 
@@ -190,8 +199,7 @@ TPSType* TPSPascalCompiler::ReadArrayType(const std::string& name, TPSPascalPars
   std::int64_t low = 0;
   std::int64_t length = 0;
   if (isStatic && !ReadArrayRange(parser, low, length)) return nullptr;
-  if (parser.TokenKind() != CSTII_of) return TypeError(parser, ecOfExpected);
-  parser.NextToken();
+  if (!ExpectIn(parser, CSTII_of, ecOfExpected)) return nullptr;
   // A failed element type has made its own message; a second one would
   // hide it from the user.
   TPSType* element = ReadType({}, parser);
@@ -259,8 +267,7 @@ TPSType* TPSPascalCompiler::ReadProceduralType(const std::string& name, TPSPasca
   const ParameterListRules rules{.emptyAllowed = true, .closeAfterSemicolon = true};
   if (!ReadParameterList(parser, rules, onName, onType, onError)) return nullptr;
   if (isFunction) {
-    if (parser.TokenKind() != CSTI_Colon) return TypeError(parser, ecColonExpected);
-    parser.NextToken();
+    if (!ExpectIn(parser, CSTI_Colon, ecColonExpected)) return nullptr;
     proc->Signature.Result = ReadTypeIdent(parser);
     if (!proc->Signature.Result) return nullptr;
   }
@@ -285,8 +292,7 @@ TPSType* TPSPascalCompiler::ReadRecordType(const std::string& name, TPSPascalPar
       names.push_back(parser.RawText());
       parser.NextToken();
       if (parser.TokenKind() == CSTI_Colon) break;
-      if (parser.TokenKind() != CSTI_Comma) return TypeError(parser, ecColonExpected);
-      parser.NextToken();
+      if (!ExpectIn(parser, CSTI_Comma, ecColonExpected)) return nullptr;
       if (parser.TokenKind() != CSTI_Identifier) return TypeError(parser, ecIdentifierExpected);
     }
     parser.NextToken();
@@ -297,8 +303,7 @@ TPSType* TPSPascalCompiler::ReadRecordType(const std::string& name, TPSPascalPar
       f.SetFieldOrgName(n);
       f.FieldType = fieldType;
     }
-    if (parser.TokenKind() != CSTI_SemiColon) return TypeError(parser, ecSemicolonExpected);
-    parser.NextToken();
+    if (!ExpectIn(parser, CSTI_SemiColon, ecSemicolonExpected)) return nullptr;
     if (parser.TokenKind() == CSTII_end) {
       parser.NextToken();
       return AppendType(std::move(rec));

@@ -236,8 +236,8 @@ TEST(Help, EveryKeywordTheExamplesUseHasAnAnchor) {
   EXPECT_GT(keywords.size(), 20u);
 }
 
-// Each runnable example runs in a folder of its own, which is also its home
-// and temporary folder, so what it writes stays there.
+// Each runnable example runs in a folder of its own, which is also its home,
+// temporary and registry folder, so what it writes stays there.
 TEST(Help, RunnableExamplesRunAndPrintWhatTheHelpShows) {
   int runs = 0;
   for (const Example& e : AllExamples()) {
@@ -248,7 +248,12 @@ TEST(Help, RunnableExamplesRunAndPrintWhatTheHelpShows) {
     const std::string folder = dir.path.string();
     const qntest::QnResult r = qntest::RunProgram(
         {"-c", "cd \"$1\" && exec \"$2\" --no-gui --timeout 30 example.qn", "sh", folder, qntest::QnPath()},
-        {}, {{"HOME", folder}, {"TMPDIR", folder}, {"XDG_CONFIG_HOME", folder + "/.config"}}, 60,
+        {},
+        {{"HOME", folder},
+         {"TMPDIR", folder},
+         {"XDG_CONFIG_HOME", folder + "/.config"},
+         {"QN_REGISTRY_DIR", folder + "/registry"}},
+        60,
         "/bin/sh");
     EXPECT_EQ(r.status, e.exitStatus) << e.where << "\n" << r.err;
     if (e.hasOutput) {

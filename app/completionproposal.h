@@ -51,6 +51,8 @@ public:
     // Insert texts of the items now listed, in order.
     QStringList shownInsertTexts() const;
     QListWidget* list() const { return list_; }
+    // How long after a "." the list waits for the next key (tests shorten it).
+    void setTriggerDelay(int milliseconds) { trigger_.setInterval(milliseconds); }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

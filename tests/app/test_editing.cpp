@@ -114,10 +114,11 @@ TEST(Completion, ADotOpensNoListInACommentAStringANumberOrAfterEnd)
     };
     for (const auto& [typed, opens] : cases) {
         EditorWindow window;
+        window->completion()->setTriggerDelay(50);
         window->setDocumentText("begin\r\n\r\nend.");
         editortext::setCaret(window->editor(), 2, 1);
         QTest::keyClicks(window->editor(), typed);
-        QTest::qWait(1300);
+        QTest::qWait(150);
         EXPECT_EQ(window->completion()->isActive(), opens) << typed;
     }
 }

@@ -7,8 +7,9 @@
 #
 # Usage: bench/compare_compiler_outputs.sh record DIR [BUILD_DIR]
 #          copies the inputs into DIR/inputs (every .qn under tests/, the fuzz
-#          corpus, generated programs of 1 000, 10 000 and 100 000 lines with
-#          fixed seeds) and writes their outputs into DIR/outputs; when
+#          corpus, the fixtures cut short and with a byte dropped, generated
+#          programs of 1 000, 10 000 and 100 000 lines with fixed seeds) and
+#          writes their outputs into DIR/outputs; when
 #          DIR/inputs exists, records the outputs of the inputs already there
 #        bench/compare_compiler_outputs.sh compare DIR [BUILD_DIR]
 #          writes the outputs of DIR/inputs with the current build into a
@@ -22,7 +23,7 @@ mode=${1:-}
 dir=${2:-}
 build=$(cd "${3:-$root/build}" && pwd)
 if [ "$mode" != record ] && [ "$mode" != compare ] || [ -z "$dir" ]; then
-  sed -n '2,19p' "$0" >&2
+  sed -n '2,18p' "$0" >&2
   exit 2
 fi
 qnc=$build/bin/qnc
@@ -40,6 +41,18 @@ record_inputs() {
   (cd "$root" && find tests -name '*.qn' -print0 | xargs -0 cp --parents -t "$inputs")
   mkdir -p "$inputs/corpus"
   cp "$root"/tests/fuzz/corpus/* "$inputs/corpus/"
+  # Every fixture cut short and with one byte dropped, at 60 places each:
+  # the error paths of every construct the fixtures hold.
+  mkdir -p "$inputs/mutated"
+  python3 - "$root/tests/fixtures/codegen" "$inputs/mutated" <<'PY'
+import glob, os, sys
+for src in sorted(glob.glob(os.path.join(sys.argv[1], "*.qn"))):
+    data = open(src, "rb").read()
+    base = os.path.basename(src)[:-3]
+    for cut in range(0, len(data), max(1, len(data) // 60)):
+        open(os.path.join(sys.argv[2], "%s_cut%05d.qn" % (base, cut)), "wb").write(data[:cut])
+        open(os.path.join(sys.argv[2], "%s_del%05d.qn" % (base, cut)), "wb").write(data[:cut] + data[cut + 1:])
+PY
   mkdir -p "$inputs/generated"
   local lines seed
   for lines in 1000 10000 100000; do

@@ -326,6 +326,7 @@ dispatch:
       DISPATCH();
     }
     --stepsLeft_;
+    SAVE();  // the call record may need memory
     calls_.push_back({callee, pc, nb, static_cast<uint32_t>(frames_.size())});
     B = B_ = nb;
     base = base_ = callee->code.data();
@@ -462,6 +463,7 @@ dispatch:
     NEXT();
   }
   CASE(PushFrame) {
+    SAVE();
     frames_.push_back({static_cast<const FrameDesc*>(pc->aux), 0, Pending::None, nullptr, {}});
     NEXT();
   }

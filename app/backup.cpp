@@ -76,7 +76,6 @@ bool DocumentBackup::saveNow()
 {
     if (!modified_())
         return false;
-    QDir().mkpath(folder_);
     if (!write(textPath_, infoPath_, snapshot_(), QCoreApplication::applicationPid(),
                processName(QCoreApplication::applicationPid())))
         return false;
@@ -95,6 +94,7 @@ void DocumentBackup::discard()
 bool DocumentBackup::write(const QString& textPath, const QString& infoPath,
                            const Snapshot& snapshot, qint64 pid, const QString& program)
 {
+    QDir().mkpath(QFileInfo(textPath).path());
     QString error;
     if (!documentfile::write(textPath, snapshot.text.toUtf8(), error))
         return false;
@@ -138,8 +138,13 @@ QList<BackupRecord> DocumentBackup::abandoned(const QString& folder)
         record.written = QDateTime::fromString(info.value(QStringLiteral("written")).toString(), Qt::ISODateWithMs);
         record.pid = info.value(QStringLiteral("pid")).toLongLong();
         record.program = info.value(QStringLiteral("program")).toString();
-        if (QFileInfo::exists(record.textPath) && !stillRunning(record))
+        if (stillRunning(record))
+            continue;
+        if (QFileInfo::exists(record.textPath))
             found << record;
+        else
+            QFile::remove(record.infoPath); // half of a backup: nothing to offer
+
     }
     std::sort(found.begin(), found.end(),
               [](const BackupRecord& a, const BackupRecord& b) { return a.written > b.written; });

@@ -291,6 +291,10 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
+    // As in the editor, Alt with a key types nothing.
+    if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier) &&
+        !key->text().isEmpty() && key->text()[0].isPrint())
+        return true;
     if (key->key() == Qt::Key_Escape) {
         closeBar();
         return true;

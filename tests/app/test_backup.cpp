@@ -143,6 +143,19 @@ TEST(Backup, OfferedBackAfterAnAbnormalEnd)
     }
 }
 
+// A description whose text is gone is cleaned away, not offered.
+TEST(Backup, HalfABackupIsRemoved)
+{
+    EditorWindow window;
+    const QString folder = window->backup()->folder();
+    const QString text = folder + "/backup-1-1.qn";
+    const QString info = folder + "/backup-1-1.ini";
+    ASSERT_TRUE(DocumentBackup::write(text, info, {"x", "a.qn", false, {}}, deadPid(), "qnedit"));
+    QFile::remove(text);
+    EXPECT_TRUE(DocumentBackup::abandoned(folder).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(info));
+}
+
 // A backup of an editor still at work is its own business.
 TEST(Backup, ABackupOfARunningEditorIsNotOffered)
 {

@@ -107,6 +107,8 @@ TEST(Find, KeysOfTheMenuAndTheBar)
     EXPECT_FALSE(bar->replaceShown());
     // The word at the caret is what is looked for.
     EXPECT_EQ(bar->findField()->text(), "alpha");
+    QTest::keyClick(bar->findField(), Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(bar->findField()->text(), "alpha");
     QTest::keyClick(bar->findField(), Qt::Key_Return);
     EXPECT_EQ(window->editor()->selectedText(), "alpha");
     EXPECT_EQ(editortext::caretColumn(window->editor()), 17);

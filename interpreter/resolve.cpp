@@ -666,6 +666,16 @@ void Fuse(std::vector<Instr>& code, const std::vector<bool>& target) {
       const bool inc = code[k].op == H::IncI32L;
       r.op = r.op == H::CmpI32LK ? (inc ? H::ForIncI32LK : H::ForDecI32LK) : (inc ? H::ForIncI32LL : H::ForDecI32LL);
       r.skip = code[k + 1].jump;
+      // The loop's head tests `V <= bound` (`>=` going down) into the same
+      // temporary: after a step from below the bound that test holds, so the
+      // step goes straight on to the body with the temporary set as the test
+      // sets it (a body that moved V past the bound still goes by the head).
+      const Instr& head = code[static_cast<size_t>(r.skip)];
+      if ((r.op == H::ForIncI32LK || r.op == H::ForDecI32LK) && head.op == H::CmpI32LK && head.fused == 2 &&
+          head.a == r.a && head.b == r.b && head.imm == r.imm && head.code == (inc ? 1 : 0)) {
+        r.c = head.skip;  // the body, when the test is known to hold
+        r.fused = 8;
+      }
     }
   }
 }
@@ -693,6 +703,7 @@ void Compact(std::vector<Instr>& code) {
     if (r.op == H::Nop) continue;
     remap(r.jump);
     remap(r.skip);
+    if ((r.op == H::ForIncI32LK || r.op == H::ForDecI32LK) && r.fused == 8) remap(r.c);  // the body
     if (r.op == H::PushFrame) {
       auto* f = const_cast<FrameDesc*>(static_cast<const FrameDesc*>(r.aux));
       for (int32_t& s : f->section) remap(s);

@@ -633,12 +633,17 @@ dispatch:
 #define FOR_STEP(bound, delta)                               \
   do {                                                       \
     const int32_t v_ = Ld32(B + pc->b);                      \
-    if (v_ == (bound)) {                                     \
+    const int32_t to_ = (bound);                             \
+    if (v_ == to_) {                                         \
       *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
       JUMP(pc->jump);                                        \
     }                                                        \
-    *reinterpret_cast<uint8_t*>(B + pc->a) = 0;              \
     St32(B + pc->b, Wrap32(int64_t{v_} + (delta)));          \
+    if (pc->fused == 8 && ((delta) > 0 ? v_ < to_ : v_ > to_)) { \
+      *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
+      JUMP(pc->c);                                           \
+    }                                                        \
+    *reinterpret_cast<uint8_t*>(B + pc->a) = 0;              \
     JUMP(pc->skip);                                          \
   } while (0)
   CASE(ForIncI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), 1);

@@ -188,6 +188,34 @@ int64_t SourceCurrency(const TypeInfo& st, const void* s) {
 
 } // namespace detail
 
+// Rounds "-d.dddde+XX" in place, half up, to `digits` significant digits
+// (the exponent moves when 9.99... carries over).
+static void RoundScientificText(char* text, int digits) {
+  char* mantissa = text[0] == '-' ? text + 1 : text;
+  char* e = std::strchr(mantissa, 'e');
+  if (!e) return;
+  std::string m(mantissa, e);  // "d.ddd..."
+  int exponent = std::atoi(e + 1);
+  std::string d = m.substr(0, 1) + m.substr(2);
+  if (static_cast<int>(d.size()) > digits) {
+    const bool up = d[static_cast<size_t>(digits)] >= '5';
+    d.resize(static_cast<size_t>(digits));
+    for (int i = digits - 1; up && i >= 0; --i) {
+      if (d[static_cast<size_t>(i)] != '9') {
+        ++d[static_cast<size_t>(i)];
+        break;
+      }
+      d[static_cast<size_t>(i)] = '0';
+      if (i == 0) {
+        d.insert(d.begin(), '1');
+        d.pop_back();
+        ++exponent;
+      }
+    }
+  }
+  std::snprintf(mantissa, 40, "%c.%se%+03d", d[0], d.c_str() + 1, exponent);
+}
+
 std::string FormatFloat(long double v) {
   if (std::isnan(v)) return "Nan";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
@@ -195,9 +223,13 @@ std::string FormatFloat(long double v) {
   char buf[64];
   const double asDouble = static_cast<double>(v);
   if (static_cast<long double>(asDouble) == v) {
-    // Every Double, Single and most Extended values: the fast shortest-path formatter.
-    auto end = std::to_chars(buf, buf + sizeof buf - 1, asDouble, std::chars_format::scientific, 14).ptr;
+    // Every Double, Single and most Extended values. fpc writes such a value
+    // with 17 significant digits and rounds that text half up to 15, which
+    // differs from one rounding where the 16th and 17th digits are "50" or
+    // more ("826640.7647692645" gives ...265): do the same.
+    auto end = std::to_chars(buf, buf + sizeof buf - 1, asDouble, std::chars_format::scientific, 16).ptr;
     *end = '\0';
+    RoundScientificText(buf, 15);
   } else {
     std::snprintf(buf, sizeof buf, "%.14Le", v);  // -d.ddddddddddddddde+XXXX
   }

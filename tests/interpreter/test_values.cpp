@@ -437,6 +437,11 @@ TEST(FormatFloat, AsFpcFloatToStr) {
       {0.9999999999999999L, "1"},
       {99999.99999999999L, "100000"},
       {static_cast<long double>(0.1f), "0.100000001490116"},
+      // A Double is written with 17 digits first, then rounded half up to 15
+      // (826640.7647692645 -> ...265), and a carry moves the exponent.
+      {static_cast<long double>(7E27 / 8.46800726305080E21), "826640.764769265"},
+      {static_cast<long double>(0.30000000000000004), "0.3"},
+      {static_cast<long double>(9.9999999999999995), "10"},
       {std::numeric_limits<long double>::quiet_NaN(), "Nan"},
       {std::numeric_limits<long double>::infinity(), "+Inf"},
       {-std::numeric_limits<long double>::infinity(), "-Inf"},

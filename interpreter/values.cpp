@@ -99,8 +99,14 @@ uint8_t To1251(char32_t c) {
   return c < 0x2200 ? reverse.byCode[c] : 0;
 }
 
-// Decodes one UTF-8 sequence at s[i]; a malformed one gives kBadUtf8, one byte long.
-constexpr char32_t kBadUtf8 = 0x110000;
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+} // namespace
+
 char32_t DecodeUtf8(std::string_view s, size_t& i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char b0 = byte(i);
@@ -139,14 +145,6 @@ void EncodeUtf8(char32_t c, std::string& out) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-bool IsAscii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-} // namespace
 
 void SetRunCodePage(CodePage cp) { g_codePage = cp; }
 CodePage RunCodePage() { return g_codePage; }

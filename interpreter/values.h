@@ -132,6 +132,11 @@ std::string ToUtf8(std::string_view runText);
 std::string FromUtf8(std::string_view utf8);
 std::u16string ToUtf16(std::string_view runText);
 std::string FromUtf16(std::u16string_view units);
+// One UTF-8 sequence at s[i], advancing i; a malformed one (overlong, a
+// surrogate, past U+10FFFF, cut short) gives kBadUtf8 and advances one byte.
+constexpr char32_t kBadUtf8 = 0x110000;
+char32_t DecodeUtf8(std::string_view s, size_t& i);
+void EncodeUtf8(char32_t c, std::string& out);
 
 // ---- Strings ----------------------------------------------------------------
 

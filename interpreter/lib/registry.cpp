@@ -23,57 +23,11 @@ namespace qlib {
 
 namespace {
 
-// ---- UTF-8 ------------------------------------------------------------------
+// ---- UTF-16LE ---------------------------------------------------------------
 
-// The code point at s[i] (advancing i), or -1 for an invalid sequence (i
-// then advances by one byte).
-int32_t DecodeUtf8(std::string_view s, size_t& i) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t c = b(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  int length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (c >= 0xF5) length = 0;
-  if (length == 0 || i + length > s.size()) {
-    ++i;
-    return -1;
-  }
-  int32_t cp = c & (0xFF >> (length + 1));
-  for (int k = 1; k < length; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return -1;
-    }
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  const int32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return -1;
-  }
-  i += length;
-  return cp;
-}
-
-void EncodeUtf8(int32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+using qvm::DecodeUtf8;
+using qvm::EncodeUtf8;
+using qvm::kBadUtf8;
 
 void PutUnit(uint32_t unit, std::string& out) {
   out += static_cast<char>(unit & 0xFF);
@@ -444,8 +398,8 @@ std::string FoldName(std::string_view utf8) {
   size_t i = 0;
   while (i < utf8.size()) {
     const size_t start = i;
-    int32_t cp = DecodeUtf8(utf8, i);
-    if (cp < 0) {
+    char32_t cp = DecodeUtf8(utf8, i);
+    if (cp == kBadUtf8) {
       out.append(utf8.substr(start, i - start));
       continue;
     }
@@ -462,8 +416,8 @@ std::string Utf8ToUtf16Le(std::string_view utf8) {
   std::string out;
   size_t i = 0;
   while (i < utf8.size()) {
-    int32_t cp = DecodeUtf8(utf8, i);
-    if (cp < 0) cp = 0xFFFD;
+    char32_t cp = DecodeUtf8(utf8, i);
+    if (cp == kBadUtf8) cp = 0xFFFD;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       PutUnit(0xD800 + (static_cast<uint32_t>(cp) >> 10), out);
@@ -491,7 +445,7 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       u = 0xFFFD;
     }
-    EncodeUtf8(static_cast<int32_t>(u), out);
+    EncodeUtf8(u, out);
   }
   return out;
 }

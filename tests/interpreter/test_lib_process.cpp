@@ -1,7 +1,6 @@
 // Execute and ExecuteEx: the Windows command-line rules, starting programs
 // without a shell, exit codes, run types and interruption.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include "interpreter/lib/cmdline.h"
 #include "interpreter/lib/process_routines.h"
+#include "cp1251.h"
 #include "qn_run.h"
 
 namespace {
@@ -268,22 +268,10 @@ TEST(ExecuteEx, AnInterruptedWaitStopsTheChild) {
 
 // ---- Through qn ----------------------------------------------------------------
 
-std::string ToCp1251(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP1251", "UTF-8");
-  std::string out(utf8.size(), '\0');
-  char* in = const_cast<char*>(utf8.data());
-  char* o = out.data();
-  size_t inLeft = utf8.size(), outLeft = out.size();
-  iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
 TEST(ExecuteScript, AWindows1251ScriptPassesUtf8Arguments) {
   qntest::TempDir dir;
   const std::string out = (dir.path / "args.txt").string();
-  const std::string script = ToCp1251(std::string("begin\n  WriteLn(IntToStr(Execute('") +
+  const std::string script = qntest::ToCp1251(std::string("begin\n  WriteLn(IntToStr(Execute('") +
                                       PRINT_ARGS + "', '\"Привет мир\" ёж', '')));\nend.\n");
   const qntest::QnResult r = qntest::RunScript(script, {}, {}, {{"PRINT_ARGS_OUT", out}});
   EXPECT_EQ(r.err, "");

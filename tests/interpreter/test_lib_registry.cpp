@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <grp.h>
-#include <iconv.h>
 
 #include "interpreter/lib/registry.h"
+#include "cp1251.h"
 #include "qn_run.h"
 
 namespace {
@@ -293,18 +293,6 @@ TEST_F(Registry, TwoWritersAtOnceLoseNothing) {
 
 // ---- Through qn ----------------------------------------------------------------
 
-std::string ToCp1251(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP1251", "UTF-8");
-  std::string out(utf8.size(), '\0');
-  char* in = const_cast<char*>(utf8.data());
-  char* o = out.data();
-  size_t inLeft = utf8.size(), outLeft = out.size();
-  iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
 TEST_F(Registry, ScriptsUseEveryRoutine) {
   const std::string script = R"(
 var s, raw: string; d, t, remote: Cardinal; b: array of Byte;
@@ -354,7 +342,7 @@ end.
 }
 
 TEST_F(Registry, AWindows1251ScriptStoresUtf8Names) {
-  const std::string script = ToCp1251(R"(var s: string;
+  const std::string script = qntest::ToCp1251(R"(var s: string;
 begin
   RegSetString(HKEY_CURRENT_USER, 'Software\Тест\Имя', 'Значение');
   if RegGetString(HKEY_CURRENT_USER, 'SOFTWARE\ТЕСТ\имя', s) then WriteLn(s);

@@ -2,32 +2,14 @@
 // both run code pages.
 #include <gtest/gtest.h>
 
+#include "cp1251.h"
 #include "interpreter/lib/russian.h"
 
 namespace {
 
 using qvm::CodePage;
+using qntest::ToCp1251;
 using qvm::ErrorKind;
-
-// Windows-1251 bytes of UTF-8 text that holds only ASCII and А..я, Ё, ё.
-std::string Cp1251(std::string_view utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      continue;
-    }
-    const char32_t code = ((b & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
-    if (code == U'Ё')
-      out += '\xA8';
-    else if (code == U'ё')
-      out += '\xB8';
-    else
-      out += static_cast<char>(0xC0 + (code - U'А'));
-  }
-  return out;
-}
 
 ErrorKind KindOf(void (*call)()) {
   try {
@@ -89,7 +71,7 @@ TEST(SumToString, RoublesDollarsAndEuros) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(qlib::SumInWords(c.value, c.valute, CodePage::Utf8), c.words) << c.value;
-    EXPECT_EQ(qlib::SumInWords(c.value, c.valute, CodePage::Cp1251), Cp1251(c.words)) << c.value;
+    EXPECT_EQ(qlib::SumInWords(c.value, c.valute, CodePage::Cp1251), ToCp1251(c.words)) << c.value;
   }
 }
 
@@ -143,7 +125,7 @@ TEST(NumToString, WholeNumbersAndDecimals) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(qlib::NumberInWords(c.value, CodePage::Utf8), c.words) << c.value;
-    EXPECT_EQ(qlib::NumberInWords(c.value, CodePage::Cp1251), Cp1251(c.words)) << c.value;
+    EXPECT_EQ(qlib::NumberInWords(c.value, CodePage::Cp1251), ToCp1251(c.words)) << c.value;
   }
   EXPECT_EQ(KindOf([] { qlib::NumberInWords("1.1234567", CodePage::Utf8); }),
             ErrorKind::ErOutOfRange);
@@ -170,7 +152,7 @@ TEST(Translit, PassportRulesAndCapitals) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(qlib::Transliterate(c.text, CodePage::Utf8), c.latin) << c.text;
-    EXPECT_EQ(qlib::Transliterate(Cp1251(c.text), CodePage::Cp1251), c.latin) << c.text;
+    EXPECT_EQ(qlib::Transliterate(ToCp1251(c.text), CodePage::Cp1251), c.latin) << c.text;
   }
   // Ukrainian and Belarusian letters, and bytes that are no letters.
   EXPECT_EQ(qlib::Transliterate("Їжак Євген Ґанок Ўсё", CodePage::Utf8), "Izhak Ievgen Ganok Use");

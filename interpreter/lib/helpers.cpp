@@ -39,13 +39,13 @@ struct Pipe {
   }
 };
 
-int StatusOf(int wstatus) {
+}  // namespace
+
+int ExitStatusOf(int wstatus) {
   if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
   return -1;
 }
-
-}  // namespace
 
 std::string FindProgram(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos) return "";
@@ -170,7 +170,7 @@ HelperResult RunHelper(const std::string& path, const std::vector<std::string>& 
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
   }
-  r.status = StatusOf(wstatus);
+  r.status = ExitStatusOf(wstatus);
   return r;
 }
 

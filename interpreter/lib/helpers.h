@@ -31,6 +31,9 @@ struct HelperResult {
   bool ok() const { return started && !timedOut && !interrupted && status == 0; }
 };
 
+// A waitpid status as the exit status, or 128 + the signal that ended it.
+int ExitStatusOf(int wstatus);
+
 // Runs `path` with `args` (argv[0] is the path) and waits for it. Only the
 // descriptors 0, 1 and 2 are passed on.
 HelperResult RunHelper(const std::string& path, const std::vector<std::string>& args,

@@ -20,6 +20,8 @@
 
 #include "interpreter/host.h"
 #include "interpreter/lib/cmdline.h"
+#include "interpreter/lib/files.h"
+#include "interpreter/lib/helpers.h"
 #include "interpreter/lib/process_routines.h"
 
 extern char** environ;
@@ -34,26 +36,11 @@ bool IsExecutableFile(const std::string& path) {
          faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
-std::string CurrentFolder() {
-  std::string buffer(4096, '\0');
-  while (!getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.c_str();
-}
-
 std::string Absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   const std::string cwd = CurrentFolder();
   if (cwd.empty()) return {};
   return cwd == "/" ? "/" + path : cwd + "/" + path;
-}
-
-int StatusOf(int wstatus) {
-  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
-  return -1;
 }
 
 // Waits up to `ms` milliseconds for the child to end; true with its status
@@ -73,7 +60,7 @@ bool WaitFor(pid_t pid, int pidfd, int ms, int& status) {
     done = waitpid(pid, &wstatus, WNOHANG);
   }
   if (done == pid) {
-    status = StatusOf(wstatus);
+    status = ExitStatusOf(wstatus);
     return true;
   }
   if (done < 0 && errno == ECHILD) {  // reaped elsewhere (SIGCHLD ignored)

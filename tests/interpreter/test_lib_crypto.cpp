@@ -21,17 +21,9 @@ namespace fs = std::filesystem;
 
 class KeyFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qn-crypto-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return (dir_.path / name).string(); }
 
-  fs::path dir_;
+  qntest::TempDir dir_;
 };
 
 std::string RaisedText(const std::string& path, bool create) {

@@ -105,15 +105,11 @@ TEST(PeVersion, EveryFlippedByteIsReadSafely) {
 }
 
 TEST(PeVersion, ReadsFiles) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("qn-pefile-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string exe = (dir / "tool.exe").string();
-  std::ofstream(exe, std::ios::binary) << petest::BuildPe().bytes;
+  const qntest::TempDir dir;
+  const std::string exe = dir.Write("tool.exe", petest::BuildPe().bytes);
   EXPECT_EQ(qlib::PeFileVersion(exe), "1.2.3.4");
-  EXPECT_EQ(qlib::PeFileVersion((dir / "missing.exe").string()), "");
-  EXPECT_EQ(qlib::PeFileVersion(dir.string()), "");
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(qlib::PeFileVersion((dir.path / "missing.exe").string()), "");
+  EXPECT_EQ(qlib::PeFileVersion(dir.path.string()), "");
 }
 
 TEST(UncFileName, NetworkMountsByTheLongestMountPoint) {

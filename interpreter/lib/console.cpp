@@ -14,6 +14,7 @@
 #include "interpreter/host.h"
 #include "interpreter/lib/cmdline.h"
 #include "interpreter/lib/console_routines.h"
+#include "interpreter/lib/files.h"
 
 namespace qlib {
 
@@ -85,13 +86,8 @@ constexpr size_t kOutCapacity = 64 * 1024;
 std::string gOut;  // one run per process: its pending standard output (UTF-8)
 qlib::LineReader gIn(0);
 
-void WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = write(1, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw ScriptFatal{"standard output closed", 1};
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
+void WriteToStdout(std::string_view bytes) {
+  if (qlib::WriteAll(1, bytes) != 0) throw ScriptFatal{"standard output closed", 1};
 }
 
 } // namespace
@@ -108,7 +104,7 @@ void FlushOut(RunContext&) {
   if (gOut.empty()) return;
   std::string pending;
   pending.swap(gOut);  // a failed write leaves nothing to flush again
-  WriteAll(pending);
+  WriteToStdout(pending);
 }
 
 namespace {

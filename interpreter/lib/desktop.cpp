@@ -19,6 +19,7 @@
 #include <iterator>
 
 #include "interpreter/host.h"
+#include "interpreter/lib/files.h"
 #include "interpreter/lib/helpers.h"
 
 namespace qlib {
@@ -549,17 +550,10 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
           "SaveScreenToBMP: cannot write '" + FromUtf8(path) + "': " + std::strerror(error));
   };
   if (fd < 0) fail(errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = errno;
-      close(fd);
-      unlink(temp.c_str());
-      fail(error);
-    }
-    done += static_cast<size_t>(n);
+  if (const int error = qlib::WriteAll(fd, bytes)) {
+    close(fd);
+    unlink(temp.c_str());
+    fail(error);
   }
   fchmod(fd, 0666 & ~CurrentUmask());
   if (fsync(fd) != 0 || close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {

@@ -33,6 +33,17 @@ Fd::~Fd() {
   if (fd >= 0) close(fd);
 }
 
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return errno;
+    if (put == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return 0;
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -81,15 +92,8 @@ bool CopyContent(int in, int out, int& error) {
       error = errno;
       return false;
     }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(got - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        return false;
-      }
-      done += w;
-    }
+    if ((error = WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)))) != 0)
+      return false;
   }
 }
 

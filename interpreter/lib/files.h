@@ -104,6 +104,9 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 
+// Writes all of `bytes` to fd, again after EINTR: 0, or the errno of the failure.
+int WriteAll(int fd, std::string_view bytes);
+
 // Closes a descriptor when it goes out of scope.
 struct Fd {
   int fd = -1;

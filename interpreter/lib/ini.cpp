@@ -243,7 +243,6 @@ FsResult WriteReplacing(const std::string& path, const std::string& text, const 
   std::string temp = JoinPath(folder, ".qn-ini-XXXXXX");
   Fd out(mkostemp(temp.data(), O_CLOEXEC));
   if (out.fd < 0) return FsFail(errno);
-  int error = 0;
   mode_t mode;
   if (old) {
     mode = old->st_mode & 07777;
@@ -252,11 +251,7 @@ FsResult WriteReplacing(const std::string& path, const std::string& text, const 
     umask(mask);
     mode = 0666 & ~mask;
   }
-  for (size_t done = 0; error == 0 && done < text.size();) {
-    const ssize_t w = write(out.fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno != EINTR) error = errno;
-    if (w > 0) done += static_cast<size_t>(w);
-  }
+  int error = WriteAll(out.fd, text);
   if (old && (old->st_uid != geteuid() || old->st_gid != getegid()))
     (void)!fchown(out.fd, old->st_uid, old->st_gid);  // root editing a user's file keeps it theirs
   if (error == 0 && (fchmod(out.fd, mode) != 0 || fsync(out.fd) != 0)) error = errno;

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "interpreter/host.h"
+#include "interpreter/lib/files.h"
 
 namespace qlib {
 
@@ -271,16 +272,6 @@ bool MakeFolders(const std::string& folder, mode_t mode) {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // The new file beside the hive, then renamed over it: readers see the old
 // hive or the new one, never a part.
 bool ReplaceFile(const std::string& hivePath, std::string_view text, mode_t mode) {
@@ -301,7 +292,7 @@ bool ReplaceFile(const std::string& hivePath, std::string_view text, mode_t mode
   if (fd < 0) return false;
   // Root writing a user's hive (sudo keeping HOME) leaves it the user's.
   const bool owned = !exists || geteuid() != 0 || fchown(fd, st.st_uid, st.st_gid) == 0;
-  const bool ok = owned && fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  const bool ok = owned && fchmod(fd, mode) == 0 && WriteAll(fd, text) == 0 && fsync(fd) == 0;
   if (close(fd) != 0 || !ok || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
     return false;

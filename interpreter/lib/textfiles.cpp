@@ -30,14 +30,7 @@ FsResult AppendLine(const std::string& path, std::string_view line) {
   std::string record(line);
   record += '\n';
   // One write, so lines of concurrent writers never interleave.
-  for (size_t done = 0; done < record.size();) {
-    const ssize_t w = write(f.fd, record.data() + done, record.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return FsFail(errno);
-    }
-    done += static_cast<size_t>(w);
-  }
+  if (const int error = WriteAll(f.fd, record)) return FsFail(error);
   if (close(f.fd) != 0) {
     f.fd = -1;
     return FsFail(errno);

@@ -10,6 +10,20 @@
 
 inline constexpr std::size_t kOneMiB = 1024 * 1024;
 
+// The smallest stack the compiler must survive. Sanitizer builds take about
+// three times the stack per level, so they get more.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kSmallStack = 4 * kOneMiB;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t kSmallStack = 4 * kOneMiB;
+#else
+inline constexpr std::size_t kSmallStack = kOneMiB;
+#endif
+#else
+inline constexpr std::size_t kSmallStack = kOneMiB;
+#endif
+
 // Runs `fn` on a thread with a stack of `bytes` and waits for it. Fails the
 // test when the thread cannot be made, so `fn`'s checks never go unrun.
 inline void RunWithStack(std::size_t bytes, const std::function<void()>& fn) {

@@ -266,7 +266,7 @@ TEST(Constants, NestingIsBoundedOnASmallStack) {
   const std::string limit = "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)";
   const std::string parens = "[Error] (1:" + std::to_string(11 + kMaxNesting) + "): " + limit;
   const std::string nots = "[Error] (1:" + std::to_string(11 + 4 * kMaxNesting) + "): " + limit;
-  RunWithStack(kOneMiB, [&] {
+  RunWithStack(kSmallStack, [&] {
     EXPECT_EQ(ConstantC(NestedParens(kMaxNesting)), "6:1");
     EXPECT_EQ(Compile(NestedParens(kMaxNesting + 1)).messages, std::vector<std::string>{parens});
     EXPECT_EQ(ConstantC(NotChain(kMaxNesting)), kMaxNesting % 2 ? "6:0" : "6:-1");

@@ -9,20 +9,8 @@ using namespace codegen_test;
 
 namespace {
 
-// The smallest stack the compiler must survive. Sanitizer builds take about
-// three times the stack per level, so they get more; a plain build needs
-// about 330 KiB at the deepest allowed calls.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kStack = 4 << 20;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t kStack = 4 << 20;
-#else
-constexpr size_t kStack = 1 << 20;
-#endif
-#else
-constexpr size_t kStack = 1 << 20;
-#endif
+// A plain build needs about 330 KiB at the deepest allowed calls.
+constexpr size_t kStack = kSmallStack;
 
 struct Construct {
   const char* name;

@@ -173,7 +173,7 @@ TEST(TypeDecl, NestingIsBoundedOnASmallStack) {
   const std::string recordTooDeep =
       "[Error] (1:" + std::to_string(10 + 10 * kMaxNesting) + "): Nesting too deep (more than " +
       std::to_string(kMaxNesting) + " levels)";
-  RunWithStack(kOneMiB, [&] {
+  RunWithStack(kSmallStack, [&] {
     EXPECT_TRUE(Compile(NestedArrays(kMaxNesting)).ok);
     const Outcome arrays = Compile(NestedArrays(kMaxNesting + 1));
     EXPECT_EQ(arrays.messages, std::vector<std::string>{tooDeep});

@@ -19,6 +19,7 @@
 
 #include "interpreter/lib/files.h"
 #include "interpreter/lib/textfiles.h"
+#include "child_run.h"
 #include "qn_run.h"
 
 namespace {
@@ -73,16 +74,11 @@ std::vector<std::string> TempLeftovers(const std::string &folder) {
 // Runs `body` in a child (as nobody:nogroup when asked) and gives what it
 // returns (0-255).
 int AsNobodyOr(bool nobody, const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (nobody && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-      _exit(254);
-    _exit(body() & 0xFF);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+  return qntest::InChild([&] {
+    if (nobody && geteuid() == 0 && !qntest::BecomeNobody())
+      return 254;
+    return body();
+  });
 }
 
 int AsNobody(const std::function<int()>& body) { return AsNobodyOr(true, body); }
@@ -654,21 +650,16 @@ TEST(AddLineToFile, AppendsWholeLinesFromManyWriters) {
   constexpr int kWriters = 4, kLines = 300;
   std::vector<pid_t> children;
   for (int w = 0; w < kWriters; ++w) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    children.push_back(qntest::StartChild([&] {
       const std::string line = "writer " + std::to_string(w) + " " + std::string(200, 'a' + w);
       for (int i = 0; i < kLines; ++i)
         if (!qlib::AppendLine(log, line))
-          _exit(1);
-      _exit(0);
-    }
-    children.push_back(pid);
+          return 1;
+      return 0;
+    }));
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (pid_t pid : children)
+    EXPECT_EQ(qntest::WaitChild(pid), 0);
   std::istringstream lines(ReadFile(log));
   std::map<std::string, int> seen;
   for (std::string line; std::getline(lines, line);)

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "interpreter/lib/ini.h"
+#include "child_run.h"
 #include "qn_run.h"
 
 namespace {
@@ -165,24 +166,18 @@ TEST(IniFile, TwoWritersAtOnceLoseNothing) {
   constexpr int kWriters = 2, kWrites = 60;
   std::vector<pid_t> children;
   for (int w = 0; w < kWriters; ++w) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    children.push_back(qntest::StartChild([&] {
       for (int i = 0; i < kWrites; ++i) {
         const std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
         // Both write into one section, and each into one of its own.
         if (!qlib::SaveValueToIni(path, Name("Common", key), std::to_string(i)) ||
             !qlib::SaveValueToIni(path, Name("Own" + std::to_string(w), key), "x"))
-          _exit(1);
+          return 1;
       }
-      _exit(0);
-    }
-    children.push_back(pid);
+      return 0;
+    }));
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (pid_t pid : children) EXPECT_EQ(qntest::WaitChild(pid), 0);
   const std::string text = dir.Read("shared.ini");
   for (int w = 0; w < kWriters; ++w) {
     for (int i = 0; i < kWrites; ++i) {
@@ -204,17 +199,13 @@ TEST(IniFile, AnotherUserCannotWriteRootsFile) {
   chmod(dir.path.c_str(), 0755);
   const std::string path = dir.Write("root.ini", "[S]\nk=v\n");
   chmod(path.c_str(), 0644);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-      _exit(254);
-    const qlib::FsResult r = qlib::SaveValueToIni(path, Name("S", "k"), "changed");
-    const bool readable = qlib::LoadValueFromIni(path, Name("S", "k")) == "v";
-    _exit(r.error == EACCES && readable ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(qntest::InChild([&] {
+              if (!qntest::BecomeNobody()) return 254;
+              const qlib::FsResult r = qlib::SaveValueToIni(path, Name("S", "k"), "changed");
+              const bool readable = qlib::LoadValueFromIni(path, Name("S", "k")) == "v";
+              return r.error == EACCES && readable ? 0 : 1;
+            }),
+            0);
   EXPECT_EQ(dir.Read("root.ini"), "[S]\nk=v\n");
 }
 
@@ -228,25 +219,20 @@ TEST(IniFile, ALockFileRootMadeStaysUsableByTheFilesOwner) {
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);  // root's edit leaves the file its owner's
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(254);
-    _exit(qlib::SaveValueToIni(path, Name("S", "k"), "by the owner") ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(qntest::InChild([&] {
+              if (!qntest::BecomeNobody()) return 254;
+              return qlib::SaveValueToIni(path, Name("S", "k"), "by the owner") ? 0 : 1;
+            }),
+            0);
   EXPECT_EQ(qlib::LoadValueFromIni(path, Name("S", "k")), "by the owner");
 
   // A read-only file stays as it is for its owner, though the folder is theirs.
   chmod(path.c_str(), 0444);
-  const pid_t again = fork();
-  if (again == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(254);
-    _exit(qlib::SaveValueToIni(path, Name("S", "k"), "changed").error == EACCES ? 0 : 1);
-  }
-  waitpid(again, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(qntest::InChild([&] {
+              if (!qntest::BecomeNobody()) return 254;
+              return qlib::SaveValueToIni(path, Name("S", "k"), "changed").error == EACCES ? 0 : 1;
+            }),
+            0);
   EXPECT_EQ(qlib::LoadValueFromIni(path, Name("S", "k")), "by the owner");
 }
 

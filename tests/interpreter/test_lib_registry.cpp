@@ -10,6 +10,7 @@
 
 #include "interpreter/lib/registry.h"
 #include "cp1251.h"
+#include "child_run.h"
 #include "qn_run.h"
 
 namespace {
@@ -242,21 +243,17 @@ TEST_F(Registry, TwoWritersAtOnceLoseNothing) {
   ASSERT_TRUE(RegSet(HKCU, "Shared\\start", kRegSz, "0")); // every process has read the hive
   std::vector<pid_t> children;
   for (int w = 0; w < kWriters; ++w) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    children.push_back(qntest::StartChild([&] {
       bool ok = true;
       for (int i = 0; i < kWrites; ++i)
         ok &= RegSet(HKCU, "Shared\\w" + std::to_string(w) + "_" + std::to_string(i), kRegDword,
                      Dword(static_cast<uint32_t>(i)));
-      _exit(ok ? 0 : 1);
-    }
-    children.push_back(pid);
+      return ok ? 0 : 1;
+    }));
+    ASSERT_GE(children.back(), 0);
   }
   // A reader meanwhile always finds a whole hive: the old one or the new one.
-  const pid_t reader = fork();
-  ASSERT_GE(reader, 0);
-  if (reader == 0) {
+  children.push_back(qntest::StartChild([&] {
     int broken = 0;
     size_t seen = 0;
     for (int i = 0; i < 100000 && seen < 1 + kWriters * kWrites; ++i) {
@@ -268,14 +265,10 @@ TEST_F(Registry, TwoWritersAtOnceLoseNothing) {
       else
         ++broken;
     }
-    _exit(broken == 0 ? 0 : 1);
-  }
-  children.push_back(reader);
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return broken == 0 ? 0 : 1;
+  }));
+  ASSERT_GE(children.back(), 0);
+  for (pid_t pid : children) EXPECT_EQ(qntest::WaitChild(pid), 0);
   const auto names = RegEnumValues(HKCU, "Shared");
   ASSERT_TRUE(names);
   EXPECT_EQ(names->size(), 1u + kWriters * kWrites);
@@ -403,12 +396,9 @@ TEST_F(Registry, TheMachineHiveIsReadOnlyToOtherUsers) {
   ASSERT_TRUE(RegSet(HKLM, "Software\\Vendor\\v", kRegSz, "machine"));
   chmod(dir.path.c_str(), 0755);
   const std::string before = dir.Read("HKEY_LOCAL_MACHINE.reg");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0)
-      _exit(10);
+  const int failures = qntest::InChild([&] {
+    if (!qntest::BecomeNobody())
+      return 16;
     int failures = 0;
     if (!RegGet(HKLM, "Software\\Vendor\\v"))
       failures |= 1; // reading works
@@ -419,12 +409,9 @@ TEST_F(Registry, TheMachineHiveIsReadOnlyToOtherUsers) {
     unsetenv("QN_REGISTRY_DIR");
     if (RegSet(HKLM, "Software\\Vendor\\w", kRegSz, "user"))
       failures |= 8; // nor in /etc
-    _exit(failures);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return failures;
+  });
+  EXPECT_EQ(failures, 0);
   EXPECT_EQ(dir.Read("HKEY_LOCAL_MACHINE.reg"), before);
 }
 

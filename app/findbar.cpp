@@ -142,21 +142,25 @@ int FindBar::searchFlags() const
     return flags;
 }
 
+void FindBar::checkExpression()
+{
+    badExpression_ = false;
+    // The editor's C++11 expressions say nothing of a bad pattern: it just
+    // matches nothing.
+    if (!regex_->isChecked())
+        return;
+    try {
+        std::regex check(findField_->text().toStdString());
+    } catch (const std::regex_error&) {
+        badExpression_ = true;
+    }
+}
+
 bool FindBar::search(long from, long to, long& matchStart, long& matchEnd)
 {
     const QByteArray pattern = findField_->text().toUtf8();
-    if (pattern.isEmpty())
+    if (pattern.isEmpty() || badExpression_)
         return false;
-    // The editor's C++11 expressions say nothing of a bad pattern: it just
-    // matches nothing.
-    if (regex_->isChecked()) {
-        try {
-            std::regex check(pattern.toStdString());
-        } catch (const std::regex_error&) {
-            badExpression_ = true;
-            return false;
-        }
-    }
     editor_->SendScintilla(QsciScintilla::SCI_SETSEARCHFLAGS, searchFlags());
     editor_->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, from, to);
     const long found = editor_->SendScintilla(QsciScintilla::SCI_SEARCHINTARGET, pattern.size(),
@@ -174,7 +178,7 @@ bool FindBar::search(long from, long to, long& matchStart, long& matchEnd)
 
 bool FindBar::find(bool forward)
 {
-    badExpression_ = false;
+    checkExpression();
     if (findField_->text().isEmpty()) {
         showFind();
         return false;
@@ -224,7 +228,7 @@ bool FindBar::findPrevious()
 
 bool FindBar::replaceOne()
 {
-    badExpression_ = false;
+    checkExpression();
     const long selectionStart = editor_->SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART);
     const long selectionEnd = editor_->SendScintilla(QsciScintilla::SCI_GETSELECTIONEND);
     long start = 0, end = 0;
@@ -244,7 +248,7 @@ bool FindBar::replaceOne()
 
 int FindBar::replaceAll()
 {
-    badExpression_ = false;
+    checkExpression();
     if (findField_->text().isEmpty() || editor_->isReadOnly())
         return 0;
     const QByteArray replacement = replaceField_->text().toUtf8();

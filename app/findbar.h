@@ -46,8 +46,10 @@ protected:
 private:
     void prepare(bool replace);
     int searchFlags() const;
+    // Sets badExpression_ from the pattern, once per find or replace.
+    void checkExpression();
     // Searches [from, to) (backwards when to < from); the match's bounds, or
-    // false. Sets the status on a bad expression.
+    // false. Finds nothing after a bad expression.
     bool search(long from, long to, long& matchStart, long& matchEnd);
     bool find(bool forward);
     void closeBar();

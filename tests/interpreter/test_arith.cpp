@@ -53,6 +53,19 @@ std::string Show(Cell& c) {
   return c.str();
 }
 
+// What `a code b` leaves in a variable of type `dst`, or the name of the error it raises.
+std::string Calculated(const char* dst, const char* a, uint8_t code, const char* src, const char* b) {
+  Cell d(dst), s(src);
+  Put(d, a);
+  Put(s, b);
+  try {
+    CalculateValue(code, d.type(), d.p(), s.type(), s.p());
+  } catch (const ScriptError& e) {
+    return ErrorKindName(e.kind);
+  }
+  return Show(d);
+}
+
 } // namespace
 
 TEST(Calculate, IntegersWrapDivideAndShiftAsFpc) {
@@ -139,17 +152,7 @@ TEST(Calculate, RealsRoundToTheDestinationAndReportErrors) {
       {"vSingle", "3E38", Add, "vSingle", "3E38", "ErMathError"},
   };
   for (const Case& c : cases) {
-    Cell d(c.dst), s(c.src);
-    Put(d, c.a);
-    Put(s, c.b);
-    std::string got;
-    try {
-      CalculateValue(c.code, d.type(), d.p(), s.type(), s.p());
-      got = Show(d);
-    } catch (const ScriptError& e) {
-      got = ErrorKindName(e.kind);
-    }
-    EXPECT_EQ(got, c.expected) << c.dst << " " << c.a << " " << qcode::ArithmeticName(c.code) << " " << c.b;
+    EXPECT_EQ(Calculated(c.dst, c.a, c.code, c.src, c.b), c.expected) << c.dst << " " << c.a << " " << qcode::ArithmeticName(c.code) << " " << c.b;
   }
   Cell inf("vDouble"), minus("vDouble");
   inf.set(std::numeric_limits<double>::infinity());
@@ -203,17 +206,7 @@ TEST(Calculate, CurrencyIsExactAndRoundsHalfToEven) {
       {"0", Div, "vCur", "0", "ErMathError"},
   };
   for (const Case& c : cases) {
-    Cell d("vCur"), s(c.src);
-    Put(d, c.a);
-    Put(s, c.b);
-    std::string got;
-    try {
-      CalculateValue(c.code, d.type(), d.p(), s.type(), s.p());
-      got = d.str();
-    } catch (const ScriptError& e) {
-      got = ErrorKindName(e.kind);
-    }
-    EXPECT_EQ(got, c.expected) << c.a << " " << qcode::ArithmeticName(c.code) << " " << c.b;
+    EXPECT_EQ(Calculated("vCur", c.a, c.code, c.src, c.b), c.expected) << c.a << " " << qcode::ArithmeticName(c.code) << " " << c.b;
   }
 }
 
@@ -327,17 +320,7 @@ TEST(Calculate, VariantsLikeDelphi) {
       {"vDouble:1", Div, "vDouble", "0", "ErDivideByZero"},
   };
   for (const Case& c : cases) {
-    Cell d("vVar"), s(c.src);
-    Put(d, c.a);
-    Put(s, c.b);
-    std::string got;
-    try {
-      CalculateValue(c.code, d.type(), d.p(), s.type(), s.p());
-      got = Show(d);
-    } catch (const ScriptError& e) {
-      got = ErrorKindName(e.kind);
-    }
-    EXPECT_EQ(got, c.expected) << c.a << " " << qcode::ArithmeticName(c.code) << " " << c.b;
+    EXPECT_EQ(Calculated("vVar", c.a, c.code, c.src, c.b), c.expected) << c.a << " " << qcode::ArithmeticName(c.code) << " " << c.b;
   }
   Cell v("vVar");
   Put(v, "vStr:ab");

@@ -12,18 +12,13 @@
 
 using namespace qvm;
 using valuetest::Cell;
+using valuetest::CodePageGuard;
 using valuetest::ErrorOf;
 using valuetest::T;
 
 namespace {
 
 enum : uint8_t { Add, Sub, Mul, Div, Mod, Shl, Shr, And, Or, Xor };
-
-struct CodePageGuard {
-  CodePage saved = RunCodePage();
-  explicit CodePageGuard(CodePage cp) { SetRunCodePage(cp); }
-  ~CodePageGuard() { SetRunCodePage(saved); }
-};
 
 // Writes `value` (text) into a variable of type `var`; for "vVar" the text
 // takes the form "vt-source:value", e.g. "vS32:5" or "vStr:abc".

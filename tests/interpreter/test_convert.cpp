@@ -10,16 +10,11 @@
 
 using namespace qvm;
 using valuetest::Cell;
+using valuetest::CodePageGuard;
 using valuetest::ErrorOf;
 using valuetest::T;
 
 namespace {
-
-struct CodePageGuard {
-  CodePage saved = RunCodePage();
-  explicit CodePageGuard(CodePage cp) { SetRunCodePage(cp); }
-  ~CodePageGuard() { SetRunCodePage(saved); }
-};
 
 ArrBlock* BlockOf(Cell& c) { return *static_cast<ArrBlock**>(c.p()); }
 

@@ -14,6 +14,7 @@
 
 using namespace qvm;
 using valuetest::Cell;
+using valuetest::CodePageGuard;
 using valuetest::ErrorOf;
 using valuetest::T;
 
@@ -364,12 +365,6 @@ std::u16string IconvToUtf16(const std::string& cp1251) {
   out.resize((out.size() * 2 - ol) / 2);
   return out;
 }
-
-struct CodePageGuard {
-  CodePage saved = RunCodePage();
-  explicit CodePageGuard(CodePage cp) { SetRunCodePage(cp); }
-  ~CodePageGuard() { SetRunCodePage(saved); }
-};
 
 } // namespace
 

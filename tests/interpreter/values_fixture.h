@@ -108,6 +108,13 @@ class Cell {
   std::vector<char> bytes_;
 };
 
+// Sets the run code page for one test and puts the old one back.
+struct CodePageGuard {
+  qvm::CodePage saved = qvm::RunCodePage();
+  explicit CodePageGuard(qvm::CodePage cp) { qvm::SetRunCodePage(cp); }
+  ~CodePageGuard() { qvm::SetRunCodePage(saved); }
+};
+
 // Catches the run-time error a value operation raises.
 template <typename F> qvm::ScriptError ErrorOf(F&& f) {
   try {

@@ -68,19 +68,6 @@ inline void StoreOrdinal(Kind k, void* p, int64_t v) {
   }
 }
 
-// v as the kind holds it: wrapped to its width and extended again.
-inline int64_t WrapOrdinal(Kind k, int64_t v) {
-  switch (k) {
-  case Kind::U8: case Kind::Char: return static_cast<uint8_t>(v);
-  case Kind::S8: return static_cast<int8_t>(v);
-  case Kind::U16: case Kind::WideChar: return static_cast<uint16_t>(v);
-  case Kind::S16: return static_cast<int16_t>(v);
-  case Kind::U32: return static_cast<uint32_t>(v);
-  case Kind::S32: return static_cast<int32_t>(v);
-  default: return v;
-  }
-}
-
 inline long double LoadReal(Kind k, const void* p) {
   switch (k) {
   case Kind::Single: {

@@ -116,6 +116,10 @@ void Vm::CallHost(const Instr& in, const ProcDesc& callee) {
   }
   HostCall call(run_, result, args, static_cast<int>(site.args.size()));
   callee.fn(call);
+  // A routine that waits (ScriptSleep, ReadLn, Execute) returns early when
+  // the time limit or a signal interrupts it: the run ends here, before the
+  // statements after it.
+  if (run_.interrupted) LimitReached();
 }
 
 void Vm::CallVar(const Instr& in) {

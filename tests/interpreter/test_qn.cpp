@@ -78,6 +78,11 @@ TEST(QnCommandLine, Windows1251ScriptsPrintUtf8) {
   EXPECT_EQ(r.out, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");
   QnResult utf8 = RunScript("begin WriteLn('\xD0\x9F'); end.");
   EXPECT_EQ(utf8.out, "\xD0\x9F\n");
+  // The script's own words in a run-time error reach stderr in UTF-8 too.
+  QnResult error = RunScript("begin RaiseException(erCustomError, '\xCF\xF0\xE8\xE2\xE5\xF2'); end.");
+  EXPECT_EQ(error.status, 1);
+  EXPECT_TRUE(Has(error.err, "run-time error: \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 (erCustomError)"))
+      << error.err;
 }
 
 TEST(QnExit, StatusesOfExitScript) {
@@ -250,6 +255,14 @@ TEST(QnLimits, TimeoutStopsARunawayLoop) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "go\n");
   EXPECT_TRUE(Has(r.err, "time limit reached")) << r.err;
+}
+
+TEST(QnLimits, TimeoutEndsTheRunInsideAWaitingRoutine) {
+  // ScriptSleep returns early; nothing after it may run.
+  QnResult r = RunScript("begin\n  ScriptSleep(60000);\n  WriteLn('woke');\nend.", {"--timeout", "0.3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Has(r.err, ":2:3: time limit reached")) << r.err;
 }
 
 // Starts qn on `script`, sends `sig` once it has printed its first line.

@@ -20,6 +20,7 @@
 #include "interpreter/loader.h"
 #include "interpreter/vm.h"
 #include "tools/qn/run.h"
+#include "quarn_version.h"
 
 namespace {
 
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (o.version) {
-    std::puts("qn 1.0");
+    std::puts("qn " QUARN_VERSION_STRING);
     return 0;
   }
   std::string bytes;
@@ -270,7 +271,7 @@ int main(int argc, char** argv) {
     qvm::SetRunCodePage(utf8 ? qvm::CodePage::Utf8 : qvm::CodePage::Cp1251);
     quarn::RunCompileResult compiled = quarn::CompileForRun(bytes);
     if (!compiled.compile.ok) {
-      std::fprintf(stderr, "%s: %s\n", shownName.c_str(), compiled.compile.reported.text.c_str());
+      std::fprintf(stderr, "%s: %s\n", shownName.c_str(), qvm::ToUtf8(compiled.compile.reported.text).c_str());
       return 2;
     }
     image = std::move(compiled.compile.image);

@@ -973,6 +973,8 @@ bool TmForm::eventFilter(QObject* watched, QEvent* event)
     default:
         break;
     }
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return QMainWindow::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (event->type() == QEvent::ShortcutOverride) {
         // The editor claims plain keys such as F1 and F9 for itself; the

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 RunControl::RunControl()
 {
@@ -67,7 +68,10 @@ void RunControl::abandon()
     // life; the interpreter then outlives the editor.
     if (isRunning()) {
         process_->disconnect(this);
-        (void)process_.release();
+        // Never destroyed (that would kill the child), but kept reachable,
+        // so that leak checkers do not take it for a leak.
+        static auto* abandoned = new std::vector<QProcess*>;
+        abandoned->push_back(process_.release());
     }
 }
 

@@ -86,7 +86,16 @@ constexpr char16_t k1251[128] = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
-// The 1251 byte of a BMP code point, or 0 when it has none.
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+} // namespace
+
+char16_t From1251(uint8_t b) { return b < 0x80 ? char16_t(b) : k1251[b - 0x80]; }
+
 uint8_t To1251(char32_t c) {
   if (c < 0x80) return static_cast<uint8_t>(c);
   struct Reverse {
@@ -98,14 +107,6 @@ uint8_t To1251(char32_t c) {
   static const Reverse reverse;
   return c < 0x2200 ? reverse.byCode[c] : 0;
 }
-
-bool IsAscii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-} // namespace
 
 char32_t DecodeUtf8(std::string_view s, size_t& i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -153,7 +154,7 @@ std::string ToUtf8(std::string_view runText) {
   if (g_codePage == CodePage::Utf8 || IsAscii(runText)) return std::string(runText);
   std::string out;
   out.reserve(runText.size() * 2);
-  for (unsigned char c : runText) EncodeUtf8(c < 0x80 ? c : k1251[c - 0x80], out);
+  for (unsigned char c : runText) EncodeUtf8(From1251(c), out);
   return out;
 }
 
@@ -172,7 +173,7 @@ std::u16string ToUtf16(std::string_view runText) {
   std::u16string out;
   out.reserve(runText.size());
   if (g_codePage == CodePage::Cp1251) {
-    for (unsigned char c : runText) out += c < 0x80 ? char16_t(c) : k1251[c - 0x80];
+    for (unsigned char c : runText) out += From1251(c);
     return out;
   }
   for (size_t i = 0; i < runText.size();) {

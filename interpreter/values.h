@@ -132,6 +132,10 @@ std::string ToUtf8(std::string_view runText);
 std::string FromUtf8(std::string_view utf8);
 std::u16string ToUtf16(std::string_view runText);
 std::string FromUtf16(std::u16string_view units);
+// A Windows-1251 byte as its character, and a character as its byte (0 when
+// 1251 has none).
+char16_t From1251(uint8_t b);
+uint8_t To1251(char32_t c);
 // One UTF-8 sequence at s[i], advancing i; a malformed one (overlong, a
 // surrogate, past U+10FFFF, cut short) gives kBadUtf8 and advances one byte.
 constexpr char32_t kBadUtf8 = 0x110000;

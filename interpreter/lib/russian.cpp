@@ -18,35 +18,12 @@ namespace {
 
 // ---- Code pages -----------------------------------------------------------
 
-// The Cyrillic letters Translit knows, by their Windows-1251 byte; the range
-// 0xC0..0xFF is А..я in order and handled apart.
-struct Cp1251Letter {
-  unsigned char byte;
-  char32_t code;
-};
-constexpr Cp1251Letter kCp1251Extra[] = {
-    {0xA8, U'Ё'}, {0xB8, U'ё'}, {0xAA, U'Є'}, {0xBA, U'є'}, {0xAF, U'Ї'}, {0xBF, U'ї'},
-    {0xB2, U'І'}, {0xB3, U'і'}, {0xA5, U'Ґ'}, {0xB4, U'ґ'}, {0xA1, U'Ў'}, {0xA2, U'ў'},
-};
-
-char32_t Cp1251ToCode(unsigned char b) {
-  if (b >= 0xC0) return U'А' + (b - 0xC0);
-  for (const Cp1251Letter& l : kCp1251Extra)
-    if (l.byte == b) return l.code;
-  return 0;
-}
-
-// Our words hold only ASCII and А..я, so this is all the conversion they need.
+// Our words hold only ASCII and А..я, all of which 1251 has.
 std::string Utf8WordsToCp1251(std::string_view utf8) {
   std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80 || i + 1 == utf8.size()) {
-      out += static_cast<char>(b);
-      continue;
-    }
-    const char32_t code = ((b & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
-    out += static_cast<char>(code >= U'А' && code <= U'я' ? 0xC0 + (code - U'А') : '?');
+  for (size_t i = 0; i < utf8.size();) {
+    const uint8_t b = qvm::To1251(qvm::DecodeUtf8(utf8, i));
+    out += b ? static_cast<char>(b) : '?';
   }
   return out;
 }
@@ -253,7 +230,7 @@ std::vector<Piece> Split(std::string_view text, CodePage cp) {
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (cp == CodePage::Cp1251) {
-      pieces.push_back(PieceOf(text.substr(i, 1), Cp1251ToCode(b)));
+      pieces.push_back(PieceOf(text.substr(i, 1), qvm::From1251(b)));
       ++i;
       continue;
     }

@@ -240,14 +240,13 @@ TEST_P(RandomFlow, TracesWhatFreePascalTraces) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomFlow, ::testing::Range(1, 9));
 
-// Doubles through FloatToStr after + - * / (diff/gen_floats.py). Disabled:
-// fpc rounds the value to 17 significant digits and that text half-up to
-// 15 (826640.7647692645 prints as 826640.764769265), while qn rounds the
-// value to 15 digits once (826640.764769264); about 1 result in 350 differs.
-// Run with --gtest_also_run_disabled_tests.
+// Doubles through FloatToStr after + - * / (diff/gen_floats.py): about one
+// result in 350 tells fpc's rounding (17 significant digits, then that text
+// half up to 15: 826640.7647692645 prints as 826640.764769265) from a single
+// rounding to 15 digits.
 class RandomFloats : public ::testing::TestWithParam<int> {};
 
-TEST_P(RandomFloats, DISABLED_PrintsWhatFreePascalPrints) {
+TEST_P(RandomFloats, PrintsWhatFreePascalPrints) {
   if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
   if (!Available({"fpc", "-iV"}))
     GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";

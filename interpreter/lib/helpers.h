@@ -3,6 +3,7 @@
 // xdotool, xrandr, loginctl, ping...): found on PATH and started without a
 // shell, with fixed program names, so no argument can change what runs.
 
+#include <spawn.h>
 #include <csignal>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ struct HelperResult {
   std::string out, err;
   bool ok() const { return started && !timedOut && !interrupted && status == 0; }
 };
+
+// Child processes start with every signal at its default and none blocked:
+// qn ignores SIGPIPE, and a child that inherited that would not end when the
+// reader of its pipe goes away. Sets the attribute's flags for that.
+void DefaultSignalsInChild(posix_spawnattr_t& attr);
 
 // A waitpid status as the exit status, or 128 + the signal that ended it.
 int ExitStatusOf(int wstatus);

@@ -172,14 +172,7 @@ int RunProcess(std::string_view program, std::string_view params, std::string_vi
        posix_spawn_file_actions_adddup2(&setup.actions, 1, 2) != 0))
     return -1;
   // The child starts with default signal dispositions and no blocked signals:
-  // qn ignores SIGPIPE, and a child that inherited that would not end when
-  // the reader of its pipe goes away.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  DefaultSignalsInChild(setup.attr);
 
   pid_t pid = 0;
   // glibc reports a failed chdir or exec of the child as the result here.

@@ -130,6 +130,16 @@ TEST(Helpers, RunWithoutAShell) {
 
   r = qlib::RunHelper("/no/such/program", {});
   EXPECT_FALSE(r.started);
+
+  // A helper starts with no signal ignored, though qn ignores SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  qlib::HelperOptions status;
+  status.captureOut = true;
+  r = qlib::RunHelper(sh, {"-c", "grep SigIgn /proc/self/status"}, status);
+  signal(SIGPIPE, SIG_DFL);
+  ASSERT_EQ(r.out.rfind("SigIgn:\t", 0), 0u) << r.out;
+  const unsigned long long ignored = std::stoull(r.out.substr(8), nullptr, 16);
+  EXPECT_EQ((ignored >> (SIGPIPE - 1)) & 1, 0u) << r.out;
 }
 
 }  // namespace

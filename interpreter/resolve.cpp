@@ -614,7 +614,31 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
 
 namespace {
 
-bool IsCmpFast(H op) { return op == H::CmpI32LL || op == H::CmpI32LK || op == H::CmpI32KL || op == H::CmpI32Any; }
+bool IsCmpFast(H op) {
+  return op == H::CmpI32LL || op == H::CmpI32LK || op == H::CmpI32KL || op == H::CmpI32Any || op == H::CmpI32EP;
+}
+
+// An element of a static array in a global box indexed by a 32-bit local.
+bool IsGlobalElem32(const Place& p) { return p.mode == AddrMode::GlobalBoxElem && Is32(p.indexType->kind); }
+
+// Handlers for the commonest element places, which compute the address
+// without the switch on the place's shape.
+void SpecialiseElements(const Program& prog, std::vector<Instr>& code) {
+  for (Instr& r : code) {
+    if (r.op == H::SetPtrPlain && IsGlobalElem32(*r.p[1])) {
+      r.op = H::SetPtrGElem;
+    } else if (r.op == H::CmpI32Any && IsGlobalElem32(*r.p[1]) && r.p[2]->mode == AddrMode::LocalRef) {
+      r.op = H::CmpI32EP;
+    } else if (r.op == H::AssignU8Any && IsGlobalElem32(*r.p[0]) && r.p[1]->mode == AddrMode::Const &&
+               r.p[1]->type->size == 1) {
+      r.op = H::AssignU8EK;
+      r.imm = *static_cast<const uint8_t*>(prog.constants[static_cast<size_t>(r.p[1]->cell.slot)].second);
+    } else if (r.op == H::AssignU8Any && r.p[0]->mode == AddrMode::Local && IsGlobalElem32(*r.p[1])) {
+      r.op = H::AssignU8LE;
+      r.a = r.p[0]->cell.slot;
+    }
+  }
+}
 
 // Fusions over the compacted records; `target` marks records that a jump,
 // a section or a leave reaches, which a fusion must not swallow.
@@ -632,6 +656,14 @@ void Fuse(std::vector<Instr>& code, const std::vector<bool>& target) {
       else if (c.a == r.a && c.op == H::CalcAddI32LK) r.op = H::Add3I32LK, r.imm = c.imm, r.skip = static_cast<int32_t>(i + 2);
       else if (c.a == r.a && c.op == H::CalcSubI32LK) r.op = H::Sub3I32LK, r.imm = c.imm, r.skip = static_cast<int32_t>(i + 2);
       else if (c.a == r.a && c.op == H::CalcMulI32LK) r.op = H::Mul3I32LK, r.imm = c.imm, r.skip = static_cast<int32_t>(i + 2);
+      // t := a + K; u := t; P := &G[u]
+      if (r.op == H::Add3I32LK && free(i + 2) && free(i + 3) && code[i + 2].op == H::AssignI32LL &&
+          code[i + 2].b == r.a && code[i + 2].a != r.a && code[i + 2].a != r.b && code[i + 3].op == H::SetPtrGElem &&
+          code[i + 3].p[1]->indexCell.slot == code[i + 2].a && code[i + 3].a != r.a && code[i + 3].a != code[i + 2].a) {
+        r.op = H::AddSetPtrGElem;
+        r.c = code[i + 2].a;
+        r.skip = static_cast<int32_t>(i + 4);
+      }
       // t := a * b; t := t mod K
       if (r.op == H::Mul3I32LL && free(i + 2) && code[i + 2].op == H::CalcModI32LK && code[i + 2].a == r.a) {
         r.op = H::MulModI32LLK;
@@ -648,6 +680,15 @@ void Fuse(std::vector<Instr>& code, const std::vector<bool>& target) {
     }
     if (!IsCmpFast(r.op) || !free(i + 1)) continue;
     const Instr& c = code[i + 1];
+    // compare through a pointer, pop the pointer, set flag, flag goto
+    if (r.op == H::CmpI32EP && c.op == H::PopRef && c.a == r.p[2]->cell.slot && c.a != r.a && free(i + 2) &&
+        code[i + 2].op == H::SetFlagU8L && code[i + 2].a == r.a && free(i + 3) && code[i + 3].op == H::FlagGoto) {
+      r.op = H::CmpI32EPPopFlag;
+      r.fused = code[i + 2].code ? 1 : 0;
+      r.jump = code[i + 3].jump;
+      r.skip = static_cast<int32_t>(i + 4);
+      continue;
+    }
     if ((c.op == H::CondGotoU8L || c.op == H::CondNotGotoU8L) && c.a == r.a) {
       r.fused = c.op == H::CondGotoU8L ? 1 : 2;
       r.jump = c.jump;
@@ -738,7 +779,7 @@ bool Overwrites(const Instr& r, int32_t slot) {
       return r.a == slot;
     case H::Add3I32LL: case H::Sub3I32LL: case H::Mul3I32LL: case H::MulModI32LLK:
       return r.a == slot && r.b != slot && r.c != slot;
-    case H::Add3I32LK: case H::Sub3I32LK: case H::Mul3I32LK:
+    case H::Add3I32LK: case H::Sub3I32LK: case H::Mul3I32LK: case H::AddSetPtrGElem:
       return r.a == slot && r.b != slot;
     default:
       return false;
@@ -784,6 +825,27 @@ void FoldElementPointers(Program& prog, std::vector<Instr>& code, const std::vec
   }
 }
 
+namespace {
+
+// A run of pushes of unboxed types onto consecutive slots becomes one
+// record that clears them all and goes on after the run.
+void MergePushes(std::vector<Instr>& code, const std::vector<bool>& target) {
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (code[i].op != H::PushType) continue;
+    size_t end = i + 1;
+    while (end < code.size() && !target[end] && code[end].op == H::PushType &&
+           code[end].a == code[i].a + static_cast<int32_t>(end - i))
+      ++end;
+    if (end - i < 2) continue;
+    code[i].op = H::PushTypeN;
+    code[i].c = static_cast<int32_t>(end - i);
+    code[i].skip = static_cast<int32_t>(end);
+    i = end - 1;
+  }
+}
+
+}  // namespace
+
 // Drops the records that do nothing (pops of scalars), fuses common
 // sequences, then drops the pushes of scalar temporaries that the next
 // record writes whole (their zeroing is never seen).
@@ -792,6 +854,7 @@ void OptimizeCode(Program& prog, ProcDesc& proc) {
   Compact(code);
   FoldElementPointers(prog, code, Targets(code));
   Compact(code);
+  SpecialiseElements(prog, code);
   Fuse(code, Targets(code));
   bool dropped = false;
   for (size_t i = 0; i + 1 < code.size(); ++i) {
@@ -805,6 +868,7 @@ void OptimizeCode(Program& prog, ProcDesc& proc) {
     }
   }
   if (dropped) Compact(code);
+  MergePushes(code, Targets(code));
 }
 
 }  // namespace qvm

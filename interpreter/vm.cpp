@@ -194,6 +194,25 @@ inline void St64(void* p, int64_t v) { std::memcpy(p, &v, 8); }
 inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 inline void* RefTarget(const Slot* s) { return reinterpret_cast<const Ref*>(s)->address; }
 
+// An element of a static array in a global box indexed by a 32-bit local:
+// the GlobalBoxElem address without the switch on the place's shape.
+[[gnu::always_inline]] inline char* GlobalElem32(const Place& pl, Slot* B, Slot* G) {
+  char* p;
+  std::memcpy(&p, G + pl.cell.slot, sizeof p);
+  const int64_t i = Ld32(B + pl.indexCell.slot);
+  const TypeInfo& a = *pl.cellType;
+  const int64_t e = i - a.low;
+  if (static_cast<uint64_t>(e) >= a.length) IndexOutOfRange(i, a.low, a.length);
+  return p + static_cast<size_t>(e) * a.element->size;
+}
+
+// The target of the Ref in a local, checked for nil.
+[[gnu::always_inline]] inline void* LocalRefTarget(const Place& pl, Slot* B) {
+  void* p = reinterpret_cast<const Ref*>(B + pl.cell.slot)->address;
+  if (!p) NilPointer();
+  return p;
+}
+
 }  // namespace
 
 bool Vm::Execute() {
@@ -305,6 +324,13 @@ dispatch:
     std::memset(B + pc->a, 0, sizeof(Slot));
     NEXT();
   }
+  CASE(PushTypeN) {  // consecutive pushes of unboxed types: c slots from a
+    Slot* s = B + pc->a;
+    std::memset(s, 0, 2 * sizeof(Slot));  // fixed sizes are stores, not a call
+    for (int32_t k = 2; k < pc->c; ++k) std::memset(s + k, 0, sizeof(Slot));
+    pc = base + pc->skip;
+    DISPATCH();
+  }
   CASE(PushBoxed) {
     SAVE();
     void* box = NewBox(*static_cast<const TypeInfo*>(pc->aux));
@@ -404,6 +430,28 @@ dispatch:
     SAVE();  // an element place checks its index
     ArrBlock* none = nullptr;
     void* a = ADDR(1, none);
+    Ref* r = reinterpret_cast<Ref*>(B + pc->a);
+    if (r->keep) Release(r->keep);
+    r->address = a;
+    r->keep = nullptr;
+    NEXT();
+  }
+  CASE(SetPtrGElem) {
+    SAVE();  // the index is checked
+    char* a = GlobalElem32(*pc->p[1], B, G);
+    Ref* r = reinterpret_cast<Ref*>(B + pc->a);
+    if (r->keep) Release(r->keep);
+    r->address = a;
+    r->keep = nullptr;
+    NEXT();
+  }
+  CASE(AddSetPtrGElem) {  // t := b + K; u := t; P := &G[u] (the last record of the three)
+    const int32_t t = Wrap32(int64_t{Ld32(B + pc->b)} + pc->imm);
+    St32(B + pc->a, t);
+    St32(B + pc->c, t);
+    pc = base + pc->skip - 1;
+    SAVE();  // a bad index is reported at the pointer's record
+    char* a = GlobalElem32(*pc->p[1], B, G);
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
     if (r->keep) Release(r->keep);
     r->address = a;
@@ -634,6 +682,27 @@ dispatch:
     const int32_t r = Ld32(ADDR(2, k));
     COMPARE_FAST(l, r);
   }
+  CASE(CmpI32EP) {
+    SAVE();
+    const int32_t l = Ld32(GlobalElem32(*pc->p[1], B, G));
+    const int32_t r = Ld32(LocalRefTarget(*pc->p[2], B));
+    COMPARE_FAST(l, r);
+  }
+  CASE(CmpI32EPPopFlag) {  // the compare, the pop of its right operand's Ref, set flag and flag goto
+    SAVE();
+    const int64_t l = Ld32(GlobalElem32(*pc->p[1], B, G));
+    Ref* ref = reinterpret_cast<Ref*>(B + pc->p[2]->cell.slot);
+    const int64_t r = Ld32(LocalRefTarget(*pc->p[2], B));
+    const bool t = (pc->mask >> ((l > r) - (l < r) + 1)) & 1;
+    *reinterpret_cast<uint8_t*>(B + pc->a) = t ? 1 : 0;
+    if (ref->keep) Release(ref->keep);
+    ref->address = nullptr;
+    ref->keep = nullptr;
+    flag_ = t != (pc->fused != 0);  // fused: the set flag's inversion
+    if (flag_) JUMP(pc->jump);
+    pc = base + pc->skip;
+    DISPATCH();
+  }
 #define FOR_STEP(bound, delta)                               \
   do {                                                       \
     const int32_t v_ = Ld32(B + pc->b);                      \
@@ -737,6 +806,16 @@ dispatch:
       default: v = l ^ r; break;
     }
     St32(d, Wrap32(v));
+    NEXT();
+  }
+  CASE(AssignU8EK) {
+    SAVE();
+    *GlobalElem32(*pc->p[0], B, G) = static_cast<char>(pc->imm);
+    NEXT();
+  }
+  CASE(AssignU8LE) {
+    SAVE();
+    *reinterpret_cast<uint8_t*>(B + pc->a) = static_cast<uint8_t>(*GlobalElem32(*pc->p[1], B, G));
     NEXT();
   }
   CASE(BoolNotU8L) {

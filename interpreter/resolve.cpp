@@ -640,6 +640,34 @@ void SpecialiseElements(const Program& prog, std::vector<Instr>& code) {
   }
 }
 
+// The for step of a loop whose bound is t := x +- K, computed again just
+// before the step and at the head (the pushed temporary, t := x +- K, then
+// `V <= t` or `V >= t` into the step's temporary). When the step runs right
+// after that t and moves V from below the bound, the head would compute the
+// same t and pass its test: the step goes straight on to the body, with the
+// temporary set as the test sets it. The body's record goes in imm.
+void ForStepToBody(std::vector<Instr>& code, const std::vector<bool>& target, size_t i, bool inc) {
+  Instr& r = code[i];
+  if (i < 2 || target[i]) return;
+  const Instr& bound = code[i - 2];
+  if ((bound.op != H::Sub3I32LK && bound.op != H::Add3I32LK) || bound.skip != static_cast<int32_t>(i) ||
+      bound.a != r.c)
+    return;
+  const int32_t x = bound.b;
+  if (x == r.a || x == r.b || x == r.c || r.b == r.c || r.a == r.c || r.a == r.b) return;
+  size_t h = static_cast<size_t>(r.skip);
+  if (h < code.size() && code[h].op == H::PushType && code[h].a == bound.a) ++h;
+  if (h >= code.size()) return;
+  const Instr& head = code[h];
+  if (head.op != bound.op || head.a != bound.a || head.b != x || head.imm != bound.imm || head.skip < 0) return;
+  const Instr& test = code[static_cast<size_t>(head.skip)];
+  if (test.op != H::CmpI32LL || test.fused != 2 || test.a != r.a || test.b != r.b || test.c != r.c ||
+      test.code != (inc ? 1 : 0) || test.skip < 0)
+    return;
+  r.fused = 8;
+  r.imm = test.skip;
+}
+
 // Fusions over the compacted records; `target` marks records that a jump,
 // a section or a leave reaches, which a fusion must not swallow.
 void Fuse(std::vector<Instr>& code, const std::vector<bool>& target) {
@@ -717,6 +745,7 @@ void Fuse(std::vector<Instr>& code, const std::vector<bool>& target) {
         r.c = head.skip;  // the body, when the test is known to hold
         r.fused = 8;
       }
+      if (r.op == H::ForIncI32LL || r.op == H::ForDecI32LL) ForStepToBody(code, target, i, inc);
     }
   }
 }
@@ -745,6 +774,11 @@ void Compact(std::vector<Instr>& code) {
     remap(r.jump);
     remap(r.skip);
     if ((r.op == H::ForIncI32LK || r.op == H::ForDecI32LK) && r.fused == 8) remap(r.c);  // the body
+    if ((r.op == H::ForIncI32LL || r.op == H::ForDecI32LL) && r.fused == 8) {
+      auto body = static_cast<int32_t>(r.imm);
+      remap(body);
+      r.imm = body;
+    }
     if (r.op == H::PushFrame) {
       auto* f = const_cast<FrameDesc*>(static_cast<const FrameDesc*>(r.aux));
       for (int32_t& s : f->section) remap(s);

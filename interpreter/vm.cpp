@@ -703,7 +703,7 @@ dispatch:
     pc = base + pc->skip;
     DISPATCH();
   }
-#define FOR_STEP(bound, delta)                               \
+#define FOR_STEP(bound, delta, body)                         \
   do {                                                       \
     const int32_t v_ = Ld32(B + pc->b);                      \
     const int32_t to_ = (bound);                             \
@@ -714,15 +714,15 @@ dispatch:
     St32(B + pc->b, Wrap32(int64_t{v_} + (delta)));          \
     if (pc->fused == 8 && ((delta) > 0 ? v_ < to_ : v_ > to_)) { \
       *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
-      JUMP(pc->c);                                           \
+      JUMP(body);                                            \
     }                                                        \
     *reinterpret_cast<uint8_t*>(B + pc->a) = 0;              \
     JUMP(pc->skip);                                          \
   } while (0)
-  CASE(ForIncI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), 1);
-  CASE(ForDecI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), -1);
-  CASE(ForIncI32LL) FOR_STEP(Ld32(B + pc->c), 1);
-  CASE(ForDecI32LL) FOR_STEP(Ld32(B + pc->c), -1);
+  CASE(ForIncI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), 1, pc->c);
+  CASE(ForDecI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), -1, pc->c);
+  CASE(ForIncI32LL) FOR_STEP(Ld32(B + pc->c), 1, pc->imm);
+  CASE(ForDecI32LL) FOR_STEP(Ld32(B + pc->c), -1, pc->imm);
   CASE(Add3I32LL) {
     St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} + Ld32(B + pc->c)));
     pc = base + pc->skip;

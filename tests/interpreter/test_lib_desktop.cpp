@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <atomic>
 #include <thread>
 
 #include "interpreter/errors.h"
@@ -634,19 +635,22 @@ TEST_F(UnderXvfb, MsgBoxWithADialogProgram) {
     return;
   }
   if (!Need("xdotool", "xdotool")) return;
-  // The dialog waits until it is closed; Return closes it.
+  // The dialog waits until it is closed; Return closes it. A loaded machine
+  // may show it late or miss the first key, so the closer keeps trying
+  // until the run has ended.
+  std::atomic<bool> ended{false};
   std::thread closer([&] {
-    for (int i = 0; i < 100; ++i) {
+    while (!ended) {
       const std::string id = Tool("xdotool", {"search", "--name", "^QN dialog$"});
       if (!id.empty()) {
         Tool("xdotool", {"windowfocus", "--sync", id.substr(0, id.find('\n'))});
         Tool("xdotool", {"key", "Return"});
-        return;
       }
-      usleep(100000);
+      usleep(300000);
     }
   });
   const qntest::QnResult r = Run("begin MsgBox('QN dialog', 'Text', 48); WriteLn('closed') end.");
+  ended = true;
   closer.join();
   EXPECT_EQ(r.out, "closed\n") << r.err;
 }

@@ -119,7 +119,8 @@ struct LeaveDesc {
   X(PushVarL) X(PushVarP) X(PopRef) X(AssignI32Any) X(AssignU8Any) X(CalcI32Any) X(CmpI32Any)      \
   X(BoolNotU8L) X(ForIncI32LK) X(ForDecI32LK) X(ForIncI32LL) X(ForDecI32LL)                        \
   X(SetFlagGotoU8L) X(MulModI32LLK) X(SetPtrPlain) X(SetPtrElem) X(Add3I32LL) X(Add3I32LK) X(Sub3I32LK) X(Sub3I32LL) X(Mul3I32LL) X(Mul3I32LK) \
-  X(SetPtrGElem) X(AddSetPtrGElem) X(CmpI32EP) X(CmpI32EPPopFlag) X(PushTypeN) X(AssignU8EK) X(AssignU8LE)
+  X(SetPtrGElem) X(AddSetPtrGElem) X(CmpI32EP) X(CmpI32EPPopFlag) X(PushTypeN) X(AssignU8EK) X(AssignU8LE) \
+  X(AssignI32LE) X(AssignI32EP)
 
 enum class H : uint16_t {
 #define QN_HANDLER_ENUM(name) name,

@@ -633,6 +633,11 @@ void SpecialiseElements(const Program& prog, std::vector<Instr>& code) {
                r.p[1]->type->size == 1) {
       r.op = H::AssignU8EK;
       r.imm = *static_cast<const uint8_t*>(prog.constants[static_cast<size_t>(r.p[1]->cell.slot)].second);
+    } else if (r.op == H::AssignI32Any && r.p[0]->mode == AddrMode::Local && IsGlobalElem32(*r.p[1])) {
+      r.op = H::AssignI32LE;
+      r.a = r.p[0]->cell.slot;
+    } else if (r.op == H::AssignI32Any && IsGlobalElem32(*r.p[0]) && r.p[1]->mode == AddrMode::LocalRef) {
+      r.op = H::AssignI32EP;
     } else if (r.op == H::AssignU8Any && r.p[0]->mode == AddrMode::Local && IsGlobalElem32(*r.p[1])) {
       r.op = H::AssignU8LE;
       r.a = r.p[0]->cell.slot;

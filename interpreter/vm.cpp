@@ -326,8 +326,9 @@ dispatch:
   }
   CASE(PushTypeN) {  // consecutive pushes of unboxed types: c slots from a
     Slot* s = B + pc->a;
-    std::memset(s, 0, 2 * sizeof(Slot));  // fixed sizes are stores, not a call
-    for (int32_t k = 2; k < pc->c; ++k) std::memset(s + k, 0, sizeof(Slot));
+    if (pc->c == 2) std::memset(s, 0, 2 * sizeof(Slot));  // fixed sizes are stores, not a call
+    else if (pc->c == 3) std::memset(s, 0, 3 * sizeof(Slot));
+    else std::memset(s, 0, static_cast<size_t>(pc->c) * sizeof(Slot));
     pc = base + pc->skip;
     DISPATCH();
   }
@@ -816,6 +817,17 @@ dispatch:
   CASE(AssignU8LE) {
     SAVE();
     *reinterpret_cast<uint8_t*>(B + pc->a) = static_cast<uint8_t>(*GlobalElem32(*pc->p[1], B, G));
+    NEXT();
+  }
+  CASE(AssignI32LE) {
+    SAVE();
+    St32(B + pc->a, Ld32(GlobalElem32(*pc->p[1], B, G)));
+    NEXT();
+  }
+  CASE(AssignI32EP) {
+    SAVE();
+    char* d = GlobalElem32(*pc->p[0], B, G);
+    St32(d, Ld32(LocalRefTarget(*pc->p[1], B)));
     NEXT();
   }
   CASE(BoolNotU8L) {

@@ -708,15 +708,16 @@ dispatch:
   do {                                                       \
     const int32_t v_ = Ld32(B + pc->b);                      \
     const int32_t to_ = (bound);                             \
+    if (pc->fused == 8 && ((delta) > 0 ? v_ < to_ : v_ > to_)) { \
+      St32(B + pc->b, v_ + (delta));  /* short of the bound: no wrap */ \
+      *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
+      JUMP(body);                                            \
+    }                                                        \
     if (v_ == to_) {                                         \
       *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
       JUMP(pc->jump);                                        \
     }                                                        \
     St32(B + pc->b, Wrap32(int64_t{v_} + (delta)));          \
-    if (pc->fused == 8 && ((delta) > 0 ? v_ < to_ : v_ > to_)) { \
-      *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
-      JUMP(body);                                            \
-    }                                                        \
     *reinterpret_cast<uint8_t*>(B + pc->a) = 0;              \
     JUMP(pc->skip);                                          \
   } while (0)

@@ -711,6 +711,19 @@ void Fuse(std::vector<Instr>& code, const std::vector<bool>& target) {
       r.jump = code[i + 1].jump;
       continue;
     }
+    // an assignment through a pointer, then the pop of that pointer
+    if (r.op == H::AssignI32EP && free(i + 1) && code[i + 1].op == H::PopRef &&
+        code[i + 1].a == r.p[1]->cell.slot && r.p[0]->indexCell.slot != code[i + 1].a) {
+      r.op = H::AssignI32EPPop;
+      r.skip = static_cast<int32_t>(i + 2);
+      continue;
+    }
+    if (r.op == H::AssignI32PL && free(i + 1) && code[i + 1].op == H::PopRef && code[i + 1].a == r.a &&
+        r.b != r.a) {
+      r.op = H::AssignI32PLPop;
+      r.skip = static_cast<int32_t>(i + 2);
+      continue;
+    }
     if (!IsCmpFast(r.op) || !free(i + 1)) continue;
     const Instr& c = code[i + 1];
     // compare through a pointer, pop the pointer, set flag, flag goto

@@ -831,6 +831,26 @@ dispatch:
     St32(d, Ld32(LocalRefTarget(*pc->p[1], B)));
     NEXT();
   }
+  CASE(AssignI32EPPop) {  // then the pop of the source's Ref
+    SAVE();
+    char* d = GlobalElem32(*pc->p[0], B, G);
+    St32(d, Ld32(LocalRefTarget(*pc->p[1], B)));
+    Ref* r = reinterpret_cast<Ref*>(B + pc->p[1]->cell.slot);
+    if (r->keep) Release(r->keep);
+    r->address = nullptr;
+    r->keep = nullptr;
+    pc += 2;  // the pop is the next record
+    DISPATCH();
+  }
+  CASE(AssignI32PLPop) {  // then the pop of the destination's Ref
+    Ref* r = reinterpret_cast<Ref*>(B + pc->a);
+    St32(r->address, Ld32(B + pc->b));
+    if (r->keep) Release(r->keep);
+    r->address = nullptr;
+    r->keep = nullptr;
+    pc += 2;  // the pop is the next record
+    DISPATCH();
+  }
   CASE(BoolNotU8L) {
     uint8_t* p = reinterpret_cast<uint8_t*>(B + pc->a);
     *p = *p == 0 ? 1 : 0;

@@ -31,6 +31,16 @@ bool markedLine(QsciScintilla* editor, int line)
     return editor->markersAtLine(line - 1) & (1 << LiveCheck::Marker);
 }
 
+// Lets the check that opening the window started finish first, so that its
+// result is not taken for the one a test waits for (a slow machine may still
+// be running it when the test types).
+void settle(LiveCheck* check)
+{
+    QSignalSpy first(check, &LiveCheck::checked);
+    first.wait(LiveCheck::DelayMs * 4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !check->isChecking(); }, 5000));
+}
+
 } // namespace
 
 TEST(LiveCheck, TheFirstMessageIsUnderlinedAtItsRowAndColumnAfterThePause)
@@ -53,6 +63,7 @@ TEST(LiveCheck, TheFirstMessageIsUnderlinedAtItsRowAndColumnAfterThePause)
         writeBytes(path, c.file);
         EditorWindow window({path});
         LiveCheck* check = window->liveCheck();
+        settle(check);
         QSignalSpy shown(check, &LiveCheck::checked);
         QElapsedTimer clock;
         clock.start();
@@ -81,6 +92,7 @@ TEST(LiveCheck, AMendedScriptLosesItsMarks)
 {
     EditorWindow window;
     LiveCheck* check = window->liveCheck();
+    settle(check);
     QSignalSpy shown(check, &LiveCheck::checked);
     window->setDocumentText("begin\r\n  Foo;\r\nend.");
     ASSERT_TRUE(shown.wait(5000));
@@ -98,6 +110,7 @@ TEST(LiveCheck, AResultForAnOlderTextIsDroppedAndTypingNeverWaits)
 {
     EditorWindow window;
     LiveCheck* check = window->liveCheck();
+    settle(check);
     std::atomic<bool> release{false};
     std::mutex mutex;
     QStringList checkedTexts;

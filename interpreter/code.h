@@ -120,7 +120,8 @@ struct LeaveDesc {
   X(BoolNotU8L) X(ForIncI32LK) X(ForDecI32LK) X(ForIncI32LL) X(ForDecI32LL)                        \
   X(SetFlagGotoU8L) X(MulModI32LLK) X(SetPtrPlain) X(SetPtrElem) X(Add3I32LL) X(Add3I32LK) X(Sub3I32LK) X(Sub3I32LL) X(Mul3I32LL) X(Mul3I32LK) \
   X(SetPtrGElem) X(AddSetPtrGElem) X(CmpI32EP) X(CmpI32EPPopFlag) X(PushTypeN) X(AssignU8EK) X(AssignU8LE) \
-  X(AssignI32LE) X(AssignI32EP) X(AssignI32EPPop) X(AssignI32PLPop)
+  X(AssignI32LE) X(AssignI32EP) X(AssignI32EPPop) X(AssignI32PLPop) \
+  X(CalcAddI32LLGoto) X(CalcAddI32LKGoto)
 
 enum class H : uint16_t {
 #define QN_HANDLER_ENUM(name) name,

@@ -711,6 +711,12 @@ void Fuse(std::vector<Instr>& code, const std::vector<bool>& target) {
       r.jump = code[i + 1].jump;
       continue;
     }
+    // an increment by a local or a constant, then a goto (a while loop's end)
+    if ((r.op == H::CalcAddI32LL || r.op == H::CalcAddI32LK) && free(i + 1) && code[i + 1].op == H::Goto) {
+      r.op = r.op == H::CalcAddI32LL ? H::CalcAddI32LLGoto : H::CalcAddI32LKGoto;
+      r.jump = code[i + 1].jump;
+      continue;
+    }
     // an assignment through a pointer, then the pop of that pointer
     if (r.op == H::AssignI32EP && free(i + 1) && code[i + 1].op == H::PopRef &&
         code[i + 1].a == r.p[1]->cell.slot && r.p[0]->indexCell.slot != code[i + 1].a) {

@@ -587,6 +587,16 @@ dispatch:
     St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + pc->imm));
     NEXT();
   }
+  CASE(CalcAddI32LLGoto) {  // then the goto, the next record, which a step limit names
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + Ld32(B + pc->b)));
+    ++pc;
+    JUMP(pc->jump);
+  }
+  CASE(CalcAddI32LKGoto) {
+    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + pc->imm));
+    ++pc;
+    JUMP(pc->jump);
+  }
   CASE(CalcSubI32LK) {
     St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} - pc->imm));
     NEXT();
@@ -700,7 +710,11 @@ dispatch:
     ref->address = nullptr;
     ref->keep = nullptr;
     flag_ = t != (pc->fused != 0);  // fused: the set flag's inversion
-    if (flag_) JUMP(pc->jump);
+    if (flag_) {
+      const int32_t to = pc->jump;
+      pc += 2;  // the set flag's record, which jumps (and names a step limit) unfused
+      JUMP(to);
+    }
     pc = base + pc->skip;
     DISPATCH();
   }

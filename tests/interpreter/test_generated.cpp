@@ -94,150 +94,86 @@ INSTANTIATE_TEST_SUITE_P(Programs, RuntimeBenchmark,
                          ::testing::Values("fib", "loops", "sort", "sieve", "strings"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
-class RandomArithmetic : public ::testing::TestWithParam<int> {};
+// Runs diff/GENERATOR with the seed, writing `source`, and checks qn's run
+// of it: clean, and printing `expected`.
+const std::string kDiff = std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/";
 
-TEST_P(RandomArithmetic, PrintsTheExactValues) {
-  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
-  qntest::TempDir dir;
-  const std::string seed = std::to_string(GetParam());
-  const fs::path source = dir.path / ("arith" + seed + ".qn");
-  const std::string generator = std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/gen_arith.py";
-  const qntest::QnResult gen = qntest::RunProgram(
-      {"python3", generator, seed, source.string(), "--statements", "240"}, {}, {}, 60, kEnv);
+void Generate(const std::string& generator, const std::string& seed, const fs::path& source,
+              const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"python3", kDiff + generator, seed, source.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const qntest::QnResult gen = qntest::RunProgram(args, {}, {}, 60, kEnv);
   ASSERT_EQ(gen.status, 0) << gen.err;
+}
+
+void ExpectQnPrints(const fs::path& source, const std::string& expected, const std::string& howToRepeat) {
   const qntest::QnResult qn =
       qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
   EXPECT_EQ(qn.status, 0) << qn.err;
   EXPECT_EQ(qn.err, "");
-  EXPECT_EQ(qn.out, dir.Read(source.filename().string() + ".expected"))
-      << "seed " << seed << ": diff/gen_arith.py " << seed << " prog.qn --statements 240";
+  EXPECT_EQ(qn.out, expected) << howToRepeat;
 }
 
+// A generator that computes the expected output itself (SOURCE.expected).
+void CheckAgainstModel(const std::string& generator, const std::string& stem, int seedNumber,
+                       const std::vector<std::string>& extra = {}) {
+  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
+  qntest::TempDir dir;
+  const std::string seed = std::to_string(seedNumber);
+  const fs::path source = dir.path / (stem + seed + ".qn");
+  ASSERT_NO_FATAL_FAILURE(Generate(generator, seed, source, extra));
+  std::string repeat = "seed " + seed + ": diff/" + generator + " " + seed + " prog.qn";
+  for (const std::string& e : extra) repeat += " " + e;
+  ExpectQnPrints(source, dir.Read(source.filename().string() + ".expected"), repeat);
+}
+
+// A generator of a program in the common subset: qn prints what fpc's build
+// of it prints (with our prelude unit when `prelude`).
+void CheckAgainstFpc(const std::string& generator, const std::string& stem, int seedNumber,
+                     bool prelude = false) {
+  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
+  if (!Available({"fpc", "-iV"}))
+    GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
+  qntest::TempDir dir;
+  const std::string seed = std::to_string(seedNumber);
+  const fs::path source = dir.path / (stem + seed + ".pas");
+  if (prelude) fs::copy_file(kDiff + "prelude.pas", dir.path / "prelude.pas");
+  ASSERT_NO_FATAL_FAILURE(Generate(generator, seed, source));
+  std::vector<std::string> fpc = {"fpc", "-Mdelphi", prelude ? "-FaSysUtils,prelude" : "-FaSysUtils", "-O-",
+                                  "-v0", "-FE" + dir.path.string()};
+  if (prelude) fpc.push_back("-Fu" + dir.path.string());
+  fpc.push_back(source.string());
+  const qntest::QnResult build = qntest::RunProgram(fpc, {}, {}, 300, kEnv);
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  const qntest::QnResult native = qntest::RunProgram({}, {}, {}, 60, (dir.path / (stem + seed)).string());
+  ASSERT_EQ(native.status, 0) << native.err;
+  ExpectQnPrints(source, native.out, "seed " + seed + ": diff/" + generator + " " + seed + " prog.pas");
+}
+
+class RandomArithmetic : public ::testing::TestWithParam<int> {};
+TEST_P(RandomArithmetic, PrintsTheExactValues) {
+  CheckAgainstModel("gen_arith.py", "arith", GetParam(), {"--statements", "240"});
+}
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomArithmetic, ::testing::Range(1, 17));
 
 class RandomSets : public ::testing::TestWithParam<int> {};
-
-TEST_P(RandomSets, PrintsTheMembers) {
-  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
-  qntest::TempDir dir;
-  const std::string seed = std::to_string(GetParam());
-  const fs::path source = dir.path / ("sets" + seed + ".qn");
-  const std::string generator = std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/gen_sets.py";
-  const qntest::QnResult gen =
-      qntest::RunProgram({"python3", generator, seed, source.string()}, {}, {}, 60, kEnv);
-  ASSERT_EQ(gen.status, 0) << gen.err;
-  const qntest::QnResult qn =
-      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
-  EXPECT_EQ(qn.status, 0) << qn.err;
-  EXPECT_EQ(qn.err, "");
-  EXPECT_EQ(qn.out, dir.Read(source.filename().string() + ".expected"))
-      << "seed " << seed << ": diff/gen_sets.py " << seed << " prog.qn";
-}
-
+TEST_P(RandomSets, PrintsTheMembers) { CheckAgainstModel("gen_sets.py", "sets", GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomSets, ::testing::Range(1, 9));
 
 class RandomValues : public ::testing::TestWithParam<int> {};
-
-TEST_P(RandomValues, CopiesAndSharesAsPascalDoes) {
-  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
-  qntest::TempDir dir;
-  const std::string seed = std::to_string(GetParam());
-  const fs::path source = dir.path / ("values" + seed + ".qn");
-  const std::string generator =
-      std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/gen_values.py";
-  const qntest::QnResult gen =
-      qntest::RunProgram({"python3", generator, seed, source.string()}, {}, {}, 60, kEnv);
-  ASSERT_EQ(gen.status, 0) << gen.err;
-  const qntest::QnResult qn =
-      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
-  EXPECT_EQ(qn.status, 0) << qn.err;
-  EXPECT_EQ(qn.err, "");
-  EXPECT_EQ(qn.out, dir.Read(source.filename().string() + ".expected"))
-      << "seed " << seed << ": diff/gen_values.py " << seed << " prog.qn";
-}
-
+TEST_P(RandomValues, CopiesAndSharesAsPascalDoes) { CheckAgainstModel("gen_values.py", "values", GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomValues, ::testing::Range(1, 9));
 
 class RandomLoops : public ::testing::TestWithParam<int> {};
-
-TEST_P(RandomLoops, LeavesLoopsAsPascalDoes) {
-  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
-  qntest::TempDir dir;
-  const std::string seed = std::to_string(GetParam());
-  const fs::path source = dir.path / ("loops" + seed + ".qn");
-  const std::string generator = std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/gen_loops.py";
-  const qntest::QnResult gen =
-      qntest::RunProgram({"python3", generator, seed, source.string()}, {}, {}, 60, kEnv);
-  ASSERT_EQ(gen.status, 0) << gen.err;
-  const qntest::QnResult qn =
-      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
-  EXPECT_EQ(qn.status, 0) << qn.err;
-  EXPECT_EQ(qn.err, "");
-  EXPECT_EQ(qn.out, dir.Read(source.filename().string() + ".expected"))
-      << "seed " << seed << ": diff/gen_loops.py " << seed << " prog.qn";
-}
-
+TEST_P(RandomLoops, LeavesLoopsAsPascalDoes) { CheckAgainstModel("gen_loops.py", "loops", GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomLoops, ::testing::Range(1, 9));
 
 class RandomStrings : public ::testing::TestWithParam<int> {};
-
-TEST_P(RandomStrings, PrintsWhatFreePascalPrints) {
-  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
-  if (!Available({"fpc", "-iV"}))
-    GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
-  qntest::TempDir dir;
-  const std::string seed = std::to_string(GetParam());
-  const fs::path source = dir.path / ("strings" + seed + ".pas");
-  const std::string generator =
-      std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/gen_strings.py";
-  const qntest::QnResult gen =
-      qntest::RunProgram({"python3", generator, seed, source.string()}, {}, {}, 60, kEnv);
-  ASSERT_EQ(gen.status, 0) << gen.err;
-  const qntest::QnResult build = qntest::RunProgram(
-      {"fpc", "-Mdelphi", "-FaSysUtils", "-O-", "-v0", "-FE" + dir.path.string(), source.string()},
-      {}, {}, 300, kEnv);
-  ASSERT_EQ(build.status, 0) << build.out << build.err;
-  const qntest::QnResult native =
-      qntest::RunProgram({}, {}, {}, 60, (dir.path / ("strings" + seed)).string());
-  ASSERT_EQ(native.status, 0) << native.err;
-  const qntest::QnResult qn =
-      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
-  EXPECT_EQ(qn.status, 0) << qn.err;
-  EXPECT_EQ(qn.err, "");
-  EXPECT_EQ(qn.out, native.out) << "seed " << seed << ": diff/gen_strings.py " << seed << " prog.pas";
-}
-
+TEST_P(RandomStrings, PrintsWhatFreePascalPrints) { CheckAgainstFpc("gen_strings.py", "strings", GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomStrings, ::testing::Range(1, 9));
 
 class RandomFlow : public ::testing::TestWithParam<int> {};
-
-TEST_P(RandomFlow, TracesWhatFreePascalTraces) {
-  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
-  if (!Available({"fpc", "-iV"}))
-    GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
-  qntest::TempDir dir;
-  const std::string seed = std::to_string(GetParam());
-  const fs::path source = dir.path / ("flow" + seed + ".pas");
-  const std::string diff = std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/";
-  fs::copy_file(diff + "prelude.pas", dir.path / "prelude.pas");
-  const qntest::QnResult gen = qntest::RunProgram(
-      {"python3", diff + "gen_flow.py", seed, source.string()}, {}, {}, 60, kEnv);
-  ASSERT_EQ(gen.status, 0) << gen.err;
-  const qntest::QnResult build = qntest::RunProgram(
-      {"fpc", "-Mdelphi", "-FaSysUtils,prelude", "-O-", "-v0", "-Fu" + dir.path.string(),
-       "-FE" + dir.path.string(), source.string()},
-      {}, {}, 300, kEnv);
-  ASSERT_EQ(build.status, 0) << build.out << build.err;
-  const qntest::QnResult native =
-      qntest::RunProgram({}, {}, {}, 60, (dir.path / ("flow" + seed)).string());
-  ASSERT_EQ(native.status, 0) << native.err;
-  const qntest::QnResult qn =
-      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
-  EXPECT_EQ(qn.status, 0) << qn.err;
-  EXPECT_EQ(qn.err, "");
-  EXPECT_EQ(qn.out, native.out) << "seed " << seed << ": diff/gen_flow.py " << seed << " prog.pas";
-}
-
+TEST_P(RandomFlow, TracesWhatFreePascalTraces) { CheckAgainstFpc("gen_flow.py", "flow", GetParam(), true); }
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomFlow, ::testing::Range(1, 9));
 
 // Doubles through FloatToStr after + - * / (diff/gen_floats.py): about one
@@ -245,32 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomFlow, ::testing::Range(1, 9));
 // half up to 15: 826640.7647692645 prints as 826640.764769265) from a single
 // rounding to 15 digits.
 class RandomFloats : public ::testing::TestWithParam<int> {};
-
-TEST_P(RandomFloats, PrintsWhatFreePascalPrints) {
-  if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
-  if (!Available({"fpc", "-iV"}))
-    GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
-  qntest::TempDir dir;
-  const std::string seed = std::to_string(GetParam());
-  const fs::path source = dir.path / ("floats" + seed + ".pas");
-  const std::string generator = std::string(QUARN_SOURCE_TESTS) + "/interpreter/diff/gen_floats.py";
-  const qntest::QnResult gen =
-      qntest::RunProgram({"python3", generator, seed, source.string()}, {}, {}, 60, kEnv);
-  ASSERT_EQ(gen.status, 0) << gen.err;
-  const qntest::QnResult build = qntest::RunProgram(
-      {"fpc", "-Mdelphi", "-FaSysUtils", "-O-", "-v0", "-FE" + dir.path.string(), source.string()},
-      {}, {}, 300, kEnv);
-  ASSERT_EQ(build.status, 0) << build.out << build.err;
-  const qntest::QnResult native =
-      qntest::RunProgram({}, {}, {}, 60, (dir.path / ("floats" + seed)).string());
-  ASSERT_EQ(native.status, 0) << native.err;
-  const qntest::QnResult qn =
-      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
-  EXPECT_EQ(qn.status, 0) << qn.err;
-  EXPECT_EQ(qn.err, "");
-  EXPECT_EQ(qn.out, native.out) << "seed " << seed << ": diff/gen_floats.py " << seed << " prog.pas";
-}
-
+TEST_P(RandomFloats, PrintsWhatFreePascalPrints) { CheckAgainstFpc("gen_floats.py", "floats", GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomFloats, ::testing::Range(1, 9));
 
 } // namespace

@@ -177,6 +177,14 @@ bool Vm::Run() {
 
 namespace {
 
+// A Pointer cell is made to point at `address` (nil: nowhere), dropping the
+// block that kept its old target alive.
+inline void PointAt(Ref* r, void* address) {
+  if (r->keep) Release(r->keep);
+  r->address = address;
+  r->keep = nullptr;
+}
+
 __extension__ typedef unsigned __int128 U128;
 
 inline int32_t Ld32(const void* p) {
@@ -432,18 +440,14 @@ dispatch:
     ArrBlock* none = nullptr;
     void* a = ADDR(1, none);
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
-    if (r->keep) Release(r->keep);
-    r->address = a;
-    r->keep = nullptr;
+    PointAt(r, a);
     NEXT();
   }
   CASE(SetPtrGElem) {
     SAVE();  // the index is checked
     char* a = GlobalElem32(*pc->p[1], B, G);
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
-    if (r->keep) Release(r->keep);
-    r->address = a;
-    r->keep = nullptr;
+    PointAt(r, a);
     NEXT();
   }
   CASE(AddSetPtrGElem) {  // t := b + K; u := t; P := &G[u] (the last record of the three)
@@ -454,9 +458,7 @@ dispatch:
     SAVE();  // a bad index is reported at the pointer's record
     char* a = GlobalElem32(*pc->p[1], B, G);
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
-    if (r->keep) Release(r->keep);
-    r->address = a;
-    r->keep = nullptr;
+    PointAt(r, a);
     NEXT();
   }
   CASE(SetPtrElem) {
@@ -706,9 +708,7 @@ dispatch:
     const int64_t r = Ld32(LocalRefTarget(*pc->p[2], B));
     const bool t = (pc->mask >> ((l > r) - (l < r) + 1)) & 1;
     *reinterpret_cast<uint8_t*>(B + pc->a) = t ? 1 : 0;
-    if (ref->keep) Release(ref->keep);
-    ref->address = nullptr;
-    ref->keep = nullptr;
+    PointAt(ref, nullptr);
     flag_ = t != (pc->fused != 0);  // fused: the set flag's inversion
     if (flag_) {
       const int32_t to = pc->jump;
@@ -787,9 +787,7 @@ dispatch:
   }
   CASE(PopRef) {
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
-    if (r->keep) Release(r->keep);
-    r->address = nullptr;
-    r->keep = nullptr;
+    PointAt(r, nullptr);
     NEXT();
   }
   CASE(AssignI32Any) {
@@ -850,18 +848,14 @@ dispatch:
     char* d = GlobalElem32(*pc->p[0], B, G);
     St32(d, Ld32(LocalRefTarget(*pc->p[1], B)));
     Ref* r = reinterpret_cast<Ref*>(B + pc->p[1]->cell.slot);
-    if (r->keep) Release(r->keep);
-    r->address = nullptr;
-    r->keep = nullptr;
+    PointAt(r, nullptr);
     pc += 2;  // the pop is the next record
     DISPATCH();
   }
   CASE(AssignI32PLPop) {  // then the pop of the destination's Ref
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
     St32(r->address, Ld32(B + pc->b));
-    if (r->keep) Release(r->keep);
-    r->address = nullptr;
-    r->keep = nullptr;
+    PointAt(r, nullptr);
     pc += 2;  // the pop is the next record
     DISPATCH();
   }

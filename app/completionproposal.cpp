@@ -1,4 +1,5 @@
 #include "app/completionproposal.h"
+#include "app/popuplist.h"
 
 #include "app/editortext.h"
 #include "app/fonts.h"
@@ -357,16 +358,8 @@ bool CompletionProposal::eventFilter(QObject* watched, QEvent* event)
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_PageUp:
-    case Qt::Key_PageDown: {
-        const int step = (key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown)
-                             ? VisibleLines - 1
-                             : 1;
-        const bool up = key->key() == Qt::Key_Up || key->key() == Qt::Key_PageUp;
-        const int row = std::clamp(list_->currentRow() + (up ? -step : step), 0,
-                                   std::max(0, list_->count() - 1));
-        list_->setCurrentRow(row);
-        return true;
-    }
+    case Qt::Key_PageDown:
+        return moveListRow(list_, key->key(), VisibleLines);
     default:
         // An end-of-token character completes with the chosen routine and
         // is typed after it.

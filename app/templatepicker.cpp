@@ -1,4 +1,5 @@
 #include "app/templatepicker.h"
+#include "app/popuplist.h"
 
 #include "app/completionproposal.h"
 #include "app/editortext.h"
@@ -125,13 +126,8 @@ bool TemplatePicker::eventFilter(QObject* watched, QEvent* event)
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_PageUp:
-    case Qt::Key_PageDown: {
-        const bool page = key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;
-        const bool up = key->key() == Qt::Key_Up || key->key() == Qt::Key_PageUp;
-        const int step = page ? VisibleLines - 1 : 1;
-        list_->setCurrentRow(std::clamp(list_->currentRow() + (up ? -step : step), 0, list_->count() - 1));
-        return true;
-    }
+    case Qt::Key_PageDown:
+        return moveListRow(list_, key->key(), VisibleLines);
     case Qt::Key_Shift:
     case Qt::Key_Control:
     case Qt::Key_Alt:

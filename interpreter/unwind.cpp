@@ -62,6 +62,16 @@ const Exception* Vm::CurrentException() const {
 // a call with no frame left is finalised and left, and the search goes on at
 // the caller's call instruction.
 bool Vm::Unwind(Exception x) {
+  // Section k of a frame (0 finally, 1 except, 2 finally after except) is
+  // entered in phase k + 1 with X: pending in a finally section, current in
+  // an except section.
+  const auto enter = [&](RunFrame& fr, const FrameDesc& d, int section) {
+    Cut(d.depth, pc_->shape);
+    fr.phase = static_cast<decltype(fr.phase)>(section + 1);
+    fr.pending = section == 1 ? Pending::None : Pending::Error;
+    fr.exc = std::move(x);
+    pc_ = base_ + d.section[section];
+  };
   for (;;) {
     const CallInfo& ci = calls_.back();
     while (frames_.size() > ci.frameBase) {
@@ -69,38 +79,19 @@ bool Vm::Unwind(Exception x) {
       const FrameDesc& d = *fr.desc;
       switch (fr.phase) {
         case 0:
-          Cut(d.depth, pc_->shape);
-          if (d.section[0] >= 0) {
-            fr.phase = 1;
-            fr.pending = Pending::Error;
-            fr.exc = std::move(x);
-            pc_ = base_ + d.section[0];
-          } else {
-            fr.phase = 2;
-            fr.pending = Pending::None;
-            fr.exc = std::move(x);
-            pc_ = base_ + d.section[1];
-          }
+          enter(fr, d, d.section[0] >= 0 ? 0 : 1);
           return true;
         case 1:
           // X replaces whatever the finally section had pending.
           if (d.section[1] >= 0) {
-            Cut(d.depth, pc_->shape);
-            fr.phase = 2;
-            fr.pending = Pending::None;
-            fr.exc = std::move(x);
-            pc_ = base_ + d.section[1];
+            enter(fr, d, 1);
             return true;
           }
           frames_.pop_back();
           continue;
         case 2:
           if (d.section[2] >= 0) {
-            Cut(d.depth, pc_->shape);
-            fr.phase = 3;
-            fr.pending = Pending::Error;
-            fr.exc = std::move(x);
-            pc_ = base_ + d.section[2];
+            enter(fr, d, 2);
             return true;
           }
           frames_.pop_back();

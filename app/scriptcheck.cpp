@@ -92,12 +92,16 @@ int characterColumn(const QString& line, int byteColumn, TextFormat format)
 
 QString withCharacterColumn(const QString& message, int row, int byteColumn, int characterColumn)
 {
-    const QString written = QStringLiteral("(%1:%2)").arg(row).arg(byteColumn);
-    const qsizetype at = message.indexOf(written);
-    if (at < 0 || byteColumn == characterColumn)
+    if (byteColumn == characterColumn)
         return message;
-    QString shown = message;
-    return shown.replace(at, written.size(), QStringLiteral("(%1:%2)").arg(row).arg(characterColumn));
+    // The compiler writes "(row:col)", the interpreter "FILE:row:col:".
+    for (const QString& form : {QStringLiteral("(%1:%2)"), QStringLiteral(":%1:%2:")}) {
+        const QString written = form.arg(row).arg(byteColumn);
+        const qsizetype at = message.indexOf(written);
+        if (at >= 0)
+            return QString(message).replace(at, written.size(), form.arg(row).arg(characterColumn));
+    }
+    return message;
 }
 
 CheckResult check(const QString& text, TextFormat format)

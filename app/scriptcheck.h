@@ -25,8 +25,9 @@ QByteArray scriptBytes(const QString& text, TextFormat format);
 // in characters.
 int characterColumn(const QString& line, int byteColumn, TextFormat format);
 
-// The message with its "(row:column)" counted in characters, as the caret
-// counts, where the compiler counted `byteColumn` bytes.
+// The message with its "(row:column)" (the compiler's form) or
+// "FILE:row:column:" (the interpreter's) counted in characters, as the caret
+// counts, where `byteColumn` counted bytes.
 QString withCharacterColumn(const QString& message, int row, int byteColumn, int characterColumn);
 
 // The compiler's verdict; for a UTF-8 document the message's column is the

@@ -161,7 +161,8 @@ TEST(Console, ARunTimeErrorPutsTheCaretOnItsCharacterAndTheMessageInTheBar)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isRunning(); }, 10000));
     ASSERT_TRUE(window->errorPanel()->isVisible());
     const QString bar = window->errorLabel()->text();
-    EXPECT_TRUE(bar.contains("Деление.qn:3:")) << bar.toStdString();
+    // The bar counts characters, as the caret does, in a UTF-8 document.
+    EXPECT_TRUE(bar.contains("Деление.qn:3:26:")) << bar.toStdString();
     EXPECT_TRUE(bar.contains("division by zero")) << bar.toStdString();
     EXPECT_EQ(editortext::caretLine(window->editor()), 3);
     // "  s := 'привет'; i := 0; " is 25 characters: the statement starts at 26.

@@ -102,45 +102,156 @@ struct LeaveDesc {
   uint32_t frames = 0;       // frames of this call still open at the target
 };
 
-// Handler numbers of the dispatch loop. The fast forms take plain scalar
-// slots (L local, G global, P through a Ref in a local) or an immediate (K).
-#define QN_HANDLERS(X)                                                                              \
-  X(Trap) X(Nop) X(Assign) X(Calc) X(PushVar) X(PushType) X(PushBoxed) X(Pop) X(PopBoxed)         \
-  X(PopManaged) X(Call) X(CallHost) X(CallVar) X(Goto) X(CondGoto) X(CondNotGoto) X(Return)        \
-  X(Compare) X(SetPointer) X(SetPointerCopy) X(BoolNot) X(Negate) X(SetFlag) X(FlagGoto)           \
-  X(PushFrame) X(PopFrame) X(Leave) X(IntNot) X(Inc) X(Dec) X(PopTwiceGoto)                        \
-  X(AssignI32LL) X(AssignI32LK) X(AssignI32GK) X(AssignI32GL) X(AssignI32LG) X(AssignI32GG)        \
-  X(AssignI32PL) X(AssignI32PK) X(AssignI64LL) X(AssignI64LK) X(AssignI64LI32L)                    \
-  X(CalcAddI32LL) X(CalcAddI32LK) X(CalcSubI32LK) X(CalcSubI32LL) X(CalcMulI32LL) X(CalcMulI32LK)  \
-  X(CalcAddI64LL) X(CalcAddI64LI32L) X(CalcModI32LK) X(CalcModI32LL) X(CalcDivI32LK)               \
-  X(CalcAddI32GK) X(CalcAddI32GL) X(CalcAddI32PK) X(CalcAddI32PL)                                  \
-  X(CmpI32LL) X(CmpI32LK) X(CmpI32KL) X(IncI32L) X(DecI32L) X(IncI32G)                             \
-  X(CondNotGotoU8L) X(CondGotoU8L) X(SetFlagU8L)                                                  \
-  X(PushVarL) X(PushVarP) X(PopRef) X(AssignI32Any) X(AssignU8Any) X(CalcI32Any) X(CmpI32Any)      \
-  X(BoolNotU8L) X(ForIncI32LK) X(ForDecI32LK) X(ForIncI32LL) X(ForDecI32LL)                        \
-  X(SetFlagGotoU8L) X(MulModI32LLK) X(SetPtrPlain) X(SetPtrElem) X(Add3I32LL) X(Add3I32LK) X(Sub3I32LK) X(Sub3I32LL) X(Mul3I32LL) X(Mul3I32LK) \
-  X(SetPtrGElem) X(AddSetPtrGElem) X(CmpI32EP) X(CmpI32EPPopFlag) X(PushTypeN) X(AssignU8EK) X(AssignU8LE) \
-  X(AssignI32LE) X(AssignI32EP) X(AssignI32EPPop) X(AssignI32PLPop) \
-  X(CalcAddI32LLGoto) X(CalcAddI32LKGoto)
+// Arithmetic codes of calculate (the compiler's operator numbers).
+enum ArithCode : uint8_t {
+  ArithAdd = 0, ArithSub = 1, ArithMul = 2, ArithDiv = 3, ArithMod = 4,
+  ArithShl = 5, ArithShr = 6, ArithAnd = 7, ArithOr = 8, ArithXor = 9,
+};
+
+// The handler table. Operand places in handler names:
+//   L  a local slot (B + n)            G  a global slot (G + n)
+//   K  a constant, held in the record's imm
+//   P  the target of the Ref in local slot n (a var parameter)
+//   E  an element of a static array in a global box indexed by a 32-bit local (p[k])
+//   Any  any place, through p[k] and the address shapes
+// a, b, c are the record's slot fields; p[0..2] its resolved places.
+#define QN_HANDLERS(X)                                                                   \
+  X(Trap,            "-: dead code, never run")                                          \
+  X(Nop,             "-: dropped by the optimiser")                                      \
+  X(Assign,          "p0 := p1, any types")                                              \
+  X(Calc,            "p0 code= p1, any types")                                           \
+  X(PushVar,         "slot a := Ref to p0")                                              \
+  X(PushType,        "slot a := zero (aux: the type)")                                   \
+  X(PushBoxed,       "slot a := a new zeroed box (aux: the type)")                       \
+  X(Pop,             "-: a scalar pop")                                                  \
+  X(PopBoxed,        "finalise slot a and its box (aux: the type)")                      \
+  X(PopManaged,      "finalise slot a (aux: the type)")                                  \
+  X(Call,            "call aux->callee, frame at aux->depth")                            \
+  X(CallHost,        "call the host routine aux->callee")                                \
+  X(CallVar,         "call the procedural value p0")                                     \
+  X(Goto,            "go to jump")                                                       \
+  X(CondGoto,        "go to jump when p0 is true")                                       \
+  X(CondNotGoto,     "go to jump when p0 is false")                                      \
+  X(Return,          "finalise the frame (its shape), then as ReturnPlain")             \
+  X(ReturnPlain,     "return to the caller's next record")                              \
+  X(Compare,         "p0 := p1 code p2, any types")                                      \
+  X(SetPointer,      "Ref slot a := &p1")                                                \
+  X(SetPointerCopy,  "Ref slot a := &p1, a copy when p1 is a constant")                  \
+  X(BoolNot,         "p0 := not p0")                                                     \
+  X(Negate,          "p0 := -p0")                                                        \
+  X(SetFlag,         "flag := p0 (code 1: inverted)")                                    \
+  X(FlagGoto,        "go to jump when the flag is set")                                  \
+  X(PushFrame,       "open the exception frame aux")                                     \
+  X(PopFrame,        "close a section (code: which)")                                    \
+  X(Leave,           "leave try statements by aux (break, continue, exit)")              \
+  X(IntNot,          "p0 := not p0 (bits)")                                              \
+  X(Inc,             "p0 := p0 + 1, any ordinal")                                        \
+  X(Dec,             "p0 := p0 - 1, any ordinal")                                        \
+  X(PopTwiceGoto,    "cut the frame to a entries, go to jump")                           \
+  X(AssignI64LL,     "a:L := b:L (Int64)")                                               \
+  X(AssignI64LK,     "a:L := imm (Int64)")                                               \
+  X(AssignI64LI32L,  "a:L := b:L (Int64 := Integer)")                                    \
+  X(CalcAddI64LL,    "a:L += b:L (Int64)")                                               \
+  X(CalcAddI64LI32L, "a:L += b:L (Int64 += Integer)")                                    \
+  X(CalcModI32LK,    "a:L := a mod imm; imm2 the reciprocal of |imm| > 1")               \
+  X(CalcModI32LL,    "a:L := a mod b:L")                                                 \
+  X(CalcDivI32LK,    "a:L := a div imm (imm not 0 or -1)")                               \
+  X(IncI32L,         "a:L += 1")                                                         \
+  X(DecI32L,         "a:L -= 1")                                                         \
+  X(IncI32G,         "a:G += 1")                                                         \
+  X(CondNotGotoU8L,  "go to jump when a:L is false")                                     \
+  X(CondGotoU8L,     "go to jump when a:L is true")                                      \
+  X(SetFlagU8L,      "flag := a:L (code 1: inverted)")                                   \
+  X(PushVarL,        "slot a := Ref to b:L")                                             \
+  X(PushVarP,        "slot a := the Ref in b:L")                                         \
+  X(PopRef,          "drop the Ref in slot a")                                           \
+  X(AssignI32Any,    "p0 := p1 (32-bit)")                                                \
+  X(AssignU8Any,     "p0 := p1 (8-bit)")                                                 \
+  X(CalcI32Any,      "p0 code= p1 (32-bit; + - * and or xor)")                           \
+  X(CmpI32Any,       "a:L := p1 cmp p2 (32-bit)")                                        \
+  X(BoolNotU8L,      "a:L := not a")                                                     \
+  X(ForIncI32LK,     "for step up: b:L = imm ends at jump, else b += 1 and go to skip or body") \
+  X(ForDecI32LK,     "for step down: b:L = imm ends at jump, else b -= 1 and go to skip or body") \
+  X(ForIncI32LL,     "for step up: b:L = c:L ends at jump, else b += 1 and go to skip or body") \
+  X(ForDecI32LL,     "for step down: b:L = c:L ends at jump, else b -= 1 and go to skip or body") \
+  X(SetFlagGotoU8L,  "flag := a:L (code 1: inverted), go to jump when set")              \
+  X(MulModI32LLK,    "a:L := b:L * c:L mod imm (imm2 the reciprocal), go to skip")       \
+  X(SetPtrPlain,     "Ref slot a := &p1 (a plain cell or element)")                      \
+  X(SetPtrElem,      "Ref slot a := &a^[i] (p1)")                                        \
+  X(SetPtrGElem,     "Ref slot a := &p1:E")                                              \
+  X(AddSetPtrGElem,  "a:L := b:L + imm; c:L := a; Ref := &p1:E (the record at skip - 1)") \
+  X(CmpI32EP,        "a:L := p1:E cmp p2:P")                                             \
+  X(CmpI32EPPopFlag, "a:L := p1:E cmp p2:P, drop p2's Ref, flag, go to jump or skip")    \
+  X(PushTypeN,       "zero c slots from a, go to skip")                                  \
+  X(AssignU8EK,      "p0:E := imm (8-bit)")                                              \
+  X(AssignU8LE,      "a:L := p1:E (8-bit)")                                              \
+  X(AssignI32LE,     "a:L := p1:E")                                                      \
+  X(AssignI32EP,     "p0:E := p1:P")                                                     \
+  X(AssignI32EPPop,  "p0:E := p1:P, drop p1's Ref (the next record)")                    \
+  X(AssignI32PLPop,  "a:P := b:L, drop a's Ref (the next record)")                       \
+  X(CalcAddI32LLGoto, "a:L += b:L, go to the next record's jump")                        \
+  X(CalcAddI32LKGoto, "a:L += imm, go to the next record's jump")                        \
+  QN_ASSIGN_FAMILY(QN_ASSIGN_ENTRY, X)                                                   \
+  QN_CALC_FAMILY(QN_CALC_ENTRY, X)                                                       \
+  QN_OP3_FAMILY(QN_OP3_ENTRY, X)                                                         \
+  QN_CMP_FAMILY(QN_CMP_ENTRY, X)
+
+// The typed families: one line per type, the places listed once per family.
+// F(X, ...) receives the parts of each handler's name.
+//   Assign<T><D><S>   a:D := b:S
+//   Calc<Op><T><D><S> a:D op= b:S
+//   <Op>3<T>L<S>      a:L := b:L op c:S, go to skip (an assignment and a calculate)
+//   Cmp<T><L><R>      a:L := b:L cmp c:R (mask: bit 0 less, 1 equal, 2 greater), fused branch
+#define QN_ASSIGN_FAMILY(F, X) QN_ASSIGN_PLACES(F, X, I32)
+#define QN_CALC_FAMILY(F, X) QN_CALC_OPS(F, X, I32)
+#define QN_OP3_FAMILY(F, X) QN_OP3_OPS(F, X, I32)
+#define QN_CMP_FAMILY(F, X) QN_CMP_PLACES(F, X, I32)
+
+#define QN_ASSIGN_PLACES(F, X, T)                                                        \
+  F(X, T, L, L) F(X, T, L, K) F(X, T, L, G) F(X, T, G, L) F(X, T, G, K) F(X, T, G, G)   \
+  F(X, T, P, L) F(X, T, P, K)
+#define QN_CALC_OPS(F, X, T) QN_CALC_PLACES(F, X, Add, T) QN_CALC_PLACES(F, X, Sub, T) QN_CALC_PLACES(F, X, Mul, T)
+#define QN_CALC_PLACES(F, X, Op, T)                                                      \
+  F(X, Op, T, L, L) F(X, Op, T, L, K) F(X, Op, T, G, L) F(X, Op, T, G, K) F(X, Op, T, P, L) F(X, Op, T, P, K)
+#define QN_OP3_OPS(F, X, T) F(X, Add, T, L) F(X, Add, T, K) F(X, Sub, T, L) F(X, Sub, T, K) F(X, Mul, T, L) F(X, Mul, T, K)
+#define QN_CMP_PLACES(F, X, T) F(X, T, L, L) F(X, T, L, K) F(X, T, K, L)
+
+#define QN_ASSIGN_ENTRY(X, T, D, S) X(Assign##T##D##S, "a:" #D " := b:" #S " (" #T ")")
+#define QN_CALC_ENTRY(X, Op, T, D, S) X(Calc##Op##T##D##S, "a:" #D " " #Op "= b:" #S " (" #T ")")
+#define QN_OP3_ENTRY(X, Op, T, S) X(Op##3##T##L##S, "a:L := b:L " #Op " c:" #S ", go to skip (" #T ")")
+#define QN_CMP_ENTRY(X, T, L, R) X(Cmp##T##L##R, "a:L := b:" #L " cmp c:" #R " (" #T "), fused branch")
 
 enum class H : uint16_t {
-#define QN_HANDLER_ENUM(name) name,
+#define QN_HANDLER_ENUM(name, operands) name,
   QN_HANDLERS(QN_HANDLER_ENUM)
 #undef QN_HANDLER_ENUM
   Count
 };
 
-// One pre-resolved instruction.
+// The name and operand comment of a handler.
+const char* HandlerName(H op);
+const char* HandlerOperands(H op);
+
+// Compare records with a branch: how it is fused with what follows.
+enum BranchFusion : uint8_t {
+  BranchNone = 0,
+  BranchIfTrue = 1,    // go to jump when the comparison holds
+  BranchIfFalse = 2,   // go to jump when it does not
+  BranchSetsFlag = 4,  // | also sets the flag (a fused set flag + flag goto)
+};
+
+// One pre-resolved instruction. Each field has one meaning in every record.
 struct Instr {
   const void* handler = nullptr;  // filled by the dispatch loop (computed goto)
   H op = H::Trap;
   uint8_t code = 0;       // arithmetic, comparison or section code; set flag inversion
-  uint8_t fused = 0;      // compare: 1 branch when true, 2 when false; | 4 also sets the flag
+  uint8_t fused = 0;      // compare: BranchFusion bits
   uint8_t mask = 0;       // fast compares: bit 0 true when less, bit 1 when equal, bit 2 when greater
   uint32_t offset = 0;    // image offset of the instruction (tracebacks, ExceptionPos)
   int32_t a = 0, b = 0, c = 0;  // fast forms: slot offsets or global indexes
   int32_t jump = -1;      // target record index
-  int32_t skip = -1;      // fused forms: where to go on when not jumping (or a loop's head)
+  int32_t skip = -1;      // fused forms: the record after the fused run (a for step: the loop's head)
+  int32_t body = -1;      // for steps: the loop body, taken when the step stays short of the bound
   int64_t imm = 0;        // fast forms: the constant
   uint64_t imm2 = 0;      // mod by a constant: the reciprocal that replaces the division
   const Place* p[3] = {nullptr, nullptr, nullptr};
@@ -171,7 +282,6 @@ struct ProcDesc {
   // Internal procedures.
   std::vector<Instr> code;
   uint32_t maxDepth = 0;    // entries the frame ever holds (including callee arguments)
-  std::vector<std::pair<uint32_t, uint32_t>> offsets;  // record index -> image offset (sorted)
   // Host routines.
   HostFn fn = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interpreter/hostsig.h"
+#include "interpreter/optimize.h"
 #include "interpreter/resolve.h"
 #include "interpreter/verify.h"
 
@@ -96,7 +97,8 @@ bool LoadExternal(const qimage::Proc& ip, uint32_t number, const HostTable& host
 
 }  // namespace
 
-bool LoadProgram(const std::string& bytes, const HostTable& host, Program& prog, LoadError& error) {
+bool LoadProgram(const std::string& bytes, const HostTable& host, Program& prog, LoadError& error,
+                 const LoadOptions& options) {
   if (!CheckHeader(bytes, error)) return false;
   std::string why;
   if (!qimage::ReadImage(bytes, prog.image, why)) return Fail(error, KindOfReaderError(why), why);
@@ -157,9 +159,16 @@ bool LoadProgram(const std::string& bytes, const HostTable& host, Program& prog,
                 std::to_string(bytes.size() - end) + " bytes after the last code block (offset " +
                     std::to_string(end) + ")");
 
+  // Each script procedure: verify its code, lower it to records, optimise them.
   for (uint32_t i = 0; i < image.procs.size(); ++i) {
-    if (!prog.procs[i].internal) continue;
-    if (!VerifyProcedure(prog, prog.procs[i], image.procs[i], error)) return false;
+    ProcDesc& proc = prog.procs[i];
+    if (!proc.internal) continue;
+    VerifiedCode verified;
+    if (!VerifyProcedure(prog, proc, image.procs[i], verified, error)) return false;
+    if (!LowerProcedure(prog, proc, verified, error)) return false;
+    const std::vector<uint32_t>* starts =
+        options.statementStarts && i < options.statementStarts->size() ? &(*options.statementStarts)[i] : nullptr;
+    OptimizeCode(prog, proc, starts);
   }
   return true;
 }

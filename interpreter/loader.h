@@ -5,6 +5,7 @@
 // procedure to the verifier and resolver.
 
 #include <string>
+#include <vector>
 
 #include "interpreter/code.h"
 #include "interpreter/errors.h"
@@ -17,7 +18,15 @@ struct LoadError {
   std::string reason;
 };
 
-// Loads `bytes` into `out`. On failure returns false with the reason.
-bool LoadProgram(const std::string& bytes, const HostTable& host, Program& out, LoadError& error);
+struct LoadOptions {
+  // By procedure number, the sorted image offsets where statements start
+  // (from the debug data): they stay the first instruction of a record.
+  const std::vector<std::vector<uint32_t>>* statementStarts = nullptr;
+};
+
+// Loads `bytes` into `out`: reads and checks the image, then per procedure
+// verifies, lowers and optimises its code. On failure returns false with the reason.
+bool LoadProgram(const std::string& bytes, const HostTable& host, Program& out, LoadError& error,
+                 const LoadOptions& options = {});
 
 }  // namespace qvm

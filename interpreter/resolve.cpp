@@ -300,22 +300,38 @@ int64_t ConstInt(const Program& prog, int32_t index) {
   }
 }
 
+// The typed handler of each family for the operand places, from the
+// family lists of code.h (a new type or place there needs nothing here).
+H AssignHandler(FK d, FK s) {
+#define QN_PICK_ASSIGN(X_, T, D, S) if (d == FK::D && s == FK::S) return H::Assign##T##D##S;
+  QN_ASSIGN_FAMILY(QN_PICK_ASSIGN, _)
+#undef QN_PICK_ASSIGN
+  return H::Assign;
+}
+
+H CalcHandler(uint8_t code, FK d, FK s) {
+#define QN_PICK_CALC(X_, Op, T, D, S) if (code == Arith##Op && d == FK::D && s == FK::S) return H::Calc##Op##T##D##S;
+  QN_CALC_FAMILY(QN_PICK_CALC, _)
+#undef QN_PICK_CALC
+  return H::Calc;
+}
+
+H CompareHandler(FK l, FK r) {
+#define QN_PICK_CMP(X_, T, L, R) if (l == FK::L && r == FK::R) return H::Cmp##T##L##R;
+  QN_CMP_FAMILY(QN_PICK_CMP, _)
+#undef QN_PICK_CMP
+  return H::Compare;
+}
+
 void ChooseAssign(const Program& prog, Instr& r) {
   int32_t d = 0, s = 0;
   const FK dk = FastKind(*r.p[0], d), sk = FastKind(*r.p[1], s);
   const Kind dt = r.p[0]->type->kind, st = r.p[1]->type->kind;
   r.a = d;
-  r.b = s;
+  r.b = sk == FK::K ? 0 : s;  // a constant travels in imm
   if (Is32(dt) && Is32(st)) {
     if (sk == FK::K) r.imm = ConstInt(prog, s);
-    if (dk == FK::L && sk == FK::L) r.op = H::AssignI32LL;
-    else if (dk == FK::L && sk == FK::K) r.op = H::AssignI32LK;
-    else if (dk == FK::G && sk == FK::K) r.op = H::AssignI32GK;
-    else if (dk == FK::G && sk == FK::L) r.op = H::AssignI32GL;
-    else if (dk == FK::L && sk == FK::G) r.op = H::AssignI32LG;
-    else if (dk == FK::G && sk == FK::G) r.op = H::AssignI32GG;
-    else if (dk == FK::P && sk == FK::L) r.op = H::AssignI32PL;
-    else if (dk == FK::P && sk == FK::K) r.op = H::AssignI32PK;
+    r.op = AssignHandler(dk, sk);
     if (r.op == H::Assign) r.op = H::AssignI32Any;
   } else if (dt == Kind::S64 && dk == FK::L) {
     if (st == Kind::S64 && sk == FK::L) r.op = H::AssignI64LL;
@@ -333,36 +349,26 @@ void ChooseCalc(const Program& prog, Instr& r) {
   const FK dk = FastKind(*r.p[0], d), sk = FastKind(*r.p[1], s);
   const Kind dt = r.p[0]->type->kind, st = r.p[1]->type->kind;
   r.a = d;
-  r.b = s;
+  r.b = sk == FK::K ? 0 : s;  // a constant travels in imm
   if (dt == Kind::S32 && Is32(st)) {
     if (sk == FK::K) r.imm = static_cast<int32_t>(ConstInt(prog, s));
     const uint8_t c = r.code;
-    if (dk == FK::L && sk == FK::L) {
-      if (c == 0) r.op = H::CalcAddI32LL;
-      else if (c == 1) r.op = H::CalcSubI32LL;
-      else if (c == 2) r.op = H::CalcMulI32LL;
-      else if (c == 4) r.op = H::CalcModI32LL;
+    r.op = CalcHandler(c, dk, sk);
+    if (dk == FK::L && sk == FK::L && c == ArithMod) {
+      r.op = H::CalcModI32LL;
     } else if (dk == FK::L && sk == FK::K) {
-      if (c == 0) r.op = H::CalcAddI32LK;
-      else if (c == 1) r.op = H::CalcSubI32LK;
-      else if (c == 2) r.op = H::CalcMulI32LK;
-      else if (c == 3 && r.imm != 0 && r.imm != -1) r.op = H::CalcDivI32LK;
-      else if (c == 4 && r.imm != 0 && r.imm != -1 && r.imm != 1 && r.imm != INT32_MIN) {
+      if (c == ArithDiv && r.imm != 0 && r.imm != -1) {
+        r.op = H::CalcDivI32LK;
+      } else if (c == ArithMod && r.imm != 0 && r.imm != -1 && r.imm != 1 && r.imm != INT32_MIN) {
         // a % d by a multiplication: M = 2^64 / |d| rounded up (exact for 32-bit operands).
         const uint32_t d = r.imm < 0 ? static_cast<uint32_t>(-r.imm) : static_cast<uint32_t>(r.imm);
         r.imm2 = UINT64_C(0xFFFFFFFFFFFFFFFF) / d + 1 + ((d & (d - 1)) == 0 ? 1 : 0);
         r.imm = d;
         r.op = H::CalcModI32LK;
       }
-    } else if (dk == FK::G && c == 0) {
-      if (sk == FK::K) r.op = H::CalcAddI32GK;
-      else if (sk == FK::L) r.op = H::CalcAddI32GL;
-    } else if (dk == FK::P && c == 0 && r.p[0]->type->kind == Kind::S32) {
-      if (sk == FK::K) r.op = H::CalcAddI32PK;
-      else if (sk == FK::L) r.op = H::CalcAddI32PL;
     }
-    if (r.op == H::Calc && (c <= 2 || (c >= 7 && c <= 9))) r.op = H::CalcI32Any;
-  } else if (dt == Kind::S64 && dk == FK::L && r.code == 0 && sk == FK::L) {
+    if (r.op == H::Calc && (c <= ArithMul || (c >= ArithAnd && c <= ArithXor))) r.op = H::CalcI32Any;
+  } else if (dt == Kind::S64 && dk == FK::L && r.code == ArithAdd && sk == FK::L) {
     if (st == Kind::S64) r.op = H::CalcAddI64LL;
     else if (st == Kind::S32) r.op = H::CalcAddI64LI32L;
   }
@@ -374,19 +380,18 @@ void ChooseCompare(const Program& prog, Instr& r) {
   if (dk != FK::L || r.p[0]->type->kind != Kind::U8) return;
   if (r.p[1]->type->kind != Kind::S32 || r.p[2]->type->kind != Kind::S32) return;
   r.a = d;
-  r.b = l;
-  r.c = rr;
-  r.op = H::CmpI32Any;
+  r.b = lk == FK::K ? 0 : l;  // a constant travels in imm
+  r.c = rk == FK::K ? 0 : rr;
+  // The truth of each comparison code for less, equal, greater.
   static const uint8_t kMasks[] = {6, 3, 4, 1, 5, 2};  // >= <= > < <> =
   r.mask = kMasks[r.code];
-  if (lk == FK::L && rk == FK::L) r.op = H::CmpI32LL;
-  else if (lk == FK::L && rk == FK::K) {
-    r.op = H::CmpI32LK;
-    r.imm = ConstInt(prog, rr);
-  } else if (lk == FK::K && rk == FK::L) {
-    r.op = H::CmpI32KL;
-    r.imm = ConstInt(prog, l);
+  r.op = CompareHandler(lk, rk);
+  if (r.op == H::Compare) {
+    r.op = H::CmpI32Any;
+    return;
   }
+  if (lk == FK::K) r.imm = ConstInt(prog, l);
+  else if (rk == FK::K) r.imm = ConstInt(prog, rr);
 }
 
 std::string TypeKey(const TypeInfo* t) {
@@ -517,9 +522,9 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
     }
     case Op::Return:
       if (s.frames.empty()) {
-        r.op = H::Return;
+        r.op = H::ReturnPlain;
         for (const Entry& e : s.entries)
-          if (e.type->managed || e.type->boxed || e.type->kind == Kind::Pointer) r.code = 1;
+          if (e.type->managed || e.type->boxed || e.type->kind == Kind::Pointer) r.op = H::Return;
       } else {
         prog.leaves.push_back({-1, 0, 0});
         r.op = H::Leave;
@@ -612,321 +617,26 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
   return Bad(error, ErrorKind::erInvalidOpcode, "instruction not allowed here", ins.offset);
 }
 
-namespace {
-
-bool IsCmpFast(H op) {
-  return op == H::CmpI32LL || op == H::CmpI32LK || op == H::CmpI32KL || op == H::CmpI32Any || op == H::CmpI32EP;
-}
-
-// An element of a static array in a global box indexed by a 32-bit local.
-bool IsGlobalElem32(const Place& p) { return p.mode == AddrMode::GlobalBoxElem && Is32(p.indexType->kind); }
-
-// Handlers for the commonest element places, which compute the address
-// without the switch on the place's shape.
-void SpecialiseElements(const Program& prog, std::vector<Instr>& code) {
-  for (Instr& r : code) {
-    if (r.op == H::SetPtrPlain && IsGlobalElem32(*r.p[1])) {
-      r.op = H::SetPtrGElem;
-    } else if (r.op == H::CmpI32Any && IsGlobalElem32(*r.p[1]) && r.p[2]->mode == AddrMode::LocalRef) {
-      r.op = H::CmpI32EP;
-    } else if (r.op == H::AssignU8Any && IsGlobalElem32(*r.p[0]) && r.p[1]->mode == AddrMode::Const &&
-               r.p[1]->type->size == 1) {
-      r.op = H::AssignU8EK;
-      r.imm = *static_cast<const uint8_t*>(prog.constants[static_cast<size_t>(r.p[1]->cell.slot)].second);
-    } else if (r.op == H::AssignI32Any && r.p[0]->mode == AddrMode::Local && IsGlobalElem32(*r.p[1])) {
-      r.op = H::AssignI32LE;
-      r.a = r.p[0]->cell.slot;
-    } else if (r.op == H::AssignI32Any && IsGlobalElem32(*r.p[0]) && r.p[1]->mode == AddrMode::LocalRef) {
-      r.op = H::AssignI32EP;
-    } else if (r.op == H::AssignU8Any && r.p[0]->mode == AddrMode::Local && IsGlobalElem32(*r.p[1])) {
-      r.op = H::AssignU8LE;
-      r.a = r.p[0]->cell.slot;
-    }
-  }
-}
-
-// The for step of a loop whose bound is t := x +- K, computed again just
-// before the step and at the head (the pushed temporary, t := x +- K, then
-// `V <= t` or `V >= t` into the step's temporary). When the step runs right
-// after that t and moves V from below the bound, the head would compute the
-// same t and pass its test: the step goes straight on to the body, with the
-// temporary set as the test sets it. The body's record goes in imm.
-void ForStepToBody(std::vector<Instr>& code, const std::vector<bool>& target, size_t i, bool inc) {
-  Instr& r = code[i];
-  if (i < 2 || target[i]) return;
-  const Instr& bound = code[i - 2];
-  if ((bound.op != H::Sub3I32LK && bound.op != H::Add3I32LK) || bound.skip != static_cast<int32_t>(i) ||
-      bound.a != r.c)
-    return;
-  const int32_t x = bound.b;
-  if (x == r.a || x == r.b || x == r.c || r.b == r.c || r.a == r.c || r.a == r.b) return;
-  size_t h = static_cast<size_t>(r.skip);
-  if (h < code.size() && code[h].op == H::PushType && code[h].a == bound.a) ++h;
-  if (h >= code.size()) return;
-  const Instr& head = code[h];
-  if (head.op != bound.op || head.a != bound.a || head.b != x || head.imm != bound.imm || head.skip < 0) return;
-  const Instr& test = code[static_cast<size_t>(head.skip)];
-  if (test.op != H::CmpI32LL || test.fused != 2 || test.a != r.a || test.b != r.b || test.c != r.c ||
-      test.code != (inc ? 1 : 0) || test.skip < 0)
-    return;
-  r.fused = 8;
-  r.imm = test.skip;
-}
-
-// Fusions over the compacted records; `target` marks records that a jump,
-// a section or a leave reaches, which a fusion must not swallow.
-void Fuse(std::vector<Instr>& code, const std::vector<bool>& target) {
-  const size_t n = code.size();
-  auto free = [&](size_t i) { return i < n && !target[i]; };
-  for (size_t i = 0; i < n; ++i) {
-    Instr& r = code[i];
-    if (r.op == H::AssignI32LL && free(i + 1)) {
-      const Instr& c = code[i + 1];
-      const bool same = c.a == r.a && c.b != r.a;
-      if (same && c.op == H::CalcAddI32LL) r.op = H::Add3I32LL, r.c = c.b, r.skip = static_cast<int32_t>(i + 2);
-      else if (same && c.op == H::CalcSubI32LL) r.op = H::Sub3I32LL, r.c = c.b, r.skip = static_cast<int32_t>(i + 2);
-      else if (same && c.op == H::CalcMulI32LL) r.op = H::Mul3I32LL, r.c = c.b, r.skip = static_cast<int32_t>(i + 2);
-      else if (c.a == r.a && c.op == H::CalcAddI32LK) r.op = H::Add3I32LK, r.imm = c.imm, r.skip = static_cast<int32_t>(i + 2);
-      else if (c.a == r.a && c.op == H::CalcSubI32LK) r.op = H::Sub3I32LK, r.imm = c.imm, r.skip = static_cast<int32_t>(i + 2);
-      else if (c.a == r.a && c.op == H::CalcMulI32LK) r.op = H::Mul3I32LK, r.imm = c.imm, r.skip = static_cast<int32_t>(i + 2);
-      // t := a + K; u := t; P := &G[u]
-      if (r.op == H::Add3I32LK && free(i + 2) && free(i + 3) && code[i + 2].op == H::AssignI32LL &&
-          code[i + 2].b == r.a && code[i + 2].a != r.a && code[i + 2].a != r.b && code[i + 3].op == H::SetPtrGElem &&
-          code[i + 3].p[1]->indexCell.slot == code[i + 2].a && code[i + 3].a != r.a && code[i + 3].a != code[i + 2].a) {
-        r.op = H::AddSetPtrGElem;
-        r.c = code[i + 2].a;
-        r.skip = static_cast<int32_t>(i + 4);
-      }
-      // t := a * b; t := t mod K
-      if (r.op == H::Mul3I32LL && free(i + 2) && code[i + 2].op == H::CalcModI32LK && code[i + 2].a == r.a) {
-        r.op = H::MulModI32LLK;
-        r.imm = code[i + 2].imm;
-        r.imm2 = code[i + 2].imm2;
-        r.skip = static_cast<int32_t>(i + 3);
-      }
+bool LowerProcedure(Program& prog, ProcDesc& proc, const VerifiedCode& v, LoadError& error) {
+  ProcContext ctx{prog, proc, proc.number == prog.mainProc, v.params};
+  proc.code.resize(v.ins.size());
+  for (size_t i = 0; i < v.ins.size(); ++i) {
+    Instr& r = proc.code[i];
+    r.offset = static_cast<uint32_t>(v.ins[i].offset);
+    if (!v.states[i].valid) {
+      r.op = H::Trap;  // dead code: checked for form, never run
       continue;
     }
-    if (r.op == H::SetFlagU8L && free(i + 1) && code[i + 1].op == H::FlagGoto) {
-      r.op = H::SetFlagGotoU8L;
-      r.jump = code[i + 1].jump;
-      continue;
-    }
-    // an increment by a local or a constant, then a goto (a while loop's end)
-    if ((r.op == H::CalcAddI32LL || r.op == H::CalcAddI32LK) && free(i + 1) && code[i + 1].op == H::Goto) {
-      r.op = r.op == H::CalcAddI32LL ? H::CalcAddI32LLGoto : H::CalcAddI32LKGoto;
-      r.jump = code[i + 1].jump;
-      continue;
-    }
-    // an assignment through a pointer, then the pop of that pointer
-    if (r.op == H::AssignI32EP && free(i + 1) && code[i + 1].op == H::PopRef &&
-        code[i + 1].a == r.p[1]->cell.slot && r.p[0]->indexCell.slot != code[i + 1].a) {
-      r.op = H::AssignI32EPPop;
-      r.skip = static_cast<int32_t>(i + 2);
-      continue;
-    }
-    if (r.op == H::AssignI32PL && free(i + 1) && code[i + 1].op == H::PopRef && code[i + 1].a == r.a &&
-        r.b != r.a) {
-      r.op = H::AssignI32PLPop;
-      r.skip = static_cast<int32_t>(i + 2);
-      continue;
-    }
-    if (!IsCmpFast(r.op) || !free(i + 1)) continue;
-    const Instr& c = code[i + 1];
-    // compare through a pointer, pop the pointer, set flag, flag goto
-    if (r.op == H::CmpI32EP && c.op == H::PopRef && c.a == r.p[2]->cell.slot && c.a != r.a && free(i + 2) &&
-        code[i + 2].op == H::SetFlagU8L && code[i + 2].a == r.a && free(i + 3) && code[i + 3].op == H::FlagGoto) {
-      r.op = H::CmpI32EPPopFlag;
-      r.fused = code[i + 2].code ? 1 : 0;
-      r.jump = code[i + 3].jump;
-      r.skip = static_cast<int32_t>(i + 4);
-      continue;
-    }
-    if ((c.op == H::CondGotoU8L || c.op == H::CondNotGotoU8L) && c.a == r.a) {
-      r.fused = c.op == H::CondGotoU8L ? 1 : 2;
-      r.jump = c.jump;
-      r.skip = static_cast<int32_t>(i + 2);
-    } else if (c.op == H::SetFlagU8L && c.a == r.a && free(i + 2) && code[i + 2].op == H::FlagGoto) {
-      r.fused = static_cast<uint8_t>((c.code ? 2 : 1) | 4);
-      r.jump = code[i + 2].jump;
-      r.skip = static_cast<int32_t>(i + 3);
-    } else {
-      continue;
-    }
-    // The for step: `V = bound` exits, else V is stepped and the loop goes on.
-    const size_t k = static_cast<size_t>(r.skip);
-    if (r.fused == 1 && r.code == 5 && (r.op == H::CmpI32LK || r.op == H::CmpI32LL) && free(k) && free(k + 1) &&
-        (code[k].op == H::IncI32L || code[k].op == H::DecI32L) && code[k].a == r.b && code[k + 1].op == H::Goto) {
-      const bool inc = code[k].op == H::IncI32L;
-      r.op = r.op == H::CmpI32LK ? (inc ? H::ForIncI32LK : H::ForDecI32LK) : (inc ? H::ForIncI32LL : H::ForDecI32LL);
-      r.skip = code[k + 1].jump;
-      // The loop's head tests `V <= bound` (`>=` going down) into the same
-      // temporary: after a step from below the bound that test holds, so the
-      // step goes straight on to the body with the temporary set as the test
-      // sets it (a body that moved V past the bound still goes by the head).
-      const Instr& head = code[static_cast<size_t>(r.skip)];
-      if ((r.op == H::ForIncI32LK || r.op == H::ForDecI32LK) && head.op == H::CmpI32LK && head.fused == 2 &&
-          head.a == r.a && head.b == r.b && head.imm == r.imm && head.code == (inc ? 1 : 0)) {
-        r.c = head.skip;  // the body, when the test is known to hold
-        r.fused = 8;
-      }
-      if (r.op == H::ForIncI32LL || r.op == H::ForDecI32LL) ForStepToBody(code, target, i, inc);
-    }
+    ResolveInput in;
+    in.ins = &v.ins[i];
+    in.next = i + 1 < v.ins.size() && !v.isTarget[i + 1] ? &v.ins[i + 1] : nullptr;
+    in.state = &v.states[i];
+    in.indexAt = &v.indexAt;
+    in.leave = v.leaveOf[i];
+    if (!ResolveInstruction(ctx, in, r, error)) return false;
   }
-}
-
-}  // namespace
-
-namespace {
-
-// Drops the records marked Nop and remaps every record index.
-void Compact(std::vector<Instr>& code) {
-  const size_t n = code.size();
-  std::vector<int32_t> map(n + 1);
-  int32_t kept = 0;
-  for (size_t i = 0; i < n; ++i) {
-    map[i] = kept;
-    if (code[i].op != H::Nop) ++kept;
-  }
-  map[n] = kept;
-  auto remap = [&](int32_t& t) {
-    if (t >= 0) t = map[static_cast<size_t>(t)];
-  };
-  std::vector<Instr> out;
-  out.reserve(static_cast<size_t>(kept));
-  for (Instr& r : code) {
-    if (r.op == H::Nop) continue;
-    remap(r.jump);
-    remap(r.skip);
-    if ((r.op == H::ForIncI32LK || r.op == H::ForDecI32LK) && r.fused == 8) remap(r.c);  // the body
-    if ((r.op == H::ForIncI32LL || r.op == H::ForDecI32LL) && r.fused == 8) {
-      auto body = static_cast<int32_t>(r.imm);
-      remap(body);
-      r.imm = body;
-    }
-    if (r.op == H::PushFrame) {
-      auto* f = const_cast<FrameDesc*>(static_cast<const FrameDesc*>(r.aux));
-      for (int32_t& s : f->section) remap(s);
-    } else if (r.op == H::Leave) {
-      remap(const_cast<LeaveDesc*>(static_cast<const LeaveDesc*>(r.aux))->target);
-    }
-    out.push_back(r);
-  }
-  code = std::move(out);
-}
-
-std::vector<bool> Targets(const std::vector<Instr>& code) {
-  std::vector<bool> target(code.size(), false);
-  auto mark = [&](int32_t t) {
-    if (t >= 0 && static_cast<size_t>(t) < target.size()) target[static_cast<size_t>(t)] = true;
-  };
-  for (const Instr& r : code) {
-    mark(r.jump);
-    if (r.op == H::PushFrame)
-      for (int32_t s : static_cast<const FrameDesc*>(r.aux)->section) mark(s);
-    if (r.op == H::Leave) mark(static_cast<const LeaveDesc*>(r.aux)->target);
-  }
-  return target;
-}
-
-// Whether record r writes the whole scalar in slot `slot` without reading it.
-bool Overwrites(const Instr& r, int32_t slot) {
-  switch (r.op) {
-    case H::AssignI32LL: case H::AssignI64LL: case H::AssignI64LI32L:
-      return r.a == slot && r.b != slot;
-    case H::AssignI32LK: case H::AssignI64LK:
-      return r.a == slot;
-    case H::Add3I32LL: case H::Sub3I32LL: case H::Mul3I32LL: case H::MulModI32LLK:
-      return r.a == slot && r.b != slot && r.c != slot;
-    case H::Add3I32LK: case H::Sub3I32LK: case H::Mul3I32LK: case H::AddSetPtrGElem:
-      return r.a == slot && r.b != slot;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-// Records that do not touch slot p (fast forms on other plain locals).
-bool LeavesSlot(const Instr& r, int32_t p) {
-  switch (r.op) {
-    case H::PushType:
-      return r.a != p;
-    case H::AssignI32LL: case H::AssignI32LK: case H::AssignI64LL: case H::AssignI64LK: case H::AssignI64LI32L:
-    case H::Add3I32LL: case H::Add3I32LK: case H::Sub3I32LL: case H::Sub3I32LK: case H::Mul3I32LL:
-    case H::Mul3I32LK: case H::CalcAddI32LL: case H::CalcAddI32LK: case H::CalcSubI32LL: case H::CalcSubI32LK:
-    case H::CalcMulI32LL: case H::CalcMulI32LK:
-      return r.a != p && r.b != p && r.c != p;
-    default:
-      return false;
-  }
-}
-
-// P := &G; (work on other slots); P := &P^[i]  becomes  P := &G[i]: the
-// compiler's way to an element of a global static array in one record.
-void FoldElementPointers(Program& prog, std::vector<Instr>& code, const std::vector<bool>& target) {
-  for (size_t i = 0; i < code.size(); ++i) {
-    Instr& first = code[i];
-    if (first.op != H::SetPtrPlain || first.p[1]->mode != AddrMode::GlobalBox) continue;
-    const int32_t p = first.a;
-    for (size_t j = i + 1; j < code.size() && j < i + 10 && !target[j]; ++j) {
-      Instr& r = code[j];
-      if (r.op == H::SetPtrElem && r.a == p && r.p[1]->indexCell.slot != p) {
-        Place folded = *r.p[1];
-        folded.cell = first.p[1]->cell;
-        r.p[1] = KeepPlace(prog, folded);
-        r.op = r.p[1]->mode == AddrMode::GlobalBoxElem ? H::SetPtrPlain : H::SetPointer;
-        first.op = H::Nop;
-        break;
-      }
-      if (!LeavesSlot(r, p)) break;
-    }
-  }
-}
-
-namespace {
-
-// A run of pushes of unboxed types onto consecutive slots becomes one
-// record that clears them all and goes on after the run.
-void MergePushes(std::vector<Instr>& code, const std::vector<bool>& target) {
-  for (size_t i = 0; i < code.size(); ++i) {
-    if (code[i].op != H::PushType) continue;
-    size_t end = i + 1;
-    while (end < code.size() && !target[end] && code[end].op == H::PushType &&
-           code[end].a == code[i].a + static_cast<int32_t>(end - i))
-      ++end;
-    if (end - i < 2) continue;
-    code[i].op = H::PushTypeN;
-    code[i].c = static_cast<int32_t>(end - i);
-    code[i].skip = static_cast<int32_t>(end);
-    i = end - 1;
-  }
-}
-
-}  // namespace
-
-// Drops the records that do nothing (pops of scalars), fuses common
-// sequences, then drops the pushes of scalar temporaries that the next
-// record writes whole (their zeroing is never seen).
-void OptimizeCode(Program& prog, ProcDesc& proc) {
-  std::vector<Instr>& code = proc.code;
-  Compact(code);
-  FoldElementPointers(prog, code, Targets(code));
-  Compact(code);
-  SpecialiseElements(prog, code);
-  Fuse(code, Targets(code));
-  bool dropped = false;
-  for (size_t i = 0; i + 1 < code.size(); ++i) {
-    const Instr& r = code[i];
-    if (r.op != H::PushType) continue;
-    const TypeInfo& t = *static_cast<const TypeInfo*>(r.aux);
-    if (t.managed || t.boxed || t.kind == Kind::Pointer || t.kind == Kind::Variant) continue;
-    if (Overwrites(code[i + 1], r.a)) {
-      code[i].op = H::Nop;
-      dropped = true;
-    }
-  }
-  if (dropped) Compact(code);
-  MergePushes(code, Targets(code));
+  proc.maxDepth = v.maxDepth;
+  return true;
 }
 
 }  // namespace qvm

@@ -63,13 +63,26 @@ struct ResolveInput {
   const qcode::Instruction* ins = nullptr;
   const qcode::Instruction* next = nullptr;  // null at the end or when it is a jump target
   const FrameState* state = nullptr;
-  std::vector<int32_t>* indexAt = nullptr;   // image offset -> instruction index
+  const std::vector<int32_t>* indexAt = nullptr;  // image offset -> instruction index
   const LeaveDesc* leave = nullptr;          // a pop exception frame that starts a leave run
 };
 // The key by which call var compares a callee's signature with the call's.
 std::string SignatureKey(const Signature& sig);
 bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& out, LoadError& error);
-// After resolving: drops records that do nothing and fuses common sequences.
-void OptimizeCode(Program& prog, ProcDesc& proc);
+
+// What verifying one procedure found: its decoded instructions, the frame
+// state at each (invalid where unreachable), the jump targets and the leave
+// runs. Lowering turns it into the procedure's records.
+struct VerifiedCode {
+  std::vector<qcode::Instruction> ins;
+  std::vector<int32_t> indexAt;            // code offset -> instruction index (-1 inside one)
+  std::vector<FrameState> states;
+  std::vector<bool> isTarget;
+  std::vector<const LeaveDesc*> leaveOf;   // a pop exception frame that starts a leave run
+  std::vector<Entry> params;               // by parameter number (the result first)
+  uint32_t maxDepth = 0;
+};
+// Writes one record per instruction into proc.code (Trap where unreachable).
+bool LowerProcedure(Program& prog, ProcDesc& proc, const VerifiedCode& verified, LoadError& error);
 
 }  // namespace qvm

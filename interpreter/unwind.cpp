@@ -134,25 +134,13 @@ Vm::Flow Vm::Marker(uint8_t code) {
       }
       return Flow::Next;
     case 1:
-      if (fr.pending == Pending::Error) {
-        if (d.section[1] >= 0) {
-          fr.phase = 2;
-          fr.pending = Pending::None;
-          ++pc_;
-          return Flow::Next;
-        }
-        Exception x = std::move(fr.exc);
-        frames_.pop_back();
-        return Unwind(std::move(x)) ? Flow::Next : Flow::Unhandled;
+      if (fr.pending == Pending::Error && d.section[1] >= 0) {
+        fr.phase = 2;
+        fr.pending = Pending::None;
+        ++pc_;
+        return Flow::Next;
       }
-      if (fr.pending == Pending::Leave) {
-        const LeaveDesc* leave = fr.leave;
-        frames_.pop_back();
-        return Leave(*leave);
-      }
-      frames_.pop_back();
-      pc_ = base_ + d.section[3];
-      return Flow::Next;
+      return CloseFrame(base_ + d.section[3]);
     case 2:
       // The exception is handled and dropped.
       if (d.section[2] >= 0) {
@@ -165,20 +153,28 @@ Vm::Flow Vm::Marker(uint8_t code) {
       ++pc_;
       return Flow::Next;
     default:
-      if (fr.pending == Pending::Error) {
-        Exception x = std::move(fr.exc);
-        frames_.pop_back();
-        return Unwind(std::move(x)) ? Flow::Next : Flow::Unhandled;
-      }
-      if (fr.pending == Pending::Leave) {
-        const LeaveDesc* leave = fr.leave;
-        frames_.pop_back();
-        return Leave(*leave);
-      }
-      frames_.pop_back();
-      ++pc_;
-      return Flow::Next;
+      return CloseFrame(pc_ + 1);
   }
+}
+
+// The end of a frame's last section: the frame goes, and what it held
+// pending goes on (an error raised again, a leave resumed), else the run
+// goes on at `next`.
+Vm::Flow Vm::CloseFrame(const Instr* next) {
+  RunFrame& fr = frames_.back();
+  if (fr.pending == Pending::Error) {
+    Exception x = std::move(fr.exc);
+    frames_.pop_back();
+    return Unwind(std::move(x)) ? Flow::Next : Flow::Unhandled;
+  }
+  if (fr.pending == Pending::Leave) {
+    const LeaveDesc* leave = fr.leave;
+    frames_.pop_back();
+    return Leave(*leave);
+  }
+  frames_.pop_back();
+  pc_ = next;
+  return Flow::Next;
 }
 
 // Takes the frames the leave closes, innermost first, running a finally

@@ -22,7 +22,7 @@ class Verifier {
   Verifier(Program& prog, ProcDesc& proc, const qimage::Proc& image, LoadError& error)
       : ctx_{prog, proc, proc.number == prog.mainProc, {}}, image_(image), error_(error) {}
 
-  bool Run();
+  bool Run(VerifiedCode& out);
 
  private:
   bool Fail(ErrorKind kind, const std::string& why, size_t offset) {
@@ -46,7 +46,7 @@ class Verifier {
   bool CheckFrame(size_t i);
   bool Marker(size_t i, const FrameState& s, bool& handled);
   bool LeaveRun(size_t i, const FrameState& s);
-  bool Resolve();
+  bool Finish(VerifiedCode& out);
 
   ProcContext ctx_;
   const qimage::Proc& image_;
@@ -428,31 +428,19 @@ bool Verifier::Step(size_t i) {
   return Fail(ErrorKind::erInvalidOpcode, "instruction not allowed here", ins.offset);
 }
 
-bool Verifier::Resolve() {
-  ProcDesc& proc = ctx_.proc;
-  proc.code.resize(ins_.size());
-  for (size_t i = 0; i < ins_.size(); ++i) {
-    Instr& r = proc.code[i];
-    r.offset = static_cast<uint32_t>(ins_[i].offset);
-    proc.offsets.push_back({static_cast<uint32_t>(i), r.offset});
-    if (!states_[i].valid) {
-      r.op = H::Trap;  // dead code: checked for form, never run
-      continue;
-    }
-    ResolveInput in;
-    in.ins = &ins_[i];
-    in.next = i + 1 < ins_.size() && !isTarget_[i + 1] ? &ins_[i + 1] : nullptr;
-    in.state = &states_[i];
-    in.indexAt = &indexAt_;
-    in.leave = leaveOf_[i];
-    if (!ResolveInstruction(ctx_, in, r, error_)) return false;
-  }
-  proc.maxDepth = maxDepth_;
-  OptimizeCode(ctx_.prog, proc);
+// Hands what lowering needs to `out`.
+bool Verifier::Finish(VerifiedCode& out) {
+  out.ins = std::move(ins_);
+  out.indexAt = std::move(indexAt_);
+  out.states = std::move(states_);
+  out.isTarget = std::move(isTarget_);
+  out.leaveOf = std::move(leaveOf_);
+  out.params = std::move(ctx_.params);
+  out.maxDepth = maxDepth_;
   return true;
 }
 
-bool Verifier::Run() {
+bool Verifier::Run(VerifiedCode& out) {
   if (!Decode()) return false;
   // The parameters as the callee sees them.
   const Signature& sig = ctx_.proc.sig;
@@ -468,7 +456,7 @@ bool Verifier::Run() {
     work_.pop_back();
     if (!Step(i)) return false;
   }
-  return Resolve();
+  return Finish(out);
 }
 
 }  // namespace
@@ -481,8 +469,9 @@ bool HostArgFits(uint8_t base, Kind k) {
   return strings || b == k;
 }
 
-bool VerifyProcedure(Program& prog, ProcDesc& proc, const qimage::Proc& image, LoadError& error) {
-  return Verifier(prog, proc, image, error).Run();
+bool VerifyProcedure(Program& prog, ProcDesc& proc, const qimage::Proc& image, VerifiedCode& out,
+                     LoadError& error) {
+  return Verifier(prog, proc, image, error).Run(out);
 }
 
 }  // namespace qvm

@@ -3,10 +3,11 @@
 // over the reachable instructions, so that every entry of the frame has a
 // known slot and type at every instruction, every join brings the same
 // entries, and exception frames open and close in their legal shapes. Its
-// results feed the resolver, which writes the instruction records.
+// results (VerifiedCode) feed lowering, which writes the instruction records.
 
 #include "interpreter/code.h"
 #include "interpreter/loader.h"
+#include "interpreter/resolve.h"
 
 namespace qvm {
 
@@ -14,6 +15,7 @@ namespace qvm {
 // compiler's base type `base` (0 for an untyped parameter).
 bool HostArgFits(uint8_t base, Kind k);
 
-bool VerifyProcedure(Program& prog, ProcDesc& proc, const qimage::Proc& image, LoadError& error);
+bool VerifyProcedure(Program& prog, ProcDesc& proc, const qimage::Proc& image, VerifiedCode& out,
+                     LoadError& error);
 
 }  // namespace qvm

@@ -226,7 +226,7 @@ inline void* RefTarget(const Slot* s) { return reinterpret_cast<const Ref*>(s)->
 bool Vm::Execute() {
 #if QN_THREADED
   static const void* const kLabels[] = {
-#define QN_LABEL(name) &&L_##name,
+#define QN_LABEL(name, operands) &&L_##name,
       QN_HANDLERS(QN_LABEL)
 #undef QN_LABEL
   };
@@ -384,10 +384,10 @@ dispatch:
     DISPATCH();
   }
   CASE(Return) {
-    if (pc->code) {
-      SAVE();
-      FinalizeFrame(pc->shape);
-    }
+    SAVE();
+    FinalizeFrame(pc->shape);
+  }
+  CASE(ReturnPlain) {
     const CallInfo ci = calls_.back();
     calls_.pop_back();
     if (__builtin_expect(calls_.empty(), 0)) {
@@ -537,38 +537,6 @@ dispatch:
   }
 
   // ---- Fast forms --------------------------------------------------------
-  CASE(AssignI32LL) {
-    St32(B + pc->a, Ld32(B + pc->b));
-    NEXT();
-  }
-  CASE(AssignI32LK) {
-    St32(B + pc->a, static_cast<int32_t>(pc->imm));
-    NEXT();
-  }
-  CASE(AssignI32GK) {
-    St32(G + pc->a, static_cast<int32_t>(pc->imm));
-    NEXT();
-  }
-  CASE(AssignI32GL) {
-    St32(G + pc->a, Ld32(B + pc->b));
-    NEXT();
-  }
-  CASE(AssignI32LG) {
-    St32(B + pc->a, Ld32(G + pc->b));
-    NEXT();
-  }
-  CASE(AssignI32GG) {
-    St32(G + pc->a, Ld32(G + pc->b));
-    NEXT();
-  }
-  CASE(AssignI32PL) {
-    St32(RefTarget(B + pc->a), Ld32(B + pc->b));
-    NEXT();
-  }
-  CASE(AssignI32PK) {
-    St32(RefTarget(B + pc->a), static_cast<int32_t>(pc->imm));
-    NEXT();
-  }
   CASE(AssignI64LL) {
     St64(B + pc->a, Ld64(B + pc->b));
     NEXT();
@@ -581,14 +549,6 @@ dispatch:
     St64(B + pc->a, Ld32(B + pc->b));
     NEXT();
   }
-  CASE(CalcAddI32LL) {
-    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + Ld32(B + pc->b)));
-    NEXT();
-  }
-  CASE(CalcAddI32LK) {
-    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + pc->imm));
-    NEXT();
-  }
   CASE(CalcAddI32LLGoto) {  // then the goto, the next record, which a step limit names
     St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + Ld32(B + pc->b)));
     ++pc;
@@ -598,22 +558,6 @@ dispatch:
     St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + pc->imm));
     ++pc;
     JUMP(pc->jump);
-  }
-  CASE(CalcSubI32LK) {
-    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} - pc->imm));
-    NEXT();
-  }
-  CASE(CalcSubI32LL) {
-    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} - Ld32(B + pc->b)));
-    NEXT();
-  }
-  CASE(CalcMulI32LL) {
-    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} * Ld32(B + pc->b)));
-    NEXT();
-  }
-  CASE(CalcMulI32LK) {
-    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} * pc->imm));
-    NEXT();
   }
   CASE(CalcAddI64LL) {
     St64(B + pc->a, static_cast<int64_t>(static_cast<uint64_t>(Ld64(B + pc->a)) + static_cast<uint64_t>(Ld64(B + pc->b))));
@@ -653,41 +597,20 @@ dispatch:
     St32(B + pc->a, r == -1 ? 0 : Ld32(B + pc->a) % r);
     NEXT();
   }
-  CASE(CalcAddI32GK) {
-    St32(G + pc->a, Wrap32(int64_t{Ld32(G + pc->a)} + pc->imm));
-    NEXT();
-  }
-  CASE(CalcAddI32GL) {
-    St32(G + pc->a, Wrap32(int64_t{Ld32(G + pc->a)} + Ld32(B + pc->b)));
-    NEXT();
-  }
-  CASE(CalcAddI32PK) {
-    void* p = RefTarget(B + pc->a);
-    St32(p, Wrap32(int64_t{Ld32(p)} + pc->imm));
-    NEXT();
-  }
-  CASE(CalcAddI32PL) {
-    void* p = RefTarget(B + pc->a);
-    St32(p, Wrap32(int64_t{Ld32(p)} + Ld32(B + pc->b)));
-    NEXT();
-  }
 #define COMPARE_FAST(l, r)                                   \
   do {                                                       \
     const int64_t l_ = (l), r_ = (r);                        \
     const bool t_ = (pc->mask >> ((l_ > r_) - (l_ < r_) + 1)) & 1; \
     *reinterpret_cast<uint8_t*>(B + pc->a) = t_ ? 1 : 0;     \
     if (pc->fused) {                                         \
-      const bool go_ = t_ == ((pc->fused & 3) == 1);         \
-      if (pc->fused & 4) flag_ = go_;                        \
+      const bool go_ = t_ == ((pc->fused & BranchIfTrue) != 0); \
+      if (pc->fused & BranchSetsFlag) flag_ = go_;           \
       if (go_) JUMP(pc->jump);                               \
       pc = base + pc->skip;                                  \
       DISPATCH();                                            \
     }                                                        \
     NEXT();                                                  \
   } while (0)
-  CASE(CmpI32LL) COMPARE_FAST(Ld32(B + pc->b), Ld32(B + pc->c));
-  CASE(CmpI32LK) COMPARE_FAST(Ld32(B + pc->b), pc->imm);
-  CASE(CmpI32KL) COMPARE_FAST(pc->imm, Ld32(B + pc->c));
   CASE(CmpI32Any) {
     SAVE();
     ArrBlock* k = nullptr;
@@ -709,7 +632,7 @@ dispatch:
     const bool t = (pc->mask >> ((l > r) - (l < r) + 1)) & 1;
     *reinterpret_cast<uint8_t*>(B + pc->a) = t ? 1 : 0;
     PointAt(ref, nullptr);
-    flag_ = t != (pc->fused != 0);  // fused: the set flag's inversion
+    flag_ = t == ((pc->fused & BranchIfTrue) != 0);
     if (flag_) {
       const int32_t to = pc->jump;
       pc += 2;  // the set flag's record, which jumps (and names a step limit) unfused
@@ -718,14 +641,14 @@ dispatch:
     pc = base + pc->skip;
     DISPATCH();
   }
-#define FOR_STEP(bound, delta, body)                         \
+#define FOR_STEP(bound, delta)                               \
   do {                                                       \
     const int32_t v_ = Ld32(B + pc->b);                      \
     const int32_t to_ = (bound);                             \
-    if (pc->fused == 8 && ((delta) > 0 ? v_ < to_ : v_ > to_)) { \
+    if (pc->body >= 0 && ((delta) > 0 ? v_ < to_ : v_ > to_)) { \
       St32(B + pc->b, v_ + (delta));  /* short of the bound: no wrap */ \
       *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
-      JUMP(body);                                            \
+      JUMP(pc->body);                                        \
     }                                                        \
     if (v_ == to_) {                                         \
       *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
@@ -735,40 +658,10 @@ dispatch:
     *reinterpret_cast<uint8_t*>(B + pc->a) = 0;              \
     JUMP(pc->skip);                                          \
   } while (0)
-  CASE(ForIncI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), 1, pc->c);
-  CASE(ForDecI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), -1, pc->c);
-  CASE(ForIncI32LL) FOR_STEP(Ld32(B + pc->c), 1, pc->imm);
-  CASE(ForDecI32LL) FOR_STEP(Ld32(B + pc->c), -1, pc->imm);
-  CASE(Add3I32LL) {
-    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} + Ld32(B + pc->c)));
-    pc = base + pc->skip;
-    DISPATCH();
-  }
-  CASE(Sub3I32LL) {
-    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} - Ld32(B + pc->c)));
-    pc = base + pc->skip;
-    DISPATCH();
-  }
-  CASE(Mul3I32LL) {
-    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} * Ld32(B + pc->c)));
-    pc = base + pc->skip;
-    DISPATCH();
-  }
-  CASE(Add3I32LK) {
-    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} + pc->imm));
-    pc = base + pc->skip;
-    DISPATCH();
-  }
-  CASE(Sub3I32LK) {
-    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} - pc->imm));
-    pc = base + pc->skip;
-    DISPATCH();
-  }
-  CASE(Mul3I32LK) {
-    St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->b)} * pc->imm));
-    pc = base + pc->skip;
-    DISPATCH();
-  }
+  CASE(ForIncI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), 1);
+  CASE(ForDecI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), -1);
+  CASE(ForIncI32LL) FOR_STEP(Ld32(B + pc->c), 1);
+  CASE(ForDecI32LL) FOR_STEP(Ld32(B + pc->c), -1);
   CASE(PushVarL) {
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
     r->address = B + pc->b;
@@ -894,6 +787,45 @@ dispatch:
     flag_ = (*reinterpret_cast<const uint8_t*>(B + pc->a) != 0) != (pc->code != 0);
     NEXT();
   }
+  // ---- The typed families (code.h lists their places) --------------------
+  // Per place: the address of operand field f; per type: load, store and
+  // the arithmetic (integers wrap as the generic path does).
+#define AT_L(f) (B + pc->f)
+#define AT_G(f) (G + pc->f)
+#define AT_P(f) RefTarget(B + pc->f)
+#define LD_L(T, f) T##_LD(AT_L(f))
+#define LD_G(T, f) T##_LD(AT_G(f))
+#define LD_P(T, f) T##_LD(AT_P(f))
+#define LD_K(T, f) T##_IMM(pc->imm)
+#define I32_LD(p) Ld32(p)
+#define I32_ST(p, v) St32(p, v)
+#define I32_IMM(i) static_cast<int32_t>(i)
+#define I32_ARITH(op, x, y) Wrap32(int64_t{x} op int64_t{y})
+#define OPSYM_Add +
+#define OPSYM_Sub -
+#define OPSYM_Mul *
+#define ASSIGN_BODY(X_, T, D, S)         \
+  CASE(Assign##T##D##S) {                \
+    T##_ST(AT_##D(a), LD_##S(T, b));     \
+    NEXT();                              \
+  }
+#define CALC_BODY(X_, Op, T, D, S)                              \
+  CASE(Calc##Op##T##D##S) {                                     \
+    void* d_ = AT_##D(a);                                       \
+    T##_ST(d_, T##_ARITH(OPSYM_##Op, T##_LD(d_), LD_##S(T, b))); \
+    NEXT();                                                     \
+  }
+#define OP3_BODY(X_, Op, T, S)                                          \
+  CASE(Op##3##T##L##S) {                                                \
+    T##_ST(AT_L(a), T##_ARITH(OPSYM_##Op, LD_L(T, b), LD_##S(T, c)));   \
+    pc = base + pc->skip;                                               \
+    DISPATCH();                                                         \
+  }
+#define CMP_BODY(X_, T, L, R) CASE(Cmp##T##L##R) COMPARE_FAST(LD_##L(T, b), LD_##R(T, c));
+  QN_ASSIGN_FAMILY(ASSIGN_BODY, _)
+  QN_CALC_FAMILY(CALC_BODY, _)
+  QN_OP3_FAMILY(OP3_BODY, _)
+  QN_CMP_FAMILY(CMP_BODY, _)
 #if !QN_THREADED
     case H::Count: break;
   }

@@ -91,6 +91,7 @@ class Vm {
   // A closing marker (pop exception frame): the section transitions.
   enum class Flow : uint8_t { Next, Finished, Unhandled };
   Flow Marker(uint8_t code);
+  Flow CloseFrame(const Instr* next);
   Flow Leave(const LeaveDesc& leave);
   Flow DoReturn();
   bool Execute();

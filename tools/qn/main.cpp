@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/quarn.h"
+#include "interpreter/listing.h"
 #include "interpreter/loader.h"
 #include "interpreter/vm.h"
 #include "tools/qn/run.h"
@@ -39,6 +40,7 @@ constexpr const char* kUsage =
     "  --codepage CP      utf8 or 1251: the run's code page (default: UTF-8 when\n"
     "                     the script is valid UTF-8, else Windows-1251)\n"
     "  --no-gui           no dialogs, even with a desktop session\n"
+    "  --list-records     print each routine's records as qn runs them, and exit\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -51,6 +53,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool noGui = false;
+  bool listRecords = false;
   uint64_t maxSteps = 0;
   double timeout = 0;
   uint64_t stackMiB = 64;
@@ -89,6 +92,8 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error) {
       return true;
     } else if (a == "--no-gui") {
       o.noGui = true;
+    } else if (a == "--list-records") {
+      o.listRecords = true;
     } else if (a == "--image") {
       o.image = true;
     } else if (a == "--max-steps" || a == "--stack" || a == "--max-memory") {
@@ -289,6 +294,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (setup.hasDebug) qn::ApplyDebugNames(program, setup.debug);
+  if (o.listRecords) {
+    std::fputs(qvm::ListRecords(program).c_str(), stdout);
+    return 0;
+  }
 
   qvm::RunContext run;
   run.scriptName = shownName;

@@ -1,5 +1,7 @@
 #include "app/helpfiles.h"
 
+#include "app/documentfile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -33,6 +35,33 @@ QUrl entryUrl(const QString& index, const QString& word)
     if (name.match(word).hasMatch())
         url.setFragment(word.toLower());
     return url;
+}
+
+QUrl anchorUrl(const QString& index, const QString& anchor)
+{
+    QUrl url = QUrl::fromLocalFile(index);
+    if (!anchor.isEmpty())
+        url.setFragment(anchor);
+    return url;
+}
+
+QUrl openableUrl(const QUrl& url, const QString& folder)
+{
+    if (!url.isLocalFile() || !url.hasFragment())
+        return url;
+    const QString target = url.toString(QUrl::FullyEncoded).toHtmlEscaped();
+    // A refresh for every browser, the script for those that ignore it in
+    // local files, and a link for those that do neither.
+    const QString page = QStringLiteral(
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"refresh\" content=\"0; url=%1\">\n"
+        "<script>location.replace(\"%1\");</script>\n<title>Quarn Editor help</title></head>\n"
+        "<body><p><a href=\"%1\">%1</a></p></body></html>\n").arg(target);
+    const QString path = folder + QStringLiteral("/help-entry.html");
+    QString error;
+    if (!documentfile::write(path, page.toUtf8(), error))
+        return url;
+    return QUrl::fromLocalFile(path);
 }
 
 } // namespace helpfiles

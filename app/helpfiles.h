@@ -21,4 +21,15 @@ QString htmlIndex(const QString& exePath);
 // in lower case), or at its start when `word` is no name.
 QUrl entryUrl(const QString& index, const QString& word);
 
+// The page at the anchor `anchor` (kept as written: message codes have
+// capitals), or at its start when `anchor` is empty.
+QUrl anchorUrl(const QString& index, const QString& anchor);
+
+// What to hand the desktop for `url`: xdg-open, and the browsers it starts
+// without a desktop environment, drop the "#entry" of a file link, so a link
+// with one goes through a small page in `folder` that forwards to it. Any
+// other link is returned as it is; so is `url` when the page cannot be
+// written (then the help opens at its start).
+QUrl openableUrl(const QUrl& url, const QString& folder);
+
 } // namespace helpfiles

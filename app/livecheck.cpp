@@ -1,6 +1,7 @@
 #include "app/livecheck.h"
 
 #include "app/editortext.h"
+#include "app/messagehelp.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -106,6 +107,11 @@ void LiveCheck::clearMarks()
     markedLine_ = -1;
 }
 
+QString LiveCheck::tooltipText() const
+{
+    return shown_ ? messagehelp::explained(shown_->text, shown_->code) : QString();
+}
+
 void LiveCheck::showTooltip(int position, int x, int y)
 {
     if (!shown_ || position < 0)
@@ -113,5 +119,5 @@ void LiveCheck::showTooltip(int position, int x, int y)
     const long line = editor_->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, position);
     if (line != markedLine_)
         return;
-    QToolTip::showText(editor_->viewport()->mapToGlobal(QPoint(x, y)), shown_->text, editor_);
+    QToolTip::showText(editor_->viewport()->mapToGlobal(QPoint(x, y)), tooltipText(), editor_);
 }

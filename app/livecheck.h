@@ -35,6 +35,8 @@ public:
     // What is shown now: no message when the text compiles.
     bool hasMessage() const { return shown_.has_value(); }
     const CheckResult& message() const { return *shown_; }
+    // The tooltip over the marked line: the message and its explanation.
+    QString tooltipText() const;
     // Byte positions of the underline.
     long markStart() const { return markStart_; }
     long markEnd() const { return markEnd_; }

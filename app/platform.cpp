@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QProcess>
 #include <QTranslator>
 #include <QStandardPaths>
 
@@ -58,6 +59,11 @@ bool openUrl(const QUrl& url)
 {
     if (opener())
         return opener()(url);
+    // xdg-open picks the desktop's own opener, and works without a desktop
+    // environment too; Qt's service is the fallback where it is missing.
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!xdgOpen.isEmpty())
+        return QProcess::startDetached(xdgOpen, {url.toString(QUrl::FullyEncoded)});
     return QDesktopServices::openUrl(url);
 }
 

@@ -12,6 +12,7 @@
 #include "app/helpfiles.h"
 #include "app/livecheck.h"
 #include "app/menukeys.h"
+#include "app/messagehelp.h"
 #include "app/platform.h"
 #include "app/recentfiles.h"
 #include "app/runconsole.h"
@@ -36,6 +37,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStringDecoder>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -195,6 +197,16 @@ void TmForm::createEditor()
     errorFont.setBold(true);
     ErrorLabel->setFont(errorFont);
     errorLayout->addWidget(ErrorLabel);
+    // The message's entry in the help: what it means and how it is fixed.
+    ErrorHelpButton = new QToolButton(ErrorPanel);
+    ErrorHelpButton->setObjectName(QStringLiteral("ErrorHelpButton"));
+    ErrorHelpButton->setText(QStringLiteral("?"));
+    ErrorHelpButton->setAutoRaise(true);
+    ErrorHelpButton->setFocusPolicy(Qt::NoFocus);
+    ErrorHelpButton->setToolTip(QStringLiteral("Что значит это сообщение и как его исправить"));
+    ErrorHelpButton->setFont(errorFont);
+    connect(ErrorHelpButton, &QToolButton::clicked, this, [this] { openHelpAt(errorHelpAnchor); });
+    errorLayout->addWidget(ErrorHelpButton, 0, Qt::AlignTop);
     ErrorPanel->hide();
     layout->addWidget(ErrorPanel);
 
@@ -694,8 +706,23 @@ void TmForm::N13Click()
     // Context help: the entry of the routine or keyword under the caret.
     int line = 0, index_ = 0;
     SynEdit->getCursorPosition(&line, &index_);
-    const QUrl url = helpfiles::entryUrl(index, SynEdit->wordAtLineIndex(line, index_));
-    if (!platform::openUrl(url))
+    openHelpUrl(helpfiles::entryUrl(index, SynEdit->wordAtLineIndex(line, index_)));
+}
+
+void TmForm::openHelpAt(const QString& anchor)
+{
+    const QString index = helpfiles::htmlIndex(ExePath);
+    if (index.isEmpty()) {
+        reportError(QStringLiteral("Справка не найдена. Она искалась здесь:\n") +
+                    helpfiles::htmlCandidates(ExePath).join(QLatin1Char('\n')));
+        return;
+    }
+    openHelpUrl(helpfiles::anchorUrl(index, anchor));
+}
+
+void TmForm::openHelpUrl(const QUrl& url)
+{
+    if (!platform::openUrl(helpfiles::openableUrl(url, platform::specialFolder())))
         reportError(QStringLiteral("Не удалось открыть справку\n%1").arg(url.toString()));
 }
 
@@ -720,18 +747,24 @@ void TmForm::ShowError(int column, int row, const QString& text)
     UpdateCursorPos();
 }
 
+void TmForm::showCompileError(const CheckResult& result)
+{
+    setStatus(3, QString());
+    errorHelpAnchor = messagehelp::anchor(result.code);
+    ShowError(result.column, result.line, result.text);
+    ErrorLabel->setToolTip(messagehelp::explained(result.text, result.code));
+}
+
 void TmForm::CompilQNClick()
 {
     ErrorPanel->hide();
     const CheckResult result = scriptcheck::check(documentText(), format);
     if (result.ok) {
-        ErrorPanel->hide();
         dialogs->message(nullptr, QMessageBox::Information, QStringLiteral("Информация"),
                          QStringLiteral("Скрипт скомпилирован без ошибок"));
         return;
     }
-    setStatus(3, QString());
-    ShowError(result.column, result.line, result.text);
+    showCompileError(result);
 }
 
 void TmForm::RunQNClick()
@@ -742,8 +775,7 @@ void TmForm::RunQNClick()
     const QString text = documentText();
     const CheckResult result = scriptcheck::check(text, format);
     if (!result.ok) {
-        setStatus(3, QString());
-        ShowError(result.column, result.line, result.text);
+        showCompileError(result);
         return;
     }
     const QString tempPath = platform::specialFolder() + QStringLiteral("/runscript.qn");
@@ -795,6 +827,7 @@ void TmForm::RunPrgTimer()
                 ? scriptcheck::withCharacterColumn(runtimeError.text, runtimeError.row,
                                                    runtimeError.byteColumn, column)
                 : runtimeError.text;
+        errorHelpAnchor = messagehelp::runtimeErrorsAnchor();
         ShowError(column, runtimeError.row, text);
     }
 }

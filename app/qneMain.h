@@ -23,6 +23,8 @@ class FindBar;
 class QDockWidget;
 class RunConsole;
 class QLabel;
+class QToolButton;
+struct CheckResult;
 class QsciScintilla;
 class SynEditPrint;
 class SynPasLexer;
@@ -55,6 +57,7 @@ public:
     QLabel* lockPanel() const { return LockPanel; }
     QWidget* errorPanel() const { return ErrorPanel; }
     QLabel* errorLabel() const { return ErrorLabel; }
+    QToolButton* errorHelpButton() const { return ErrorHelpButton; }
     CompletionProposal* completion() const { return scpQN; }
     const TemplateList& templates() const { return templateList; }
     SynPasLexer* highlighter() const { return SynPas; }
@@ -126,6 +129,10 @@ private:
     void createEditor();
     void createConsole();
     void showRuntimeError(int row, int byteColumn, const QString& text);
+    void showCompileError(const CheckResult& result);
+    // Opens the help at `anchor` (its start when empty), or says why not.
+    void openHelpAt(const QString& anchor);
+    void openHelpUrl(const QUrl& url);
     void jumpToScriptPosition(int row, int byteColumn);
     QString lineText(int row) const;
     void clearModified();
@@ -153,6 +160,8 @@ private:
     QLabel* LockPanel = nullptr;
     QWidget* ErrorPanel = nullptr;
     QLabel* ErrorLabel = nullptr;
+    QToolButton* ErrorHelpButton = nullptr;
+    QString errorHelpAnchor;
     FindBar* FindBar1 = nullptr;
     DocumentBackup* Backup = nullptr;
     RecentFiles* Recent = nullptr;

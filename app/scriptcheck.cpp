@@ -109,13 +109,15 @@ CheckResult check(const QString& text, TextFormat format)
     TextFormat used = format;
     const QByteArray bytes = encodeScript(text, used);
 
-    int col = 0;
-    int row = 0;
-    std::string message;
+    const quarn::CompileResult compiled = quarn::Compile(bytes.toStdString());
     CheckResult result;
-    result.ok = quarn::CompileCheck(bytes.toStdString(), false, col, row, message);
+    result.ok = compiled.ok;
     if (result.ok)
         return result;
+    const int col = compiled.reported.col;
+    const int row = compiled.reported.row;
+    const std::string& message = compiled.reported.text;
+    result.code = QString::fromStdString(compiled.reported.code);
     result.line = std::max(row, 1);
     const QString line = lineOf(text, result.line);
     result.column = characterColumn(line, std::max(col, 1), used);

@@ -53,6 +53,43 @@ def fenced_labels(text):
     return re.sub(r'<pre><code class="language-pascal">(.*?)</code></pre>', program, text, flags=re.S)
 
 
+def read_parameter_names(path):
+    """{routine in lower case: [shown parameter name]} of parameter_names.txt."""
+    names = {}
+    for line in read(path).splitlines():
+        if not line.strip() or line.startswith("#"):
+            continue
+        routine, _, listed = line.partition(":")
+        names[routine.strip().lower()] = [n.strip() for n in listed.split(",")]
+    return names
+
+
+HEADING = re.compile(r"\b(procedure|function)(\s+)([A-Za-z_]\w*)\s*\(([^()]*)\)", re.I)
+
+
+def with_shown_names(markdown, routine, shown):
+    """The page with its routine's first heading giving the shown parameter
+    names; the declared types and modes stay. A heading whose parameter count
+    differs from the table is an error of the table."""
+    def rename(m):
+        if m.group(3).lower() != routine:
+            return m.group(0)
+        groups, i = [], 0
+        for group in m.group(4).split(";"):
+            names, _, ptype = group.partition(":")
+            words = names.split()
+            mode = words[0] + " " if words and words[0].lower() in ("var", "const", "out") else ""
+            count = len(names[len(mode):].split(",")) if mode else len(names.split(","))
+            new = shown[i:i + count]
+            i += count
+            groups.append("%s%s: %s" % (mode, ", ".join(new), ptype.strip()))
+        if i != len(shown):
+            raise SystemExit("parameter_names.txt: %s has %d names, its heading %d parameters"
+                             % (routine, len(shown), i))
+        return "%s%s%s(%s)" % (m.group(1), m.group(2), m.group(3), "; ".join(groups))
+    return HEADING.sub(rename, markdown, count=1)
+
+
 def title_of(markdown, fallback):
     m = re.search(r"^#\s+(.+?)\s*$", markdown, re.M)
     return m.group(1).strip() if m else fallback
@@ -101,6 +138,7 @@ def main():
     cmark = sys.argv[3] if len(sys.argv) > 3 else "cmark-gfm"
     chapters, groups = parse_contents(os.path.join(src, "contents.txt"))
 
+    shown_names = read_parameter_names(os.path.join(src, "parameter_names.txt"))
     routine_dir = os.path.join(src, "routines")
     routines = {}
     for name in sorted(os.listdir(routine_dir)):
@@ -109,6 +147,8 @@ def main():
             if stem != stem.lower():
                 raise SystemExit("routines/%s: file names are routine names in lower case" % name)
             routines[stem] = read(os.path.join(routine_dir, name))
+            if stem in shown_names:
+                routines[stem] = with_shown_names(routines[stem], stem, shown_names[stem])
 
     listed = set()
     for _, names in groups:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "host/message_codes.h"
 #include "host/quarn.h"
 
 namespace quarn {
@@ -23,7 +24,7 @@ bool UsesHandler(TPSPascalCompiler& compiler, const std::string& unitName, std::
 }
 
 Diagnostic ToDiagnostic(const TPSPascalCompilerMessage& m) {
-  return {m.FullText(), static_cast<int>(m.Row), static_cast<int>(m.Col)};
+  return {m.FullText(), static_cast<int>(m.Row), static_cast<int>(m.Col), MessageCodeName(m)};
 }
 
 DebugInfo ToDebugInfo(const TPSPascalCompiler::DebugData& data) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarn {
@@ -15,11 +16,18 @@ namespace quarn {
 bool CompileCheck(const std::string& script, bool loadFlag, int& col, int& row,
                   std::string& errorText);
 
+// The help anchor of the messages chapter, where a message without a code of
+// its own (Diagnostic::code empty) is explained.
+inline constexpr const char* kMessagesAnchor = "compiler-messages";
+
 // One message of a compilation, formatted.
 struct Diagnostic {
   std::string text;  // the full text, "[Hint] (3:5): Variable 'x' never used"
   int row = 1;
   int col = 1;
+  // The message code's name, "ecUnknownIdentifier": the anchor of its entry
+  // in the help's messages chapter. Empty for a message the host made.
+  std::string code;
 };
 
 // Everything one compilation with the SYSTEM declarations gives: the same
@@ -58,8 +66,14 @@ RunCompileResult CompileForRun(const std::string& script);
 // The SYSTEM declarations, in registration order.
 const std::vector<std::string>& SystemDeclarations();
 
+// The names the editor and the help show for a SYSTEM routine's parameters
+// (FileName, Section, Key, ...), one per declared parameter; empty where the
+// declared names stand. Letter case of `routine` does not matter.
+const std::vector<std::string>& ParameterNames(std::string_view routine);
+
 // A routine a script may call without declaring it (a built-in of the
-// compiler or a SYSTEM routine), as the compiler registered it.
+// compiler or a SYSTEM routine), as the compiler registered it, with the
+// shown parameter names of ParameterNames.
 struct RoutineDeclaration {
   std::string name;                 // as written: "CopyFile"
   std::vector<std::string> params;  // one per parameter: "var s: string", "x"

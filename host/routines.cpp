@@ -17,9 +17,12 @@ std::string TypeName(const TPSType* type) {
 RoutineDeclaration Describe(const TPSRegProc& proc) {
   RoutineDeclaration routine;
   routine.name = proc.OrgName;
-  for (const TPSParameterDecl& param : proc.Decl.Params) {
+  const std::vector<std::string>& shown = ParameterNames(proc.OrgName);
+  const bool renamed = shown.size() == proc.Decl.Params.size();
+  for (std::size_t i = 0; i < proc.Decl.Params.size(); ++i) {
+    const TPSParameterDecl& param = proc.Decl.Params[i];
     std::string text = param.Mode == pmInOut ? "var " : param.Mode == pmOut ? "out " : "";
-    text += param.OrgName;
+    text += renamed ? shown[i] : param.OrgName;
     if (param.ParamType) text += ": " + TypeName(param.ParamType);
     routine.params.push_back(text);
   }

@@ -29,18 +29,18 @@ TEST(CallTips, OpeningParenthesisShowsTheDeclarationAndTheCurrentParameterIsBold
         int current;
         const char* bold;
     } steps[] = {
-        {"", 0, "<b>Data1: string</b>"},
-        {"'a', ", 1, "<b>data2: string</b>"},
+        {"", 0, "<b>Source: string</b>"},
+        {"'a', ", 1, "<b>Destination: string</b>"},
         // A call among the arguments has its own tip; past its ")" the outer
         // call's comes back.
-        {"Copy(x, 1, 2), ", 2, "<b>data3: Boolean</b>"},
+        {"Copy(x, 1, 2), ", 2, "<b>FailIfExists: Boolean</b>"},
     };
     for (const auto& step : steps) {
         QTest::keyClicks(window->editor(), step.typed);
         ASSERT_TRUE(tips->isShown()) << step.typed;
         EXPECT_EQ(tips->routine(), "CopyFile") << step.typed;
         EXPECT_EQ(tips->currentParameter(), step.current) << step.typed;
-        EXPECT_TRUE(tips->text().contains(step.bold, Qt::CaseInsensitive)) << tips->text().toStdString();
+        EXPECT_TRUE(tips->text().contains(step.bold)) << tips->text().toStdString();
         EXPECT_EQ(tips->text().count("<b>"), 1);
     }
     EXPECT_TRUE(tips->text().startsWith("procedure CopyFile(")) << tips->text().toStdString();

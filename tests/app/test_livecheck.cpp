@@ -76,6 +76,10 @@ TEST(LiveCheck, TheFirstMessageIsUnderlinedAtItsRowAndColumnAfterThePause)
         EXPECT_EQ(check->message().line, c.line) << c.name;
         EXPECT_EQ(check->message().column, c.column) << c.name;
         EXPECT_TRUE(check->message().text.startsWith("[Error]")) << c.name;
+        EXPECT_EQ(check->message().code, "ecUnknownIdentifier") << c.name;
+        // The tooltip explains the message as the help's entry does.
+        EXPECT_TRUE(check->tooltipText().startsWith(check->message().text + "\nЗначение: no variable"))
+            << check->tooltipText().toStdString();
         QsciScintilla* editor = window->editor();
         const long lineStart = editor->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, c.line - 1);
         const long at = editor->SendScintilla(QsciScintilla::SCI_POSITIONRELATIVE, lineStart, c.column - 1);

@@ -390,9 +390,10 @@ TEST(Help, WithoutAChmViewerTheHtmlHelpOpensAtTheEntryUnderTheCaret)
     window->setDocumentText("   \r\n");
     window->N13Click();
     platform::setUrlOpener({});
-    QUrl entry = QUrl::fromLocalFile(index);
-    entry.setFragment("copyfile");
-    EXPECT_EQ(asked, (QList<QUrl>{QUrl::fromLocalFile(dir.filePath("bin/quarn.chm")), entry,
+    // The entry is reached through a page that keeps its "#copyfile"
+    // (tests/app/test_help.cpp checks where it leads).
+    const QUrl entryPage = QUrl::fromLocalFile(platform::specialFolder() + "/help-entry.html");
+    EXPECT_EQ(asked, (QList<QUrl>{QUrl::fromLocalFile(dir.filePath("bin/quarn.chm")), entryPage,
                                   QUrl::fromLocalFile(dir.filePath("bin/quarn.chm")),
                                   QUrl::fromLocalFile(index)}));
     EXPECT_TRUE(window.dialogs.messages.empty());

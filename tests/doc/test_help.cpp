@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -15,6 +16,8 @@
 
 #include "compiler/compiler.h"
 #include "compiler/tokenizer.h"
+#include "compiler/messages.h"
+#include "host/message_codes.h"
 #include "host/quarn.h"
 #include "interpreter/qn_run.h"
 
@@ -107,6 +110,49 @@ TEST(Help, EveryLinkInsideThePageReachesAnAnchor) {
        ++it, ++links)
     EXPECT_TRUE(ids.count((*it)[1].str())) << "a link to #" << (*it)[1].str() << " leads nowhere";
   EXPECT_GT(links, 200);
+}
+
+// The red bar's "?" and the language server open messages.md at the code's
+// name: every code the compiler makes has its entry there.
+TEST(Help, EveryCompilerMessageCodeHasAnEntry) {
+  const std::set<std::string> ids = AnchorIds(ReadFile(kHelpIndex));
+  std::vector<std::unique_ptr<TPSPascalCompilerMessage>> made;
+  for (int code = 0; code < kErrorCodeCount; ++code)
+    made.push_back(std::make_unique<TPSPascalCompilerError>(static_cast<TPSPascalCompilerErrorType>(code)));
+  // The custom warning and hint codes are never made by this compiler.
+  for (int code = 0; code < kWarningCodeCount; ++code)
+    if (code != ewCustomWarning)
+      made.push_back(std::make_unique<TPSPascalCompilerWarning>(static_cast<TPSPascalCompilerWarningType>(code)));
+  for (int code = 0; code < kHintCodeCount; ++code)
+    if (code != ehCustomHint)
+      made.push_back(std::make_unique<TPSPascalCompilerHint>(static_cast<TPSPascalCompilerHintType>(code)));
+  for (const auto& m : made) {
+    const std::string name = quarn::MessageCodeName(*m);
+    EXPECT_TRUE(ids.count(name)) << m->ShortText() << ": no entry #" << name;
+  }
+  EXPECT_TRUE(ids.count(quarn::kMessagesAnchor));
+}
+
+// The help's headings show the same parameter names as the call tips.
+TEST(Help, RoutineHeadingsShowTheDescriptiveParameterNames) {
+  const std::string html = ReadFile(kHelpIndex);
+  for (const quarn::RoutineDeclaration& r : quarn::RoutineDeclarations()) {
+    const std::vector<std::string>& shown = quarn::ParameterNames(r.name);
+    if (shown.empty()) continue;
+    const std::string open = "<section id=\"" + Lower(r.name) + "\" class=\"routine\">";
+    const std::size_t at = html.find(open);
+    ASSERT_NE(at, std::string::npos) << r.name;
+    const std::string section = html.substr(at, html.find("</section>", at) - at);
+    const std::size_t heading = section.find(r.name + "(");
+    ASSERT_NE(heading, std::string::npos) << r.name;
+    const std::string list = section.substr(heading, section.find(')', heading) - heading);
+    std::size_t from = 0;
+    for (const std::string& name : shown) {
+      const std::size_t found = list.find(name, from);
+      EXPECT_NE(found, std::string::npos) << r.name << " does not show " << name << ": " << list;
+      if (found != std::string::npos) from = found + name.size();
+    }
+  }
 }
 
 // One fenced example of the help's sources.

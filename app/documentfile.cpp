@@ -112,4 +112,18 @@ QString firstLineEnd(const QString& text)
     return text[at] == '\n' ? QStringLiteral("\n") : QStringLiteral("\r");
 }
 
+QString lineEndName(const QString& lineEnd)
+{
+    return lineEnd == QStringLiteral("\n")   ? QStringLiteral("LF")
+           : lineEnd == QStringLiteral("\r") ? QStringLiteral("CR")
+                                             : QStringLiteral("CRLF");
+}
+
+QByteArray savedBytes(QString text, TextFormat& format)
+{
+    if (format.lineEndAfterLastLine && !text.isEmpty() && !text.endsWith('\n') && !text.endsWith('\r'))
+        text += firstLineEnd(text);
+    return encode(text, format);
+}
+
 } // namespace documentfile

@@ -44,4 +44,12 @@ QString bareName(const QString& path);
 // The line end style for new lines: that of the first line end, CR LF if none.
 QString firstLineEnd(const QString& text);
 
+// "CRLF", "LF" or "CR", as the status bar names a line end.
+QString lineEndName(const QString& lineEnd);
+
+// The bytes a save writes: `text` in `format`, the last line of a new script
+// ended too. `format` becomes the one written, UTF-8 when Windows-1251
+// cannot hold the text (the caller asks before it saves so).
+QByteArray savedBytes(QString text, TextFormat& format);
+
 } // namespace documentfile

@@ -161,4 +161,23 @@ void setUpEditor(QsciScintilla* editor)
     QObject::connect(editor, &QsciScintilla::linesChanged, editor, [editor] { fitNumberMargin(editor); });
 }
 
+QString lineEnd(QsciScintilla* editor)
+{
+    switch (editor->eolMode()) {
+    case QsciScintilla::EolUnix:
+        return QStringLiteral("\n");
+    case QsciScintilla::EolMac:
+        return QStringLiteral("\r");
+    default:
+        return QStringLiteral("\r\n");
+    }
+}
+
+void setLineEnd(QsciScintilla* editor, const QString& lineEnd)
+{
+    editor->setEolMode(lineEnd == QStringLiteral("\n")   ? QsciScintilla::EolUnix
+                       : lineEnd == QStringLiteral("\r") ? QsciScintilla::EolMac
+                                                         : QsciScintilla::EolWindows);
+}
+
 } // namespace editorsetup

@@ -54,4 +54,8 @@ void fitNumberMargin(QsciScintilla* editor);
 void setLexerFont(QsciLexer* lexer, const QFont& font);
 QFont editorFont();
 
+// The line end new lines get ("\r\n", "\n" or "\r"), and setting it.
+QString lineEnd(QsciScintilla* editor);
+void setLineEnd(QsciScintilla* editor, const QString& lineEnd);
+
 } // namespace editorsetup

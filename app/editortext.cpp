@@ -28,6 +28,14 @@ QString textRange(QsciScintilla* editor, long from, long to)
     return QString::fromUtf8(bytes);
 }
 
+QString lineText(QsciScintilla* editor, int line)
+{
+    if (line < 1 || line > editor->lines())
+        return {};
+    const long start = editor->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line - 1);
+    return textRange(editor, start, editor->SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, line - 1));
+}
+
 void clear(QsciScintilla* editor)
 {
     editor->SendScintilla(QsciScintilla::SCI_CLEARALL);

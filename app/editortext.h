@@ -17,6 +17,9 @@ void setText(QsciScintilla* editor, const QString& text);
 // The text between two byte positions.
 QString textRange(QsciScintilla* editor, long from, long to);
 
+// Line `line` without its line end; empty past the last line.
+QString lineText(QsciScintilla* editor, int line);
+
 // Empties the editor: text, markers, undo history and modified state.
 void clear(QsciScintilla* editor);
 

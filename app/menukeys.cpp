@@ -1,6 +1,7 @@
 #include "app/menukeys.h"
 
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMenuBar>
 
 namespace menukeys {
@@ -63,3 +64,38 @@ void openFirstMenu(QMenuBar* bar)
 }
 
 } // namespace menukeys
+
+AltMenuKeys::AltMenuKeys(QMenuBar* bar, QObject* parent) : QObject(parent), bar_(bar) {}
+
+bool AltMenuKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier) &&
+        !key->text().isEmpty() && key->text()[0].isPrint()) {
+        menukeys::openMenuOfKey(bar_, key);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+WindowShortcutsFirst::WindowShortcutsFirst(QMainWindow* window) : QObject(window), window_(window) {}
+
+bool WindowShortcutsFirst::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride)
+        return QObject::eventFilter(watched, event);
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    QList<QAction*> actions = window_->actions();
+    for (QAction* menu : window_->menuBar()->actions())
+        if (menu->menu())
+            actions += menu->menu()->actions();
+    for (const QAction* action : actions)
+        if (action->shortcuts().contains(pressed)) {
+            // Ignored, the override goes back to the shortcut system.
+            event->ignore();
+            return true;
+        }
+    return QObject::eventFilter(watched, event);
+}

@@ -3,10 +3,12 @@
 #include "app/AboutQNE.h"
 #include "app/backup.h"
 #include "app/calltips.h"
+#include "app/caretwatch.h"
 #include "app/completionproposal.h"
 #include "app/crashguard.h"
 #include "app/editorsetup.h"
 #include "app/editortext.h"
+#include "app/filedrop.h"
 #include "app/findbar.h"
 #include "app/fonts.h"
 #include "app/helpfiles.h"
@@ -25,13 +27,12 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QDockWidget>
-#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
@@ -97,11 +98,11 @@ QString trimmed(const QString& text)
 
 } // namespace
 
-TmForm::TmForm(Options options) : dialogs(options.dialogs), arguments(options.arguments)
+TmForm::TmForm(Options options) : dialogs_(options.dialogs), arguments_(options.arguments)
 {
-    if (!dialogs) {
-        ownDialogs = std::make_unique<QtDialogs>();
-        dialogs = ownDialogs.get();
+    if (!dialogs_) {
+        ownDialogs_ = std::make_unique<QtDialogs>();
+        dialogs_ = ownDialogs_.get();
     }
     ExePath = options.exePath.isEmpty() ? platform::exeFolder() : options.exePath;
     setObjectName(QStringLiteral("mForm"));
@@ -115,9 +116,9 @@ TmForm::TmForm(Options options) : dialogs(options.dialogs), arguments(options.ar
         move(screen->availableGeometry().center() - rect().center());
     RunPrg.setInterval(20);
     connect(&RunPrg, &QTimer::timeout, this, &TmForm::RunPrgTimer);
-    Backup = new DocumentBackup(
+    backup_ = new DocumentBackup(
         platform::specialFolder() + QStringLiteral("/backups"),
-        [this] { return DocumentBackup::Snapshot{documentText(), FileName, untitled, format}; },
+        [this] { return DocumentBackup::Snapshot{documentText(), FileName, untitled_, format_}; },
         [this] { return SynEdit->isModified(); }, this);
     FormCreate();
 }
@@ -126,8 +127,8 @@ TmForm::~TmForm()
 {
     // Text that was never saved stays in its backup.
     if (!SynEdit->isModified())
-        Backup->discard();
-    runControl.abandon();
+        backup_->discard();
+    runControl_.abandon();
 }
 
 void TmForm::createEditor()
@@ -148,15 +149,20 @@ void TmForm::createEditor()
     SynEdit->setLexer(SynPas);
     editorsetup::setUpMargins(SynEdit);
     scpQN = new CompletionProposal(SynEdit);
-    Check = new LiveCheck(SynEdit, [this] { return format; }, this);
-    Tips = new CallTips(SynEdit);
-    // Installed after the completion's own filter, so it sees keys first.
-    SynEdit->installEventFilter(this);
-    // Files dropped on the text are opened, not pasted as their names.
-    SynEdit->viewport()->installEventFilter(this);
+    liveCheck_ = new LiveCheck(SynEdit, [this] { return format_; }, this);
+    callTips_ = new CallTips(SynEdit);
+    fileDrop_ = new FileDrop([this](const QString& path) { OpenDroppedFile(path); }, this);
+    SynEdit->viewport()->installEventFilter(fileDrop_);
     setAcceptDrops(true);
-    // After the window's filter, so that its list sees its keys first.
-    Picker = new TemplatePicker(SynEdit, templateList);
+    // The editor's key filters. Qt asks the last installed first: these see
+    // keys before the completion's own filter, the template list (which
+    // installs itself) before them.
+    SynEdit->installEventFilter(new CaretWatch([this] { UpdateCursorPos(); }, this));
+    SynEdit->installEventFilter(new TemplateKey(
+        SynEdit, templateList_, [this] { templatePicker_->open(); }, [this] { return scpQN->isActive(); }));
+    SynEdit->installEventFilter(new AltMenuKeys(menuBar(), this));
+    SynEdit->installEventFilter(new WindowShortcutsFirst(this));
+    templatePicker_ = new TemplatePicker(SynEdit, templateList_);
     connect(SynEdit, &QsciScintilla::textChanged, this, &TmForm::SynEditChange);
     connect(SynEdit, &QsciScintilla::SCN_UPDATEUI, this, [this] { UpdateCursorPos(); });
     layout->addWidget(SynEdit, 1);
@@ -171,8 +177,8 @@ void TmForm::createEditor()
     LockPanel->hide();
     layout->addWidget(LockPanel, 1);
 
-    FindBar1 = new FindBar(SynEdit, client);
-    layout->addWidget(FindBar1);
+    findBar_ = new FindBar(SynEdit, client);
+    layout->addWidget(findBar_);
 
     ErrorPanel = new QWidget(client);
     ErrorPanel->setObjectName(QStringLiteral("ErrorPanel"));
@@ -198,15 +204,15 @@ void TmForm::createEditor()
     ErrorLabel->setFont(errorFont);
     errorLayout->addWidget(ErrorLabel);
     // The message's entry in the help: what it means and how it is fixed.
-    ErrorHelpButton = new QToolButton(ErrorPanel);
-    ErrorHelpButton->setObjectName(QStringLiteral("ErrorHelpButton"));
-    ErrorHelpButton->setText(QStringLiteral("?"));
-    ErrorHelpButton->setAutoRaise(true);
-    ErrorHelpButton->setFocusPolicy(Qt::NoFocus);
-    ErrorHelpButton->setToolTip(QStringLiteral("Что значит это сообщение и как его исправить"));
-    ErrorHelpButton->setFont(errorFont);
-    connect(ErrorHelpButton, &QToolButton::clicked, this, [this] { openHelpAt(errorHelpAnchor); });
-    errorLayout->addWidget(ErrorHelpButton, 0, Qt::AlignTop);
+    errorHelpButton_ = new QToolButton(ErrorPanel);
+    errorHelpButton_->setObjectName(QStringLiteral("ErrorHelpButton"));
+    errorHelpButton_->setText(QStringLiteral("?"));
+    errorHelpButton_->setAutoRaise(true);
+    errorHelpButton_->setFocusPolicy(Qt::NoFocus);
+    errorHelpButton_->setToolTip(QStringLiteral("Что значит это сообщение и как его исправить"));
+    errorHelpButton_->setFont(errorFont);
+    connect(errorHelpButton_, &QToolButton::clicked, this, [this] { openHelpAt(errorHelpAnchor_); });
+    errorLayout->addWidget(errorHelpButton_, 0, Qt::AlignTop);
     ErrorPanel->hide();
     layout->addWidget(ErrorPanel);
 
@@ -215,20 +221,23 @@ void TmForm::createEditor()
 
 void TmForm::createConsole()
 {
-    ConsoleDock = new QDockWidget(QStringLiteral("Консоль"), this);
-    ConsoleDock->setObjectName(QStringLiteral("ConsoleDock"));
-    ConsoleDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
-    ConsoleDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
-    console = new RunConsole(ConsoleDock);
-    ConsoleDock->setWidget(console);
-    addDockWidget(Qt::BottomDockWidgetArea, ConsoleDock);
-    ConsoleDock->hide();
-    connect(&runControl, &RunControl::output, console, &RunConsole::appendOutput);
-    connect(console, &RunConsole::inputLine, this, [this](const QByteArray& line) { runControl.writeInput(line); });
-    connect(console, &RunConsole::inputClosed, this, [this] { runControl.closeInput(); });
-    connect(console, &RunConsole::stopRequested, this, &TmForm::StopRunClick);
-    connect(console, &RunConsole::runtimeError, this, &TmForm::showRuntimeError);
-    connect(console, &RunConsole::jumpTo, this, &TmForm::jumpToScriptPosition);
+    consoleDock_ = new QDockWidget(QStringLiteral("Консоль"), this);
+    consoleDock_->setObjectName(QStringLiteral("ConsoleDock"));
+    consoleDock_->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    consoleDock_->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
+    console_ = new RunConsole(consoleDock_);
+    consoleDock_->setWidget(console_);
+    addDockWidget(Qt::BottomDockWidgetArea, consoleDock_);
+    consoleDock_->hide();
+    connect(&runControl_, &RunControl::output, console_, &RunConsole::appendOutput);
+    connect(console_, &RunConsole::inputLine, this, [this](const QByteArray& line) { runControl_.writeInput(line); });
+    connect(console_, &RunConsole::inputClosed, this, [this] { runControl_.closeInput(); });
+    connect(console_, &RunConsole::stopRequested, this, &TmForm::StopRunClick);
+    connect(console_, &RunConsole::runtimeError, this, &TmForm::showRuntimeError);
+    connect(console_, &RunConsole::jumpTo, this, &TmForm::jumpToScriptPosition);
+    // Alt with a letter opens a menu, or does nothing while they are
+    // disabled during a run; it never types into the input line.
+    console_->input()->installEventFilter(new AltMenuKeys(menuBar(), this));
     // Not in a menu: the menus are disabled while a script runs.
     auto* stop = new QAction(QStringLiteral("Остановить"), this);
     stop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
@@ -258,8 +267,8 @@ void TmForm::createMenus()
     item(file, QStringLiteral("Печать"), QKeySequence(Qt::CTRL | Qt::Key_P), &TmForm::PrintFileQNClick);
     file->addSeparator();
     QAction* exit = item(file, QStringLiteral("В&ыход"), QKeySequence(Qt::ALT | Qt::Key_X), &TmForm::ExitQNClick);
-    Recent = new RecentFiles(file, exit, this);
-    connect(Recent, &RecentFiles::chosen, this, &TmForm::RecentFileClick);
+    recentFiles_ = new RecentFiles(file, exit, this);
+    connect(recentFiles_, &RecentFiles::chosen, this, &TmForm::RecentFileClick);
 
     const auto editorItem = [this](QMenu* menu, const QString& caption, const QKeySequence& keys,
                                    auto command) {
@@ -329,33 +338,33 @@ void TmForm::createStatusBar()
 void TmForm::FormCreate()
 {
     clearModified();
-    templateList.load(textResource(QStringLiteral("AUTOCOMPLETELIST")));
-    firstShowDone = false;
+    templateList_.load(textResource(QStringLiteral("AUTOCOMPLETELIST")));
+    firstShowDone_ = false;
 }
 
 void TmForm::FormShow()
 {
     SynEdit->setFocus();
     UpdateCursorPos();
-    if (firstShowDone)
+    if (firstShowDone_)
         return;
     NewFileCreate();
-    if (!arguments.isEmpty()) {
-        const QString path = trimmed(arguments.first());
+    if (!arguments_.isEmpty()) {
+        const QString path = trimmed(arguments_.first());
         if (!path.isEmpty() && QFileInfo(path).isFile())
             OpenWithCommantLine(QFileInfo(path).absoluteFilePath());
     }
     LoadTextResource();
-    firstShowDone = true;
+    firstShowDone_ = true;
     // Once the window is up, so that the question has it as owner.
     QTimer::singleShot(0, this, &TmForm::offerBackups);
 }
 
 void TmForm::offerBackups()
 {
-    for (const BackupRecord& record : DocumentBackup::abandoned(Backup->folder())) {
+    for (const BackupRecord& record : DocumentBackup::abandoned(backup_->folder())) {
         const QString text = DocumentBackup::readText(record);
-        const bool restore = dialogs->askYesNo(
+        const bool restore = dialogs_->askYesNo(
             this, QStringLiteral("Внимание!"),
             QStringLiteral("Восстановить несохранённый текст?\n\nФайл: %1\nЗаписан: %2")
                 .arg(record.documentPath,
@@ -363,10 +372,10 @@ void TmForm::offerBackups()
         DocumentBackup::remove(record);
         if (!restore)
             continue;
-        // The restored text is unsaved work again: modified, and backed up.
+        // The restored text is unsaved work again: modified_, and backed up.
         ErrorPanel->hide();
         editortext::clear(SynEdit);
-        format = record.format;
+        format_ = record.format;
         updateinf(record.documentPath, record.untitled);
         setDocumentText(text);
         SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
@@ -413,8 +422,8 @@ void TmForm::NewFileCreate()
     ErrorPanel->hide();
     editortext::clear(SynEdit);
     SynEdit->setEolMode(QsciScintilla::EolWindows);
-    format = TextFormat{};
-    format.lineEndAfterLastLine = true;
+    format_ = TextFormat{};
+    format_.lineEndAfterLastLine = true;
     setDocumentText(NewDocument.join(QStringLiteral("\r\n")));
     SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     updateinf(NoName, true);
@@ -427,29 +436,26 @@ void TmForm::updateinf(const QString& path, bool untitledDocument)
     setWindowTitle(QStringLiteral("QNEdit - ") + documentfile::bareName(path));
     SynEdit->setModified(false);
     clearModified();
-    untitled = untitledDocument;
+    untitled_ = untitledDocument;
     FileName = path;
 }
 
 void TmForm::clearModified()
 {
-    modified = false;
+    modified_ = false;
     setStatus(1, QStringLiteral("*"));
     showTextFormat();
-    if (Backup)
-        Backup->discard();
+    if (backup_)
+        backup_->discard();
 }
 
 void TmForm::showTextFormat()
 {
-    const bool utf8 = format.encoding == TextFormat::Encoding::Utf8;
+    const bool utf8 = format_.encoding == TextFormat::Encoding::Utf8;
     const QString encoding = !utf8 ? QStringLiteral("Win-1251")
-                             : format.byteOrderMark ? QStringLiteral("UTF-8 BOM")
+                             : format_.byteOrderMark ? QStringLiteral("UTF-8 BOM")
                                                     : QStringLiteral("UTF-8");
-    const QString lineEnds = SynEdit->eolMode() == QsciScintilla::EolUnix  ? QStringLiteral("LF")
-                             : SynEdit->eolMode() == QsciScintilla::EolMac ? QStringLiteral("CR")
-                                                                          : QStringLiteral("CRLF");
-    setStatus(2, encoding + ' ' + lineEnds);
+    setStatus(2, encoding + ' ' + documentfile::lineEndName(editorsetup::lineEnd(SynEdit)));
 }
 
 void TmForm::SynEditChange()
@@ -457,8 +463,8 @@ void TmForm::SynEditChange()
     UpdateCursorPos();
     if (SynEdit->isModified()) {
         setStatus(1, QStringLiteral("Modified"));
-        modified = true;
-        Backup->changed();
+        modified_ = true;
+        backup_->changed();
     }
 }
 
@@ -481,21 +487,17 @@ void TmForm::setStatus(int panel, const QString& text)
 
 void TmForm::reportError(const QString& text)
 {
-    dialogs->message(this, QMessageBox::Critical, QStringLiteral("Ошибка"), text);
+    dialogs_->message(this, QMessageBox::Critical, QStringLiteral("Ошибка"), text);
 }
 
 // ---- files ----
 
 bool TmForm::writeDocument(const QString& path)
 {
-    QString text = documentText();
-    if (format.lineEndAfterLastLine && !text.isEmpty() && !text.endsWith('\n') &&
-        !text.endsWith('\r'))
-        text += documentfile::firstLineEnd(text);
-    TextFormat written = format;
-    const QByteArray bytes = documentfile::encode(text, written);
-    if (written.encoding != format.encoding &&
-        !dialogs->askYesNo(this, QStringLiteral("Внимание!"),
+    TextFormat written = format_;
+    const QByteArray bytes = documentfile::savedBytes(documentText(), written);
+    if (written.encoding != format_.encoding &&
+        !dialogs_->askYesNo(this, QStringLiteral("Внимание!"),
                            QStringLiteral("Некоторые символы скрипта нельзя записать в кодировке "
                                           "Windows-1251.\nСохранить файл в кодировке UTF-8?\n"
                                           "(«Нет»: файл не сохраняется.)")))
@@ -505,7 +507,7 @@ bool TmForm::writeDocument(const QString& path)
         reportError(error);
         return false;
     }
-    format = written;
+    format_ = written;
     return true;
 }
 
@@ -522,23 +524,20 @@ bool TmForm::loadDocument(const QString& path)
     editortext::clear(SynEdit);
     setDocumentText(text);
     SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-    const QString lineEnd = documentfile::firstLineEnd(text);
-    SynEdit->setEolMode(lineEnd == "\n"   ? QsciScintilla::EolUnix
-                        : lineEnd == "\r" ? QsciScintilla::EolMac
-                                          : QsciScintilla::EolWindows);
-    format = loaded;
+    editorsetup::setLineEnd(SynEdit, documentfile::firstLineEnd(text));
+    format_ = loaded;
     updateinf(path, false);
     editortext::setCaret(SynEdit, 1, 1);
     UpdateCursorPos();
-    Recent->add(path);
+    recentFiles_->add(path);
     return true;
 }
 
 bool TmForm::CanClose()
 {
-    if (!modified)
+    if (!modified_)
         return true;
-    switch (dialogs->askYesNoCancel(this, QStringLiteral("Внимание!"),
+    switch (dialogs_->askYesNoCancel(this, QStringLiteral("Внимание!"),
                                     QStringLiteral("Сохранить изменения в файле?"))) {
     case UserDialogs::Answer::Cancel:
         return false;
@@ -546,7 +545,7 @@ bool TmForm::CanClose()
         return CanSave();
     default:
         // The user dropped the changes.
-        Backup->discard();
+        backup_->discard();
         return true;
     }
 }
@@ -556,14 +555,14 @@ bool TmForm::CanSave()
     QString preset = FileName;
     QString path;
     for (;;) {
-        const QString chosen = dialogs->saveFileName(this, preset, SaveFilter);
+        const QString chosen = dialogs_->saveFileName(this, preset, SaveFilter);
         if (chosen.isEmpty())
             return false;
         path = documentfile::withQnExtension(chosen);
         // The dialog asked about the name as typed; the ".qn" added here may
         // name another file that is already there.
         if (path == chosen || !QFileInfo::exists(path) ||
-            dialogs->confirmReplace(this, QStringLiteral("Внимание!"),
+            dialogs_->confirmReplace(this, QStringLiteral("Внимание!"),
                                     QStringLiteral("Файл %1 уже существует.\nЗаменить его?")
                                         .arg(path)))
             break;
@@ -572,17 +571,17 @@ bool TmForm::CanSave()
     if (!writeDocument(path))
         return false;
     updateinf(path, false);
-    Recent->add(path);
+    recentFiles_->add(path);
     return true;
 }
 
 bool TmForm::CanOpen()
 {
-    const QString path = dialogs->openFileName(this, OpenFilter);
+    const QString path = dialogs_->openFileName(this, OpenFilter);
     if (path.isEmpty())
         return false;
     if (!QFileInfo::exists(path)) {
-        dialogs->message(nullptr, QMessageBox::Warning, QStringLiteral("Внимание!"),
+        dialogs_->message(nullptr, QMessageBox::Warning, QStringLiteral("Внимание!"),
                          QStringLiteral("Такого файла не существует :("));
         return false;
     }
@@ -609,8 +608,8 @@ void TmForm::OpenFileQNClick()
 void TmForm::RecentFileClick(const QString& path)
 {
     if (!QFileInfo(path).isFile()) {
-        Recent->remove(path);
-        dialogs->message(this, QMessageBox::Warning, QStringLiteral("Внимание!"),
+        recentFiles_->remove(path);
+        dialogs_->message(this, QMessageBox::Warning, QStringLiteral("Внимание!"),
                          QStringLiteral("Файл не найден:\n%1\nОн убран из списка последних файлов.")
                              .arg(path));
         return;
@@ -621,7 +620,7 @@ void TmForm::RecentFileClick(const QString& path)
 
 void TmForm::SaveFileQNClick()
 {
-    if (untitled) {
+    if (untitled_) {
         if (CanSave())
             clearModified();
         return;
@@ -641,7 +640,7 @@ void TmForm::SaveAsFileQNClick()
 void TmForm::PrintFileQNClick()
 {
     SynEditPrint printer;
-    if (!dialogs->setUpPrinter(this, printer))
+    if (!dialogs_->setUpPrinter(this, printer))
         return;
     printTo(printer);
 }
@@ -682,8 +681,8 @@ void TmForm::closeEvent(QCloseEvent* event)
         return;
     }
     RunPrg.stop();
-    runControl.abandon();
-    Backup->discard();
+    runControl_.abandon();
+    backup_->discard();
     event->accept();
 }
 
@@ -693,7 +692,7 @@ void TmForm::N13Click()
 {
     const QStringList chm = {ExePath + QStringLiteral("quarn.chm"), ExePath + QStringLiteral("doc/quarn.chm")};
     for (const QString& path : chm) {
-        // A help file in the old format opens when the desktop has a viewer for it.
+        // A help file in the old format_ opens when the desktop has a viewer for it.
         if (QFileInfo(path).isFile() && platform::openUrl(QUrl::fromLocalFile(path)))
             return;
     }
@@ -750,7 +749,7 @@ void TmForm::ShowError(int column, int row, const QString& text)
 void TmForm::showCompileError(const CheckResult& result)
 {
     setStatus(3, QString());
-    errorHelpAnchor = messagehelp::anchor(result.code);
+    errorHelpAnchor_ = messagehelp::anchor(result.code);
     ShowError(result.column, result.line, result.text);
     ErrorLabel->setToolTip(messagehelp::explained(result.text, result.code));
 }
@@ -758,9 +757,9 @@ void TmForm::showCompileError(const CheckResult& result)
 void TmForm::CompilQNClick()
 {
     ErrorPanel->hide();
-    const CheckResult result = scriptcheck::check(documentText(), format);
+    const CheckResult result = scriptcheck::check(documentText(), format_);
     if (result.ok) {
-        dialogs->message(nullptr, QMessageBox::Information, QStringLiteral("Информация"),
+        dialogs_->message(nullptr, QMessageBox::Information, QStringLiteral("Информация"),
                          QStringLiteral("Скрипт скомпилирован без ошибок"));
         return;
     }
@@ -773,34 +772,34 @@ void TmForm::RunQNClick()
         return;
     ErrorPanel->hide();
     const QString text = documentText();
-    const CheckResult result = scriptcheck::check(text, format);
+    const CheckResult result = scriptcheck::check(text, format_);
     if (!result.ok) {
         showCompileError(result);
         return;
     }
     const QString tempPath = platform::specialFolder() + QStringLiteral("/runscript.qn");
     QString error;
-    if (!documentfile::write(tempPath, scriptcheck::scriptBytes(text, format), error)) {
+    if (!documentfile::write(tempPath, scriptcheck::scriptBytes(text, format_), error)) {
         reportError(error);
         return;
     }
-    runtimeError = {};
-    ConsoleDock->show();
-    console->startRun(untitled ? QStringLiteral("runscript.qn") : documentfile::bareName(FileName) ,
+    runtimeError_ = {};
+    consoleDock_->show();
+    console_->startRun(untitled_ ? QStringLiteral("runscript.qn") : documentfile::bareName(FileName) ,
                       tempPath);
     lockEditor();
-    runTempFile = tempPath;
-    if (!runControl.launch(helpfiles::interpreterPath(ExePath), tempPath, error)) {
+    runTempFile_ = tempPath;
+    if (!runControl_.launch(helpfiles::interpreterPath(ExePath), tempPath, error)) {
         unlockEditor();
-        console->finishRun(QStringLiteral("Интерпретатор не запущен"), RunControl::elapsedText(0));
+        console_->finishRun(QStringLiteral("Интерпретатор не запущен"), RunControl::elapsedText(0));
         // Disabling the editor took its focus away.
         SynEdit->setFocus();
-        QFile::remove(runTempFile);
+        QFile::remove(runTempFile_);
         reportError(error);
         return;
     }
-    startTime = QDateTime::currentDateTime();
-    LockPanel->setText(startTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz")) +
+    startTime_ = QDateTime::currentDateTime();
+    LockPanel->setText(startTime_.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz")) +
                        QStringLiteral(" Идёт выполнение скрипта..."));
     RunPrg.start();
 }
@@ -809,65 +808,64 @@ void TmForm::RunPrgTimer()
 {
     // The event loop keeps running between ticks, so there is nothing to
     // process here while the interpreter works.
-    if (runControl.isRunning())
+    if (runControl_.isRunning())
         return;
     RunPrg.stop();
     unlockEditor();
     const QDateTime endTime = QDateTime::currentDateTime();
-    const QString elapsed = RunControl::elapsedText(startTime.msecsTo(endTime));
+    const QString elapsed = RunControl::elapsedText(startTime_.msecsTo(endTime));
     setStatus(3, QStringLiteral("Время последнего выполнения: ") + elapsed);
-    console->finishRun(runControl.endText(), elapsed);
+    console_->finishRun(runControl_.endText(), elapsed);
     SynEdit->setFocus();
-    QFile::remove(runTempFile);
-    if (runtimeError.pending) {
-        runtimeError.pending = false;
-        const int column = scriptcheck::characterColumn(lineText(runtimeError.row), runtimeError.byteColumn, format);
+    QFile::remove(runTempFile_);
+    if (runtimeError_.pending) {
+        runtimeError_.pending = false;
+        const int column = scriptcheck::characterColumn(lineText(runtimeError_.row), runtimeError_.byteColumn, format_);
         const QString text =
-            format.encoding == TextFormat::Encoding::Utf8
-                ? scriptcheck::withCharacterColumn(runtimeError.text, runtimeError.row,
-                                                   runtimeError.byteColumn, column)
-                : runtimeError.text;
-        errorHelpAnchor = messagehelp::runtimeErrorsAnchor();
-        ShowError(column, runtimeError.row, text);
+            format_.encoding == TextFormat::Encoding::Utf8
+                ? scriptcheck::withCharacterColumn(runtimeError_.text, runtimeError_.row,
+                                                   runtimeError_.byteColumn, column)
+                : runtimeError_.text;
+        errorHelpAnchor_ = messagehelp::runtimeErrorsAnchor();
+        ShowError(column, runtimeError_.row, text);
     }
 }
 
 void TmForm::StopRunClick()
 {
     if (RunPrg.isActive())
-        runControl.stop();
+        runControl_.stop();
 }
 
 void TmForm::ConsoleClick()
 {
-    ConsoleDock->setVisible(!ConsoleDock->isVisible());
+    consoleDock_->setVisible(!consoleDock_->isVisible());
 }
 
 void TmForm::showRuntimeError(int row, int byteColumn, const QString& text)
 {
-    runtimeError = {true, row, byteColumn, text};
+    runtimeError_ = {true, row, byteColumn, text};
 }
 
 void TmForm::jumpToScriptPosition(int row, int byteColumn)
 {
     if (RunPrg.isActive())
         return;
-    editortext::setCaret(SynEdit, row, scriptcheck::characterColumn(lineText(row), byteColumn, format));
+    editortext::setCaret(SynEdit, row, scriptcheck::characterColumn(lineText(row), byteColumn, format_));
     UpdateCursorPos();
     SynEdit->setFocus();
 }
 
 QString TmForm::lineText(int row) const
 {
-    const QStringList lines = documentText().split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-    return row >= 1 && row <= lines.size() ? lines[row - 1] : QString();
+    return editortext::lineText(SynEdit, row);
 }
 
 void TmForm::lockEditor()
 {
     SynEdit->setEnabled(false);
     setMenusEnabled(false);
-    FindBar1->setEnabled(false);
+    findBar_->setEnabled(false);
     SynEdit->hide();
     LockPanel->show();
 }
@@ -876,7 +874,7 @@ void TmForm::unlockEditor()
 {
     SynEdit->setEnabled(true);
     setMenusEnabled(true);
-    FindBar1->setEnabled(true);
+    findBar_->setEnabled(true);
     SynEdit->show();
     LockPanel->hide();
     LockPanel->clear();
@@ -902,28 +900,28 @@ void TmForm::setMenusEnabled(bool enabled)
 
 void TmForm::FindClick()
 {
-    FindBar1->showFind();
+    findBar_->showFind();
 }
 
 void TmForm::FindNextClick()
 {
-    FindBar1->findNext();
+    findBar_->findNext();
 }
 
 void TmForm::FindPreviousClick()
 {
-    FindBar1->findPrevious();
+    findBar_->findPrevious();
 }
 
 void TmForm::ReplaceClick()
 {
-    FindBar1->showReplace();
+    findBar_->showReplace();
 }
 
 void TmForm::GoToLineClick()
 {
     const int lines = SynEdit->lines();
-    const int line = dialogs->askNumber(this, QStringLiteral("Перейти к строке"),
+    const int line = dialogs_->askNumber(this, QStringLiteral("Перейти к строке"),
                                         QStringLiteral("Номер строки (1–%1):").arg(lines),
                                         editortext::caretLine(SynEdit), 1, lines);
     if (line < 1)
@@ -935,8 +933,8 @@ void TmForm::GoToLineClick()
 
 void TmForm::recoverFromError(const QString& reason)
 {
-    Backup->saveNow();
-    TextFormat kept = format;
+    backup_->saveNow();
+    TextFormat kept = format_;
     const QString saved =
         writeRecoveryFile(platform::specialFolder(), documentfile::encode(documentText(), kept));
     QString text = QStringLiteral("Непредвиденная ошибка: ") + reason;
@@ -945,27 +943,16 @@ void TmForm::recoverFromError(const QString& reason)
     reportError(text);
 }
 
-// ---- keys ----
-
-bool TmForm::takeFileDrop(QDropEvent* event, bool drop)
-{
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile())
-        return false;
-    event->acceptProposedAction();
-    if (drop)
-        OpenDroppedFile(urls.first().toLocalFile());
-    return true;
-}
+// ---- drops ----
 
 void TmForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    takeFileDrop(event, false);
+    fileDrop_->take(event, false);
 }
 
 void TmForm::dropEvent(QDropEvent* event)
 {
-    takeFileDrop(event, true);
+    fileDrop_->take(event, true);
 }
 
 bool TmForm::OpenDroppedFile(const QString& path)
@@ -973,68 +960,11 @@ bool TmForm::OpenDroppedFile(const QString& path)
     if (RunPrg.isActive())
         return false;
     if (!QFileInfo(path).isFile()) {
-        dialogs->message(this, QMessageBox::Warning, QStringLiteral("Внимание!"),
+        dialogs_->message(this, QMessageBox::Warning, QStringLiteral("Внимание!"),
                          QStringLiteral("Это не файл:\n%1").arg(path));
         return false;
     }
     // Raised first: the question, if any, is asked over the window.
     activateWindow();
     return CanClose() && loadDocument(path);
-}
-
-bool TmForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == SynEdit->viewport()) {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-            return takeFileDrop(static_cast<QDropEvent*>(event), false);
-        case QEvent::Drop:
-            return takeFileDrop(static_cast<QDropEvent*>(event), true);
-        default:
-            return QMainWindow::eventFilter(watched, event);
-        }
-    }
-    if (watched != SynEdit)
-        return QMainWindow::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseMove:
-        UpdateCursorPos();
-        break;
-    default:
-        break;
-    }
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
-        return QMainWindow::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (event->type() == QEvent::ShortcutOverride) {
-        // The editor claims plain keys such as F1 and F9 for itself; the
-        // shortcuts of the menus and of the window must reach them.
-        const QKeySequence pressed(key->keyCombination());
-        QList<QAction*> actions = this->actions();
-        for (QAction* menu : menuBar()->actions())
-            actions += menu->menu()->actions();
-        for (const QAction* action : actions)
-            if (action->shortcuts().contains(pressed)) {
-                event->ignore();
-                return true;
-            }
-    }
-    // Alt with a key never types: it opens the menu of that letter, if any.
-    if (event->type() == QEvent::KeyPress && (key->modifiers() & Qt::AltModifier) &&
-        !(key->modifiers() & Qt::ControlModifier) && !key->text().isEmpty() && key->text()[0].isPrint()) {
-        menukeys::openMenuOfKey(menuBar(), key);
-        return true;
-    }
-    // The Enter of the number pad comes with the keypad modifier.
-    if (event->type() == QEvent::KeyPress && !scpQN->isActive() &&
-        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-        (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
-        if (!templateList.expand(SynEdit))
-            Picker->open();
-        return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }

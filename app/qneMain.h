@@ -19,6 +19,7 @@ class TemplatePicker;
 class LiveCheck;
 class RecentFiles;
 class DocumentBackup;
+class FileDrop;
 class FindBar;
 class QDockWidget;
 class RunConsole;
@@ -45,9 +46,9 @@ public:
 
     // The document.
     const QString& fileName() const { return FileName; }
-    bool isUntitled() const { return untitled; }
-    bool isModified() const { return modified; }
-    const TextFormat& textFormat() const { return format; }
+    bool isUntitled() const { return untitled_; }
+    bool isModified() const { return modified_; }
+    const TextFormat& textFormat() const { return format_; }
     QString documentText() const;
     void setDocumentText(const QString& text);
 
@@ -57,21 +58,20 @@ public:
     QLabel* lockPanel() const { return LockPanel; }
     QWidget* errorPanel() const { return ErrorPanel; }
     QLabel* errorLabel() const { return ErrorLabel; }
-    QToolButton* errorHelpButton() const { return ErrorHelpButton; }
+    QToolButton* errorHelpButton() const { return errorHelpButton_; }
     CompletionProposal* completion() const { return scpQN; }
-    const TemplateList& templates() const { return templateList; }
+    const TemplateList& templates() const { return templateList_; }
     SynPasLexer* highlighter() const { return SynPas; }
     const QString& exePath() const { return ExePath; }
     bool isRunning() const { return RunPrg.isActive(); }
-    RunConsole* runConsole() const { return console; }
-    QDockWidget* consoleDock() const { return ConsoleDock; }
-    RunControl& runner() { return runControl; }
-    FindBar* findBar() const { return FindBar1; }
-    DocumentBackup* backup() const { return Backup; }
-    RecentFiles* recentFiles() const { return Recent; }
-    LiveCheck* liveCheck() const { return Check; }
-    CallTips* callTips() const { return Tips; }
-    TemplatePicker* templatePicker() const { return Picker; }
+    RunConsole* runConsole() const { return console_; }
+    QDockWidget* consoleDock() const { return consoleDock_; }
+    FindBar* findBar() const { return findBar_; }
+    DocumentBackup* backup() const { return backup_; }
+    RecentFiles* recentFiles() const { return recentFiles_; }
+    LiveCheck* liveCheck() const { return liveCheck_; }
+    CallTips* callTips() const { return callTips_; }
+    TemplatePicker* templatePicker() const { return templatePicker_; }
 
     // The operations of the window.
     void NewFileCreate();
@@ -117,7 +117,6 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -146,12 +145,10 @@ private:
     void openMenuBar();
     void showTextFormat();
     void offerBackups();
-    // Takes a drag or drop of files; false for anything else (text).
-    bool takeFileDrop(QDropEvent* event, bool drop);
 
-    std::unique_ptr<UserDialogs> ownDialogs;
-    UserDialogs* dialogs;
-    QStringList arguments;
+    std::unique_ptr<UserDialogs> ownDialogs_;
+    UserDialogs* dialogs_;
+    QStringList arguments_;
 
     QsciScintilla* SynEdit = nullptr;
     SynPasLexer* SynPas = nullptr;
@@ -160,35 +157,36 @@ private:
     QLabel* LockPanel = nullptr;
     QWidget* ErrorPanel = nullptr;
     QLabel* ErrorLabel = nullptr;
-    QToolButton* ErrorHelpButton = nullptr;
-    QString errorHelpAnchor;
-    FindBar* FindBar1 = nullptr;
-    DocumentBackup* Backup = nullptr;
-    RecentFiles* Recent = nullptr;
-    LiveCheck* Check = nullptr;
-    CallTips* Tips = nullptr;
-    TemplatePicker* Picker = nullptr;
+    QToolButton* errorHelpButton_ = nullptr;
+    QString errorHelpAnchor_;
+    FindBar* findBar_ = nullptr;
+    DocumentBackup* backup_ = nullptr;
+    RecentFiles* recentFiles_ = nullptr;
+    LiveCheck* liveCheck_ = nullptr;
+    CallTips* callTips_ = nullptr;
+    TemplatePicker* templatePicker_ = nullptr;
+    FileDrop* fileDrop_ = nullptr;
     QList<QLabel*> StatusBar1;
     TFAbout* FAbout = nullptr;
-    TemplateList templateList;
+    TemplateList templateList_;
 
     QString FileName;
     QString ExePath;
-    TextFormat format;
-    bool untitled = true;
-    bool modified = false;
-    bool firstShowDone = false;
+    TextFormat format_;
+    bool untitled_ = true;
+    bool modified_ = false;
+    bool firstShowDone_ = false;
 
-    RunControl runControl;
+    RunControl runControl_;
     QTimer RunPrg;
-    QString runTempFile;
-    QDateTime startTime;
-    RunConsole* console = nullptr;
-    QDockWidget* ConsoleDock = nullptr;
+    QString runTempFile_;
+    QDateTime startTime_;
+    RunConsole* console_ = nullptr;
+    QDockWidget* consoleDock_ = nullptr;
     // The first run-time error of the run, shown when the editor unlocks.
     struct RuntimeError {
         bool pending = false;
         int row = 0, byteColumn = 0;
         QString text;
-    } runtimeError;
+    } runtimeError_;
 };

@@ -139,3 +139,25 @@ bool TemplatePicker::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
 }
+
+TemplateKey::TemplateKey(QsciScintilla* editor, const TemplateList& templates,
+                         std::function<void()> listTemplates, std::function<bool()> completionOpen)
+    : QObject(editor), editor_(editor), templates_(templates), listTemplates_(std::move(listTemplates)),
+      completionOpen_(std::move(completionOpen))
+{
+}
+
+bool TemplateKey::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || completionOpen_())
+        return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // The Enter of the number pad comes with the keypad modifier.
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        if (!templates_.expand(editor_))
+            listTemplates_();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QListWidget;
 class QsciScintilla;
 class TemplateList;
@@ -29,4 +31,23 @@ private:
     QsciScintilla* editor_;
     const TemplateList& templates_;
     QListWidget* list_;
+};
+
+// Ctrl+Enter (the number pad's too) expands the template named by the word
+// before the caret, and lists the templates when there is none; not while
+// the completion list is open, whose Enter it is.
+class TemplateKey : public QObject {
+public:
+    // `listTemplates` opens the list of templates.
+    TemplateKey(QsciScintilla* editor, const TemplateList& templates, std::function<void()> listTemplates,
+                std::function<bool()> completionOpen);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QsciScintilla* editor_;
+    const TemplateList& templates_;
+    std::function<void()> listTemplates_;
+    std::function<bool()> completionOpen_;
 };

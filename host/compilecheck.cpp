@@ -1,5 +1,6 @@
 // The host entries: a fresh compiler per compilation, with the SYSTEM
-// declarations registered through the uses handler; CompileForRun also
+// declarations and the units a script names registered through the uses
+// handler; CompileForRun also
 // keeps the names and statement positions a run reports errors with.
 
 #include <string>
@@ -7,21 +8,11 @@
 #include "compiler/compiler.h"
 #include "host/message_codes.h"
 #include "host/quarn.h"
+#include "host/units.h"
 
 namespace quarn {
 
 namespace {
-
-// Registers SYSTEM; any other unit is refused (it names its own unit in
-// `refused` so that the caller can say which).
-bool UsesHandler(TPSPascalCompiler& compiler, const std::string& unitName, std::string& refused) {
-  if (unitName != "SYSTEM") {
-    refused = unitName;
-    return false;
-  }
-  for (const std::string& declaration : SystemDeclarations()) compiler.RegisterHostFunction(declaration);
-  return true;
-}
 
 Diagnostic ToDiagnostic(const TPSPascalCompilerMessage& m) {
   return {m.FullText(), static_cast<int>(m.Row), static_cast<int>(m.Col), MessageCodeName(m)};
@@ -47,10 +38,7 @@ CompileResult CompileWithSystem(const std::string& script, DebugInfo* debug) {
   CompileResult result;
   TPSPascalCompiler compiler;
   compiler.RecordStatements = debug != nullptr;
-  std::string refused;
-  compiler.OnUses = [&refused](TPSPascalCompiler& c, const std::string& unit) {
-    return UsesHandler(c, unit, refused);
-  };
+  compiler.OnUses = RegisterUnitByName;
   result.ok = compiler.CompileText(script);
   for (std::size_t i = 0; i < compiler.MessageCount(); ++i)
     result.messages.push_back(ToDiagnostic(*compiler.MessageAt(i)));
@@ -60,10 +48,8 @@ CompileResult CompileWithSystem(const std::string& script, DebugInfo* debug) {
   } else if (!result.messages.empty()) {
     result.reported = result.messages.back();
   } else {
-    // The uses handler refused a unit and no message was made.
-    result.reported.text = refused.empty()
-                               ? "[Error] (1:1): Compilation failed without a message"
-                               : "[Error] (1:1): Unknown unit '" + refused + "'";
+    // The uses handler refused a unit without making a message.
+    result.reported.text = "[Error] (1:1): Compilation failed without a message";
   }
   return result;
 }

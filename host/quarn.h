@@ -84,4 +84,15 @@ struct RoutineDeclaration {
 // Every such routine, in registration order: built-ins, then SYSTEM.
 const std::vector<RoutineDeclaration>& RoutineDeclarations();
 
+// The units a script may name after `uses` ("Folders", "TextFiles", ...).
+std::vector<std::string> UnitNames();
+// The routines of one such unit (any letter case); empty for another name.
+const std::vector<RoutineDeclaration>& UnitRoutineDeclarations(const std::string& unit);
+// The units a script's `uses` clauses name, as the units write their names,
+// in the order named; names that are no unit are left out.
+std::vector<std::string> UsedUnits(const std::string& script);
+// What a script can call: RoutineDeclarations() and the routines of the
+// units it uses.
+std::vector<RoutineDeclaration> VisibleRoutineDeclarations(const std::string& script);
+
 }  // namespace quarn

@@ -1,9 +1,13 @@
 // The routines a script may call without declaring them, read back from a
-// compiler after it registered its built-ins and the SYSTEM declarations, so
-// that what the editor shows is what the compiler accepts.
+// compiler after it registered its built-ins, the SYSTEM declarations and
+// the units, so that what the editor shows is what the compiler accepts.
+
+#include <map>
 
 #include "compiler/compiler.h"
+#include "compiler/tokenizer.h"
 #include "host/quarn.h"
+#include "host/units.h"
 
 namespace quarn {
 
@@ -61,6 +65,64 @@ const std::vector<RoutineDeclaration>& RoutineDeclarations() {
     return routines;
   }();
   return table;
+}
+
+std::vector<std::string> UnitNames() {
+  std::vector<std::string> names;
+  for (const ScriptUnit& unit : ScriptUnits()) names.push_back(unit.name);
+  return names;
+}
+
+const std::vector<RoutineDeclaration>& UnitRoutineDeclarations(const std::string& unit) {
+  static const std::map<std::string, std::vector<RoutineDeclaration>> table = [] {
+    std::map<std::string, std::vector<RoutineDeclaration>> units;
+    for (const ScriptUnit& u : ScriptUnits()) {
+      TPSPascalCompiler compiler;
+      compiler.OnUses = [&](TPSPascalCompiler& c, const std::string& name) {
+        if (name != "SYSTEM") return false;
+        const std::size_t before = c.RegProcs().size();
+        RegisterScriptUnit(c, u);
+        for (std::size_t i = before; i < c.RegProcs().size(); ++i)
+          units[u.name].push_back(Describe(c.RegProcs()[i]));
+        return true;
+      };
+      compiler.CompileText("begin end.");
+    }
+    return units;
+  }();
+  static const std::vector<RoutineDeclaration> none;
+  const ScriptUnit* u = FindScriptUnit(unit);
+  const auto it = u ? table.find(u->name) : table.end();
+  return it == table.end() ? none : it->second;
+}
+
+// uses-clause -> USES ident {, ident} ; read with the compiler's tokenizer,
+// so that comments and strings hide what they hide from the compiler.
+std::vector<std::string> UsedUnits(const std::string& script) {
+  std::vector<std::string> used;
+  TPSPascalParser parser;
+  parser.SetScriptText(script);
+  while (parser.TokenKind() != CSTI_EOF) {
+    if (parser.TokenKind() != CSTII_uses) {
+      parser.NextToken();
+      continue;
+    }
+    for (parser.NextToken(); parser.TokenKind() == CSTI_Identifier || parser.TokenKind() == CSTI_Comma;
+         parser.NextToken()) {
+      const ScriptUnit* unit = parser.TokenKind() == CSTI_Identifier ? FindScriptUnit(parser.TokenText()) : nullptr;
+      if (unit && std::find(used.begin(), used.end(), unit->name) == used.end()) used.push_back(unit->name);
+    }
+  }
+  return used;
+}
+
+std::vector<RoutineDeclaration> VisibleRoutineDeclarations(const std::string& script) {
+  std::vector<RoutineDeclaration> routines = RoutineDeclarations();
+  for (const std::string& unit : UsedUnits(script)) {
+    const std::vector<RoutineDeclaration>& more = UnitRoutineDeclarations(unit);
+    routines.insert(routines.end(), more.begin(), more.end());
+  }
+  return routines;
 }
 
 }  // namespace quarn

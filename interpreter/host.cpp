@@ -6,6 +6,7 @@
 
 #include "compiler/compiler.h"
 #include "host/quarn.h"
+#include "host/units.h"
 #include "interpreter/hostsig.h"
 
 namespace qvm {
@@ -41,6 +42,7 @@ const HostTable& HostTable::Default() {
     RegisterRegistry(t);
     RegisterFiles(t);
     RegisterIni(t);
+    RegisterUnits(t);
     return t;
   }();
   return table;
@@ -56,6 +58,8 @@ std::map<std::string, HostSignature, std::less<>> ReadSignatures() {
   compiler.OnUses = [&out](TPSPascalCompiler& c, const std::string& unit) {
     if (unit != "SYSTEM") return false;
     for (const std::string& d : quarn::SystemDeclarations()) c.RegisterHostFunction(d);
+    // An image names the routines of the units it used like SYSTEM's.
+    for (const quarn::ScriptUnit& unit : quarn::ScriptUnits()) quarn::RegisterScriptUnit(c, unit);
     const auto& procs = c.RegProcs();
     for (size_t i = 0; i < procs.size(); ++i) {
       const TPSRegProc& p = procs[i];

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ struct RunContext {
   // the loop's step points and by blocking routines, which return early.
   volatile std::sig_atomic_t interrupted = 0;  // 0, or the signal number; -1 for the timeout
   Vm* vm = nullptr;
+  // The handles the `uses` units gave out (maps, open files), freed with the run.
+  std::shared_ptr<void> unitState;
 };
 
 // One argument or result: the storage and its static type (for a var
@@ -116,6 +119,7 @@ void RegisterNet(HostTable& t);
 void RegisterDesktop(HostTable& t);
 void RegisterCrypto(HostTable& t);
 void RegisterFileInfo(HostTable& t);  // GetFileVersion, GetUNCFileName
+void RegisterUnits(HostTable& t);     // the `uses` units (lib/units/)
 
 // Console output of the run (lib/console.cpp): buffered, converted to UTF-8
 // for a Windows-1251 run, flushed at exit and before anything that waits.

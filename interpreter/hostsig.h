@@ -1,6 +1,6 @@
 #pragma once
 // The signatures of the routines the compiler declares for scripts (its
-// built-ins and the SYSTEM declarations), read from the compiler's own
+// built-ins, the SYSTEM declarations and the units' declarations), read from the compiler's own
 // registration so that the loader checks images against the same text.
 
 #include <cstdint>

@@ -42,15 +42,31 @@ std::string LineReader::ReadLine(const volatile std::sig_atomic_t& interrupted) 
       return line;
     }
     if (ended_ || interrupted) return {};
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = poll(&p, 1, 50);
-    if (ready < 0 && errno != EINTR) ended_ = true;
-    if (ready <= 0) continue;
-    char buf[4096];
-    const ssize_t got = read(fd_, buf, sizeof buf);
-    if (got > 0) pending_.append(buf, static_cast<size_t>(got));
-    else if (got == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
+    Fill();
   }
+}
+
+bool LineReader::AtEnd(const volatile std::sig_atomic_t& interrupted) {
+  while (pending_.empty() && !ended_ && !interrupted) Fill();
+  const bool atEnd = pending_.empty() && ended_;
+  GiveBackUnused();
+  return atEnd;
+}
+
+LineReader& StandardInput() {
+  static LineReader in(0);
+  return in;
+}
+
+void LineReader::Fill() {
+  pollfd p{fd_, POLLIN, 0};
+  const int ready = poll(&p, 1, 50);
+  if (ready < 0 && errno != EINTR) ended_ = true;
+  if (ready <= 0) return;
+  char buf[4096];
+  const ssize_t got = read(fd_, buf, sizeof buf);
+  if (got > 0) pending_.append(buf, static_cast<size_t>(got));
+  else if (got == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
 }
 
 void SleepMs(int64_t ms, const volatile std::sig_atomic_t& interrupted) {
@@ -84,7 +100,6 @@ namespace {
 
 constexpr size_t kOutCapacity = 64 * 1024;
 std::string gOut;  // one run per process: its pending standard output (UTF-8)
-qlib::LineReader gIn(0);
 
 void WriteToStdout(std::string_view bytes) {
   if (qlib::WriteAll(1, bytes) != 0) throw ScriptFatal{"standard output closed", 1};
@@ -118,7 +133,7 @@ void WriteLn(HostCall& c) {
 
 void ReadLn(HostCall& c) {
   FlushOut(c.run());
-  const std::string line = gIn.ReadLine(c.run().interrupted);
+  const std::string line = qlib::StandardInput().ReadLine(c.run().interrupted);
   c.ReturnStr(RunCodePage() == CodePage::Cp1251 ? FromUtf8(line) : line);
 }
 

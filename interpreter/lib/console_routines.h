@@ -19,15 +19,23 @@ class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
   std::string ReadLine(const volatile std::sig_atomic_t& interrupted);
+  // True when no line is left: waits, as ReadLine does, until a line starts
+  // or the input ends (false when interrupted first).
+  bool AtEnd(const volatile std::sig_atomic_t& interrupted);
 
  private:
   void GiveBackUnused();
+  // Reads one block into pending_ (waiting at most 50 ms); sets ended_.
+  void Fill();
 
   int fd_;
   std::string pending_;
   bool ended_ = false;
   int regularFile_ = -1;  // unknown until the first line
 };
+
+// The run's standard input, which ReadLn reads.
+LineReader& StandardInput();
 
 // Sleeps ms milliseconds (negative as 0) in slices of at most 50 ms, ending
 // early once `interrupted` is set.

@@ -177,7 +177,9 @@ FsResult RenameNoReplace(const std::string& from, const std::string& to) {
 
 void UseUnnamedTemporaries(bool on) { useUnnamed = on; }
 
-FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfExists) {
+namespace {
+
+FsResult CopyFileSynced(const std::string& src, const std::string& dst, bool failIfExists, bool sync) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.fd < 0) return FsFail(errno);
@@ -201,7 +203,7 @@ FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfE
   int error = 0;
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (CopyContent(in.fd, out.fd, error) &&
-      (fchmod(out.fd, st.st_mode & 0777) != 0 || futimens(out.fd, times) != 0 || fsync(out.fd) != 0))
+      (fchmod(out.fd, st.st_mode & 0777) != 0 || futimens(out.fd, times) != 0 || (sync && fsync(out.fd) != 0)))
     error = errno;
   FsResult placed;
   if (error != 0) {
@@ -220,8 +222,18 @@ FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfE
     if (!temp.empty()) unlink(temp.c_str());
     return placed;
   }
-  SyncFolder(folder);
+  if (sync) SyncFolder(folder);
   return FsOk();
+}
+
+}  // namespace
+
+FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfExists) {
+  return CopyFileSynced(src, dst, failIfExists, true);
+}
+
+FsResult CopyFileUnsynced(const std::string& src, const std::string& dst, bool failIfExists) {
+  return CopyFileSynced(src, dst, failIfExists, false);
 }
 
 FsResult MoveFileTo(const std::string& src, const std::string& dst, bool failIfExists) {

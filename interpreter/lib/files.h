@@ -33,6 +33,9 @@ FsResult RenameNoReplace(const std::string& from, const std::string& to);
 // Copies content, mode and mtime through a temporary file in dst's folder,
 // fsynced and renamed into place (without replacing when failIfExists).
 FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfExists);
+// The same without the fsyncs: the caller makes its copies durable together
+// (a tree copy syncs once per folder).
+FsResult CopyFileUnsynced(const std::string& src, const std::string& dst, bool failIfExists);
 // Copies write into an unnamed file (O_TMPFILE) where the file system has
 // them; off, they always use a hidden temporary name (for tests of that path).
 void UseUnnamedTemporaries(bool on);

@@ -97,7 +97,7 @@ HelperResult RunHelper(const std::string& path, const std::vector<std::string>& 
   };
   route(in, 0, true);
   route(out, 1, false);
-  route(err, 2, false);
+  if (how.captureErr || !how.inheritErr) route(err, 2, false);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));

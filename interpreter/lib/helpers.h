@@ -18,6 +18,7 @@ struct HelperOptions {
   const std::string* input = nullptr;  // written to its stdin, else /dev/null
   bool captureOut = false;             // else /dev/null
   bool captureErr = false;             // else /dev/null
+  bool inheritErr = false;             // without captureErr: qn's own stderr
   int timeoutMs = -1;                  // killed after this; -1 waits for ever
   // The run's interrupt flag: a nonzero value kills the helper and returns.
   const volatile std::sig_atomic_t* interrupted = nullptr;

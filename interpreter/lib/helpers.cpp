@@ -106,6 +106,12 @@ HelperResult RunHelper(const std::string& path, const std::vector<std::string>& 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   DefaultSignalsInChild(attr);
+  if (how.ownGroup) {
+    short flags = 0;
+    posix_spawnattr_getflags(&attr, &flags);
+    posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+    posix_spawnattr_setpgroup(&attr, 0);
+  }
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
@@ -143,7 +149,8 @@ HelperResult RunHelper(const std::string& path, const std::vector<std::string>& 
     if (how.interrupted && *how.interrupted) r.interrupted = true;
     if (deadline >= 0 && NowMs() > deadline) r.timedOut = true;
     if (r.interrupted || r.timedOut) {
-      if (!exited) kill(pid, SIGKILL);
+      if (how.ownGroup) kill(-pid, SIGKILL);
+      else if (!exited) kill(pid, SIGKILL);
       break;
     }
     pollfd fds[3];

@@ -19,6 +19,9 @@ struct HelperOptions {
   bool captureOut = false;             // else /dev/null
   bool captureErr = false;             // else /dev/null
   bool inheritErr = false;             // without captureErr: qn's own stderr
+  // In a process group of its own, so that a time limit or an interrupt
+  // kills what it started too (which would hold its pipes open).
+  bool ownGroup = false;
   int timeoutMs = -1;                  // killed after this; -1 waits for ever
   // The run's interrupt flag: a nonzero value kills the helper and returns.
   const volatile std::sig_atomic_t* interrupted = nullptr;

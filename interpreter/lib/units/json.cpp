@@ -51,52 +51,66 @@ const Json& Parsed(std::string_view text, const char* routine) {
   return last;
 }
 
-// path -> [segment] {('.' name | '[' index ']' | '[' '"' key '"' ']')}
-// Null when the path leads nowhere; a malformed path raises.
-const Json* Find(const Json& root, std::string_view path, const char* routine) {
-  const Json* at = &root;
+struct Step {
+  bool isIndex = false;
+  size_t index = 0;
+  std::string key;  // UTF-8
+};
+
+// path -> [name] {('.' name | '[' index ']' | '[' '"' key '"' ']')}
+// The whole path is read before any of it is looked up, so that a malformed
+// one always raises.
+std::vector<Step> Steps(std::string_view path, const char* routine) {
+  std::vector<Step> steps;
   size_t i = 0;
-  auto bad = [&](const char* why) -> const Json* {
+  auto bad = [&](const char* why) {
     Fail(routine, "invalid path " + Quoted(path) + ": " + why + " at " + std::to_string(i + 1));
   };
   while (i < path.size()) {
-    std::string key;
-    bool isIndex = false;
-    size_t index = 0;
+    Step step;
     if (path[i] == '[') {
       ++i;
       if (i < path.size() && path[i] == '"') {
         const size_t close = path.find('"', i + 1);
-        if (close == std::string_view::npos) return bad("a key without its closing '\"'");
-        key = FromRun(path.substr(i + 1, close - i - 1));
+        if (close == std::string_view::npos) bad("a key without its closing '\"'");
+        step.key = FromRun(path.substr(i + 1, close - i - 1));
         i = close + 1;
       } else {
         const size_t digits = i;
         for (; i < path.size() && path[i] >= '0' && path[i] <= '9'; ++i) {
-          if (index > (SIZE_MAX - 9) / 10) return bad("an index too large");
-          index = index * 10 + static_cast<size_t>(path[i] - '0');
+          if (step.index > (SIZE_MAX - 9) / 10) bad("an index too large");
+          step.index = step.index * 10 + static_cast<size_t>(path[i] - '0');
         }
-        if (i == digits) return bad("an index expected");
-        isIndex = true;
+        if (i == digits) bad("an index expected");
+        step.isIndex = true;
       }
-      if (i >= path.size() || path[i] != ']') return bad("']' expected");
+      if (i >= path.size() || path[i] != ']') bad("']' expected");
       ++i;
     } else {
       if (path[i] == '.') {
-        if (i == 0) return bad("a name expected");
+        if (i == 0) bad("a name expected");
         ++i;
       }
       const size_t end = std::min(path.find_first_of(".[", i), path.size());
-      if (end == i) return bad("a name expected");
-      key = FromRun(path.substr(i, end - i));
+      if (end == i) bad("a name expected");
+      step.key = FromRun(path.substr(i, end - i));
       i = end;
     }
-    if (isIndex) {
-      if (!at->is_array() || index >= at->size()) return nullptr;
-      at = &(*at)[index];
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+// The value the path leads to, or null.
+const Json* Find(const Json& root, std::string_view path, const char* routine) {
+  const Json* at = &root;
+  for (const Step& step : Steps(path, routine)) {
+    if (step.isIndex) {
+      if (!at->is_array() || step.index >= at->size()) return nullptr;
+      at = &(*at)[step.index];
     } else {
       if (!at->is_object()) return nullptr;
-      const auto it = at->find(key);
+      const auto it = at->find(step.key);
       if (it == at->end()) return nullptr;
       at = &*it;
     }

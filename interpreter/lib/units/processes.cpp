@@ -34,6 +34,7 @@ void RunProgram(HostCall& c, const RunForm& form) {
   how.captureOut = true;
   how.captureErr = form.errorsArg >= 0;
   how.inheritErr = true;
+  how.ownGroup = true;
   how.interrupted = &c.run().interrupted;
   if (form.inputArg >= 0) {
     input = c.Str(form.inputArg);

@@ -27,7 +27,7 @@ TEST(CompileCheck, ReportsTheMessageThatStoppedTheCompilation) {
   const Case cases[] = {
       {"", 1, 1, "[Error] (1:1): Unexpected end of file"},
       {"uses SYSTEM;", 1, 6, "[Error] (1:6): Duplicate identifier 'SYSTEM'"},
-      {"uses Foo;", 1, 1, "[Error] (1:1): Unknown unit 'FOO'"},
+      {"uses Foo;", 1, 6, "[Error] (1:6): Unknown unit 'FOO'; the units are Folders, Json, Maps, Processes, Strings, TextFiles"},
       {"begin\r\n  WriteLn('x);\r\nend.", 2, 11, "[Error] (2:11): String error"},
       {"var i: Integer;\r\n\r\n{ comment\r\n", 3, 1, "[Error] (3:1): Comment error"},
       {"var s: string;\nbegin s := FileSize('x'); end.", 2, 12, "[Error] (2:12): Type mismatch"},
@@ -78,8 +78,8 @@ TEST(CompileCheck, CompileGivesEveryMessageAndTheImage) {
 
   const quarn::CompileResult refused = quarn::Compile("uses Net;");
   EXPECT_FALSE(refused.ok);
-  EXPECT_TRUE(refused.messages.empty());
-  EXPECT_EQ(refused.reported.text, "[Error] (1:1): Unknown unit 'NET'");
+  ASSERT_EQ(refused.messages.size(), 1u);
+  EXPECT_EQ(refused.reported.text, "[Error] (1:6): Unknown unit 'NET'; the units are Folders, Json, Maps, Processes, Strings, TextFiles");
   EXPECT_TRUE(refused.image.empty());
 }
 

@@ -82,7 +82,7 @@ TEST_F(Qnc, ReadsStandardInputAndKeepsEveryByte) {
   EXPECT_EQ(Run("'" + File("raw.qn", "begin\n\xC0\xFF end.") + "'"), 1);
   EXPECT_EQ(out, "[Error] (2:1): Syntax error\n");
   EXPECT_EQ(Run("--all -", "uses Net;"), 1);
-  EXPECT_EQ(out, "[Error] (1:1): Unknown unit 'NET'\n");
+  EXPECT_EQ(out, "[Error] (1:6): Unknown unit 'NET'; the units are Folders, Json, Maps, Processes, Strings, TextFiles\n");
 }
 
 TEST_F(Qnc, SkipsAUtf8ByteOrderMarkAsTheEditorDoes) {

@@ -102,7 +102,7 @@ TEST(HelpEntry, TheRedBarsQuestionMarkOpensTheMessagesEntry)
     const Case cases[] = {
         {"begin\r\n  Foo := 1;\r\nend.\r\n", "ecUnknownIdentifier"},
         {"begin\r\n  WriteLn('a')\r\n  WriteLn('b');\r\nend.\r\n", "ecSemicolonExpected"},
-        {"uses Net;\r\nbegin end.\r\n", "compiler-messages"},  // the host's own message
+        {"uses Net;\r\nbegin end.\r\n", "ecCustomError"},  // the uses handler's refusal
     };
     for (const Case& c : cases) {
         QList<QUrl> asked;

@@ -77,8 +77,8 @@ TEST(MessageCodes, EachMessageNamesItsCode) {
       {"var idle: Integer;\nbegin end.", "ehVariableNotUsed"},
       {"var b: Boolean;\nbegin b := True; if b or True then b := False; end.", "ewCalculationAlwaysEvaluatesTo"},
       {"const C = Length('x');\nbegin end.", "ecCustomError"},
-      // The host's own message has no code; its help is the chapter's top.
-      {"uses Net;", ""},
+      // An unknown unit is refused by the uses handler's exception.
+      {"uses Net;", "ecCustomError"},
   };
   for (const Case& c : cases) {
     const quarn::CompileResult r = quarn::Compile(c.script);

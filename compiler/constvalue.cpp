@@ -446,6 +446,16 @@ class Folder {
 
 bool EvalBinary(TPSPascalCompiler& compiler, std::uint8_t op, const ConstValue& a,
                 const ConstValue& b, ConstValue& out) {
+  // A string constant extended in place: folding `'a' + 'b' + ...` stays
+  // linear in the length of the chain.
+  const TPSType* text = compiler.FindBaseType(btString);
+  if (op == otAdd && &out == &a && a.Type == text && (b.BaseType() == btString || b.BaseType() == btChar)) {
+    if (b.BaseType() == btChar)
+      out.Str += static_cast<char>(b.Int);
+    else
+      out.Str += b.Str;
+    return true;
+  }
   ConstValue result;  // `out` may be one of the operands
   if (!Folder(compiler).Binary(op, a, b, result)) return false;
   out = std::move(result);

@@ -664,7 +664,8 @@ std::unique_ptr<TPSValue> TPSCodeGen::MakeBinary(std::uint8_t op, std::unique_pt
   if (ld && rd) {
     auto folded = std::make_unique<TPSValueData>();
     folded->CopyPosition(*left);
-    if (!EvalBinary(c_, op, ld->Data, rd->Data, folded->Data)) return nullptr;
+    folded->Data = std::move(ld->Data);  // the left node is dropped: its value is extended in place
+    if (!EvalBinary(c_, op, folded->Data, rd->Data, folded->Data)) return nullptr;
     return folded;
   }
   auto node = std::make_unique<TPSBinValueOp>();
@@ -963,20 +964,51 @@ TPSCodeGen::VarClass TPSCodeGen::ClassOf(const TPSValueVar& v) const {
   return VarClass::Own;
 }
 
+// True when the variable's storage is reached through an element of a
+// dynamic array, which other variables may hold too (arrays are shared by
+// assignment and by value parameters).
+bool ThroughDynamicArray(const TPSValueVar& v) {
+  const TPSType* reached = v.VarType;
+  for (const auto& item : v.RecItems) {
+    if (reached && reached->BaseType == btArray) return true;
+    reached = item->aType;
+  }
+  return false;
+}
+
+// True when `tree` calls a script routine or a procedural value: the callee
+// may read any storage but the caller's own locals.
+bool TPSCodeGen::CallsScript(const TPSValue* tree) const {
+  return AnyNode(tree, [&](const TPSValue* node) {
+    if (As<const TPSValueProcVal>(node)) return true;
+    auto* byNo = As<const TPSValueProcNo>(node);
+    return byNo && dynamic_cast<const TPSInternalProcedure*>(c_.Procedures()[byNo->ProcNo].get()) != nullptr;
+  });
+}
+
 // Whether writing `dest` first could change what `tree` reads: `tree` reads
-// `dest` itself, or a variable that may be the same storage. A by-reference
-// parameter or a `with` record may be any global or any other of them; the
-// routine's own locals are nobody else's.
-bool TPSCodeGen::MayAlias(const TPSValue* dest, const TPSValue* tree) const {
+// `dest` itself, or storage that may be the same. A by-reference parameter
+// or a `with` record may be any global, any dynamic array element or any
+// other of them; a dynamic array element may be an element of any other
+// array variable; a called script routine may read anything but the
+// routine's own locals, which are nobody else's.
+bool TPSCodeGen::MayAlias(const TPSValue* dest, const TPSValue* tree, bool leftWritten) const {
   if (ReadsVar(tree, dest)) return true;
   auto* d = As<const TPSValueVar>(dest);
   if (!d) return false;
   VarClass destClass = ClassOf(*d);
-  if (destClass == VarClass::Own) return false;
-  return ReadsAnyVar(tree, [&](const TPSValueVar& v) {
-    VarClass c = ClassOf(v);
-    return c == VarClass::Reference || (c == VarClass::Global && destClass == VarClass::Reference);
-  });
+  bool destShared = ThroughDynamicArray(*d);
+  if (destClass == VarClass::Own && !destShared) return false;
+  if (ReadsAnyVar(tree, [&](const TPSValueVar& v) {
+        VarClass c = ClassOf(v);
+        return c == VarClass::Reference || (c == VarClass::Global && destClass == VarClass::Reference);
+      }))
+    return true;
+  // Only when the left operand is written into the destination first can a
+  // shared element or a called routine see the half-done value.
+  return leftWritten && (CallsScript(tree) || ReadsAnyVar(tree, [&](const TPSValueVar& v) {
+    return ThroughDynamicArray(v) && (destShared || destClass == VarClass::Reference);
+  }));
 }
 
 TPSCodeGen::Dest TPSCodeGen::DestOf(const TPSValue* node) {
@@ -1035,45 +1067,102 @@ inline bool TPSCodeGen::WriteUnary(const Dest& dest, TPSUnValueOp& un, TPSType* 
   return WriteOperand(dest.written, false);
 }
 
+// Whether WriteOperation would write `value` into `dest` as an arithmetic
+// operation directly, without a temporary (see WriteOperation).
+bool TPSCodeGen::WritesInPlace(const Dest& dest, const TPSBinValueOp& bin) const {
+  return bin.Operator <= otAs && SameType(dest.type, bin.aType) &&
+         !MayAlias(dest.original, bin.Val2.get(), !IsDestination(dest, bin.Val1.get()));
+}
+
 // dest := left; dest := dest (op) right. With BooleanShortCircuit a Boolean
-// `and` / `or` skips the right operand when the left decides.
-inline bool TPSCodeGen::WriteArithmetic(const Dest& dest, TPSBinValueOp& bin, TPSType* type) {
+// `and` / `or` skips the right operand when the left decides. A chain
+// `a + b + c ...` is a left-deep tree: its left spine is walked in a loop
+// (deepest operation first), so a chain of any length takes no stack.
+inline bool TPSCodeGen::WriteArithmetic(const Dest& dest, TPSBinValueOp& top, TPSType* topType) {
   std::string& code = proc_->Data;
-  if (!IsDestination(dest, bin.Val1.get()) && !WriteInto(dest, bin.Val1.get())) return false;
-  size_t skip = 0, afterOperand = 0;
-  bool shortCircuit = c_.BooleanShortCircuit && IsEnum(type) &&
-                      (bin.Operator == otAnd || bin.Operator == otOr);
-  if (shortCircuit) {
-    qcode::AppendOp(code, bin.Operator == otAnd ? Op::CondNotGoto : Op::CondGoto);
-    qcode::AppendLong(code, 0);
-    skip = code.size();
-    if (!WriteOperand(dest.written, false)) return false;
-    afterOperand = code.size();
+  std::vector<TPSBinValueOp*> spine{&top};
+  for (;;) {
+    TPSBinValueOp* bin = spine.back();
+    if (IsDestination(dest, bin->Val1.get())) break;
+    auto* inner = As<TPSBinValueOp>(bin->Val1.get());
+    if (!inner || !WritesInPlace(dest, *inner)) {
+      if (!WriteInto(dest, bin->Val1.get())) return false;
+      break;
+    }
+    spine.push_back(inner);
   }
-  {
-    Prepared right;  // its temporary is released before the skip target
-    if (!Prepare(bin.Val2.get(), type, right)) return false;
-    qcode::AppendOp(code, Op::Calculate);
-    qcode::AppendByte(code, bin.Operator);
-    if (!WriteOperand(dest.written, false) || !WriteOperand(right.value, true)) return false;
+  for (auto at = spine.rbegin(); at != spine.rend(); ++at) {
+    TPSBinValueOp& bin = **at;
+    TPSType* type = &bin == &top ? topType : bin.aType;
+    size_t skip = 0, afterOperand = 0;
+    bool shortCircuit = c_.BooleanShortCircuit && IsEnum(type) &&
+                        (bin.Operator == otAnd || bin.Operator == otOr);
+    if (shortCircuit) {
+      qcode::AppendOp(code, bin.Operator == otAnd ? Op::CondNotGoto : Op::CondGoto);
+      qcode::AppendLong(code, 0);
+      skip = code.size();
+      if (!WriteOperand(dest.written, false)) return false;
+      afterOperand = code.size();
+    }
+    {
+      Prepared right;  // its temporary is released before the skip target
+      if (!Prepare(bin.Val2.get(), type, right)) return false;
+      qcode::AppendOp(code, Op::Calculate);
+      qcode::AppendByte(code, bin.Operator);
+      if (!WriteOperand(dest.written, false) || !WriteOperand(right.value, true)) return false;
+    }
+    if (shortCircuit) qcode::PatchJump(code, skip, code.size(), afterOperand - skip);
   }
-  if (shortCircuit) qcode::PatchJump(code, skip, code.size(), afterOperand - skip);
   return true;
 }
 
-// Comparisons: each operand is prepared with the other's type expected.
-inline bool TPSCodeGen::WriteComparison(const Dest& dest, TPSBinValueOp& bin) {
+// Comparisons: each operand is prepared with the other's type expected. A
+// chain `a = b = c ...` compares the result of the comparison on its left:
+// the left spine is walked in a loop, each level's left result in a
+// temporary of its own (made going down, freed coming up, in the order the
+// temporaries' stack needs).
+inline bool TPSCodeGen::WriteComparison(const Dest& dest, TPSBinValueOp& top) {
   std::string& code = proc_->Data;
-  TPSType* ltype = GetTypeOf(c_, bin.Val1.get());
-  TPSType* rtype = GetTypeOf(c_, bin.Val2.get());
-  Prepared left;
-  if (!Prepare(bin.Val1.get(), rtype, left)) return false;
-  Prepared right;
-  if (!Prepare(bin.Val2.get(), ltype, right)) return false;
-  qcode::AppendOp(code, Op::Compare);
-  qcode::AppendByte(code, qcode::CompareCodeOf(bin.Operator));
-  return WriteOperand(dest.written, false) && WriteOperand(left.value, true) &&
-         WriteOperand(right.value, true);
+  struct Level {
+    TPSBinValueOp* bin;
+    Dest dest;
+  };
+  std::vector<Level> spine{{&top, dest}};
+  std::vector<std::unique_ptr<TPSValue>> lefts;  // lefts[k]: level k's left result
+  struct FreeInReverse {  // also when an error ends the walk early
+    std::vector<std::unique_ptr<TPSValue>>& temps;
+    ~FreeInReverse() {
+      while (!temps.empty()) temps.pop_back();
+    }
+  } freeInReverse{lefts};
+  for (;;) {
+    auto* inner = As<TPSBinValueOp>(spine.back().bin->Val1.get());
+    if (!inner || inner->Operator <= otAs) break;
+    lefts.push_back(NewTemp(GetTypeOf(c_, inner)));
+    spine.push_back({inner, DestOf(lefts.back().get())});
+  }
+  for (size_t k = spine.size(); k-- > 0;) {
+    TPSBinValueOp& bin = *spine[k].bin;
+    TPSType* ltype = GetTypeOf(c_, bin.Val1.get());
+    TPSType* rtype = GetTypeOf(c_, bin.Val2.get());
+    Prepared left;
+    if (k < lefts.size()) {
+      left.value = lefts[k].get();
+    } else if (!Prepare(bin.Val1.get(), rtype, left)) {
+      return false;
+    }
+    {
+      Prepared right;
+      if (!Prepare(bin.Val2.get(), ltype, right)) return false;
+      qcode::AppendOp(code, Op::Compare);
+      qcode::AppendByte(code, qcode::CompareCodeOf(bin.Operator));
+      if (!WriteOperand(spine[k].dest.written, false) || !WriteOperand(left.value, true) ||
+          !WriteOperand(right.value, true))
+        return false;
+    }
+    if (k < lefts.size()) lefts.pop_back();
+  }
+  return true;
 }
 
 // Writes a call, a unary or a binary operation into `dest`.
@@ -1088,7 +1177,8 @@ bool TPSCodeGen::WriteOperation(const Dest& dest, TPSValue* value) {
   // operand reads the destination (which the direct form would overwrite
   // first).
   bool viaTemp = !SameType(dest.type, type) || castThroughTemp ||
-                 (bin && bin->Operator <= otAs && MayAlias(dest.original, bin->Val2.get()));
+                 (bin && bin->Operator <= otAs &&
+                  MayAlias(dest.original, bin->Val2.get(), !IsDestination(dest, bin->Val1.get())));
   if (viaTemp && !(un && un->Operator == otCast && !castThroughTemp))
     return WriteViaTemp(dest, value, type, castThroughTemp);
   if (un) return WriteUnary(dest, *un, type);

@@ -134,12 +134,14 @@ class TPSCodeGen {
   bool WriteViaTemp(const Dest& dest, TPSValue* value, TPSType* type, bool castThroughTemp);
   inline bool IsDestination(const Dest& dest, const TPSValue* v) const;
   inline bool WriteUnary(const Dest& dest, TPSUnValueOp& un, TPSType* type);
-  inline bool WriteArithmetic(const Dest& dest, TPSBinValueOp& bin, TPSType* type);
-  inline bool WriteComparison(const Dest& dest, TPSBinValueOp& bin);
+  bool WritesInPlace(const Dest& dest, const TPSBinValueOp& bin) const;
+  inline bool WriteArithmetic(const Dest& dest, TPSBinValueOp& top, TPSType* topType);
+  inline bool WriteComparison(const Dest& dest, TPSBinValueOp& top);
   std::uint32_t AddressOf(const TPSValue* var);
   enum class VarClass { Own, Global, Reference };
   VarClass ClassOf(const TPSValueVar& v) const;
-  bool MayAlias(const TPSValue* dest, const TPSValue* tree) const;
+  bool MayAlias(const TPSValue* dest, const TPSValue* tree, bool leftWritten) const;
+  bool CallsScript(const TPSValue* tree) const;
 
   // statements.cpp
   bool CompileStatement(TPSBlockKind kind, bool& wasLabel);

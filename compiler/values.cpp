@@ -101,6 +101,17 @@ TPSValueReplace::~TPSValueReplace() {
   if (FreeNewValue) delete NewValue;
 }
 
+// A left-deep chain `a + b + c ...` is freed from the top down in a loop,
+// not by each node's destructor in turn, which would take a stack frame per
+// operator.
+TPSBinValueOp::~TPSBinValueOp() {
+  std::unique_ptr<TPSValue> left = std::move(Val1);
+  while (auto* bin = As<TPSBinValueOp>(left.get())) {
+    std::unique_ptr<TPSValue> next = std::move(bin->Val1);
+    left = std::move(next);
+  }
+}
+
 TPSType* GetTypeOf(TPSPascalCompiler& compiler, const TPSValue* value) {
   if (auto* v = As<const TPSValueVar>(value))
     return v->RecItems.empty() ? v->VarType : v->RecItems.back()->aType;

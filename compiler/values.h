@@ -172,6 +172,7 @@ class TPSBinValueOp : public TPSValue {
  public:
   TPSBinValueOp() : TPSValue(TPSValueKind::BinOp) {}
   static bool Is(TPSValueKind k) { return k == TPSValueKind::BinOp; }
+  ~TPSBinValueOp() override;
   std::unique_ptr<TPSValue> Val1;
   std::unique_ptr<TPSValue> Val2;
   std::uint8_t Operator = 0;  // TPSBinOperator
@@ -248,32 +249,46 @@ TPSType* GetTypeOf(TPSPascalCompiler& compiler, const TPSValue* value);
 bool IsPlainVar(const TPSValue* value);
 // True when the two variable nodes name the same variable (ignoring sub-items).
 bool SameBaseVar(const TPSValue* a, const TPSValue* b);
-// True when `tree` reads a variable for which `pred` holds, anywhere in it
-// (indexes and call arguments included).
-template <typename Pred> bool ReadsAnyVar(const TPSValue* tree, const Pred& pred) {
-  if (!tree) return false;
-  if (auto* v = As<const TPSValueVar>(tree)) {
-    if (pred(*v)) return true;
-    for (const auto& item : v->RecItems)
-      if (item->Computed && ReadsAnyVar(static_cast<const TPSSubValue*>(item.get())->SubNo.get(), pred))
-        return true;
-    return false;
-  }
-  if (auto* r = As<const TPSValueReplace>(tree)) return ReadsAnyVar(r->NewValue, pred);
-  if (auto* u = As<const TPSUnValueOp>(tree)) return ReadsAnyVar(u->Val.get(), pred);
-  if (auto* b = As<const TPSBinValueOp>(tree))
-    return ReadsAnyVar(b->Val1.get(), pred) || ReadsAnyVar(b->Val2.get(), pred);
-  if (auto* p = As<const TPSValueProc>(tree)) {
-    for (const auto& param : p->Parameters.Items)
-      if (ReadsAnyVar(param->Val.get(), pred)) return true;
-    if (auto* pv = As<const TPSValueProcVal>(p)) return ReadsAnyVar(pv->ProcNo.get(), pred);
-    return false;
-  }
-  if (auto* a = As<const TPSValueArray>(tree)) {
-    for (const auto& item : a->Items)
-      if (ReadsAnyVar(item.get(), pred)) return true;
+// True when `pred` holds for a node of `tree` (indexes, operands and call
+// arguments included). A left operand, a unary operand and a replacement
+// are followed in a loop, so a long chain `a + b + c ...` takes no stack.
+template <typename Pred> bool AnyNode(const TPSValue* tree, const Pred& pred) {
+  while (tree) {
+    if (pred(tree)) return true;
+    if (auto* v = As<const TPSValueVar>(tree)) {
+      for (const auto& item : v->RecItems)
+        if (item->Computed && AnyNode(static_cast<const TPSSubValue*>(item.get())->SubNo.get(), pred))
+          return true;
+      return false;
+    }
+    if (auto* r = As<const TPSValueReplace>(tree)) {
+      tree = r->NewValue;
+    } else if (auto* u = As<const TPSUnValueOp>(tree)) {
+      tree = u->Val.get();
+    } else if (auto* b = As<const TPSBinValueOp>(tree)) {
+      if (AnyNode(b->Val2.get(), pred)) return true;
+      tree = b->Val1.get();
+    } else if (auto* p = As<const TPSValueProc>(tree)) {
+      for (const auto& param : p->Parameters.Items)
+        if (AnyNode(param->Val.get(), pred)) return true;
+      auto* pv = As<const TPSValueProcVal>(p);
+      tree = pv ? pv->ProcNo.get() : nullptr;
+    } else {
+      if (auto* a = As<const TPSValueArray>(tree))
+        for (const auto& item : a->Items)
+          if (AnyNode(item.get(), pred)) return true;
+      return false;
+    }
   }
   return false;
+}
+
+// True when `tree` reads a variable for which `pred` holds, anywhere in it.
+template <typename Pred> bool ReadsAnyVar(const TPSValue* tree, const Pred& pred) {
+  return AnyNode(tree, [&](const TPSValue* node) {
+    auto* v = As<const TPSValueVar>(node);
+    return v && pred(*v);
+  });
 }
 
 // True when `tree` reads the variable that `var` names anywhere in it.

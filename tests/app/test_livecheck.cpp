@@ -108,6 +108,25 @@ TEST(LiveCheck, AMendedScriptLosesItsMarks)
     EXPECT_FALSE(underlinedAt(window->editor(), 10));
 }
 
+// A script the compiler once crashed on (and the editor with it): a chain of
+// a million operators is checked like any other text.
+TEST(LiveCheck, AMillionTermChainIsCheckedWithoutTakingTheEditorDown)
+{
+    EditorWindow window;
+    LiveCheck* check = window->liveCheck();
+    settle(check);
+    QSignalSpy shown(check, &LiveCheck::checked);
+    QString chain = "var a: Integer;\r\nbegin\r\n  a := a";
+    chain.reserve(2100000);
+    for (int k = 1; k < 1000000; ++k)
+        chain += "+a";
+    window->setDocumentText(chain + ";\r\n  Foo;\r\nend.");
+    ASSERT_TRUE(shown.wait(30000));
+    ASSERT_TRUE(check->hasMessage());
+    EXPECT_EQ(check->message().line, 4);
+    EXPECT_TRUE(check->message().text.contains("Unknown identifier 'Foo'")) << check->message().text.toStdString();
+}
+
 // The compiler is held until the test lets it go: typing goes on meanwhile,
 // and the result for the text it was given is dropped.
 TEST(LiveCheck, AResultForAnOlderTextIsDroppedAndTypingNeverWaits)

@@ -1,6 +1,7 @@
 // Depth bounds of every recursive construct, in pairs: the deepest allowed
 // nesting compiles on a 1 MiB stack, one level more gives one clean error at
-// the token that goes too deep.
+// the token that goes too deep. Flat chains are not nesting: any length
+// compiles on that stack.
 #include <gtest/gtest.h>
 
 #include "compiler/codegen_support.h"
@@ -84,6 +85,36 @@ TEST(NestingDepth, LongFlatInputIsNotNesting) {
   Result r;
   RunWithStack(kStack, [&] { r = Compile(sum + "end."); });
   EXPECT_TRUE(r.ok) << r.Last();
+}
+
+// A flat chain of a million operators on variables (not foldable) is
+// written, checked and freed without a stack frame per operator, for every
+// shape the writers treat on their own: arithmetic, strings, Boolean
+// `and`/`or` (short-circuit jumps), a comparison of comparisons, and in a
+// condition or as an argument.
+TEST(NestingDepth, AMillionOperatorChainTakesNoStack) {
+  auto chain = [](const std::string& operand, const std::string& op) {
+    std::string out = operand;
+    out.reserve(1000000 * (operand.size() + op.size()));
+    for (int k = 1; k < 1000000; ++k) out += op + operand;
+    return out;
+  };
+  const std::string head = "var a: Integer; s: string; b: Boolean; d: Double;\nbegin\n  ";
+  const std::pair<const char*, std::string> cases[] = {
+      {"integer +", "a := " + chain("a", "+")},
+      {"integer * and -", "a := " + chain("a*2", "-")},
+      {"string +", "s := " + chain("s", "+")},
+      {"Boolean and", "b := " + chain("b", " and ")},
+      {"comparisons of comparisons", "b := " + chain("b", " = ")},
+      {"Double + after a constant", "d := 1.5 + " + chain("d", "+")},
+      {"condition", "while " + chain("b", " or ") + " do b := False"},
+      {"argument", "WriteLn(" + chain("s", "+") + ")"},
+  };
+  for (const auto& [name, statement] : cases) {
+    Result r;
+    RunWithStack(kStack, [&] { r = Compile(head + statement + ";\nend."); });
+    EXPECT_TRUE(r.ok) << name << ": " << r.Last();
+  }
 }
 
 } // namespace

@@ -97,6 +97,13 @@ TEST_F(Qnc, SkipsAUtf8ByteOrderMarkAsTheEditorDoes) {
   EXPECT_EQ(out, "[Error] (1:7): Syntax error\n");
 }
 
+TEST_F(Qnc, AMillionTermChainCompiles) {
+  std::string script = "var a: Integer;\nbegin\n  a := a";
+  for (int k = 1; k < 1000000; ++k) script += "+a";
+  EXPECT_EQ(Run("'" + File("chain.qn", script + ";\nend.") + "'"), 0) << out << err;
+  EXPECT_EQ(out, "");
+}
+
 TEST_F(Qnc, BadArgumentsAndUnreadableFilesExitWithTwo) {
   const std::string ok = "'" + File("ok.qn", "begin end.") + "'";
   struct Case {

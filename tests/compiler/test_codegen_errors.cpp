@@ -39,6 +39,12 @@ const Case kErrors[] = {
     {"type R1 = record a: Integer; end; R2 = record a: Byte; end; var x: R1; y: R2;\n"
      "begin x := y; end.",
      "[Error] (2:12): Type mismatch"},
+    // enumerations compare only with = and <>, so a range of members is no
+    // case label (a range tests with >= and <=)
+    {"type E = (Mon, Tue, Wed); var d: E; b: Boolean; begin b := d < Tue; end.",
+     "[Error] (1:62): Type mismatch"},
+    {"type E = (Mon, Tue, Wed); var d: E; begin case d of Mon..Tue: ; end; end.",
+     "[Error] (1:53): Type mismatch"},
     // statements
     {"begin WriteLn('a') WriteLn('b'); end.", "[Error] (1:20): Semicolon (';') expected"},
     {"var a: Integer; begin a := 1 a := 2; end.", "[Error] (1:30): Semicolon (';') expected"},
@@ -182,6 +188,9 @@ TEST(CodegenErrors, AcceptedForms) {
       "var i: Integer; begin try if i > 0 then i := 0 finally i := 1 end; end.",
       "var i: Integer; begin while i > 0 do ; i := 1; end.",
       "var i: Integer; begin case i of 1: ; 2: i := 1 end; end.",
+      ("type E = (Mon, Tue, Wed); var d: E; c: Char; s: string; i: Integer;\n"
+       "begin case d of Mon, Tue: ; Wed: ; end; case c of 'a'..'m': ; end;\n"
+       "case s of 'a'..'z': ; end; case i of 1..9, 20: ; end; end."),
       "var b: Boolean; i: Integer; c: Char; begin b := (i in [1, 3]) and (c in ['a', 'z']); end.",
       "var i: Integer; begin i := Succ(i) + Pred(3); end.",
       ("type TDay = (Mon, Tue); var d: TDay; c: Char; w: WideChar; b: Boolean;\n"

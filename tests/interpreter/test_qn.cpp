@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +308,97 @@ TEST(QnSignals, InterruptAndTerminateFlushAndExit) {
   EXPECT_TRUE(Has(term.err, "interrupted")) << term.err;
   QnResult intr = RunAndSignal(script, SIGINT);
   EXPECT_EQ(intr.status, 130) << intr.err;
+  // A closed terminal ends the run as SIGTERM does: the output is not lost.
+  QnResult hup = RunAndSignal(script, SIGHUP);
+  EXPECT_EQ(hup.status, 129) << hup.err;
+  EXPECT_EQ(hup.out, "ready\n");
+}
+
+// Runs qn with `args`, standard input open and silent, standard output on
+// `stdoutPath`, and the address space capped at `addressSpace` bytes (0: no
+// cap); returns the status and stderr.
+QnResult RunDetached(const std::vector<std::string>& args, const std::string& stdoutPath,
+                     rlim_t addressSpace = 0) {
+  int in[2], err[2];
+  if (pipe(in) || pipe(err)) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(stdoutPath.c_str(), O_WRONLY);
+    dup2(in[0], 0);
+    dup2(out, 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], err[0], err[1], out}) close(fd);
+    if (addressSpace) {
+      rlimit r{addressSpace, addressSpace};
+      setrlimit(RLIMIT_AS, &r);
+    }
+    const std::string qn = qntest::QnPath();
+    std::vector<char*> argv{const_cast<char*>(qn.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(qn.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(err[1]);
+  QnResult r;
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(got));
+  close(err[0]);
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+TEST(QnInput, OnlyRegularFilesOfBoundedSizeAreRead) {
+  qntest::TempDir dir;
+  const std::string big = (dir.path / "big.qn").string();
+  ASSERT_EQ(truncate(dir.Write("big.qn", "").c_str(), off_t{300} << 20), 0);  // sparse: nothing is written
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"/dev/zero"}, "qn: cannot read /dev/zero: it is not a regular file"},
+      {{"--image", "/dev/zero"}, "qn: cannot read /dev/zero: it is not a regular file"},
+      {{dir.path.string()}, "qn: cannot read " + dir.path.string() + ": it is a folder"},
+      {{big}, "qn: cannot read " + big + ": it is larger than 256 MiB"},
+  };
+  for (const Case& c : cases) {
+    QnResult r = RunProgram(c.args, {}, {}, 20);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+  }
+  // Standard input that never ends is bounded by the time limit.
+  QnResult silent = RunDetached({"--timeout", "0.3", "-"}, "/dev/null");
+  EXPECT_EQ(silent.status, 1) << silent.err;
+  EXPECT_TRUE(Has(silent.err, "time limit reached")) << silent.err;
+}
+
+TEST(QnInput, ARunTimeErrorIsToldWhenStandardOutputIsFull) {
+  qntest::TempDir dir;
+  const std::string path = dir.Write("e.qn", "begin\n  WriteLn('x');\n  RaiseException(erCustomError, 'boom');\nend.");
+  QnResult r = RunDetached({path}, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.err, ":3:3: run-time error: boom (erCustomError)")) << r.err;
+}
+
+TEST(QnInput, RunningOutOfMemoryWhileCompilingOrLoadingIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the cap";
+#endif
+  qntest::TempDir dir;
+  std::string script = "var a: Integer;\nbegin\n";
+  for (int k = 0; k < 200000; ++k) script += "  a := a + " + std::to_string(k) + ";\n";
+  const std::string path = dir.Write("many.qn", script + "end.\n");
+  for (rlim_t cap : {rlim_t{24} << 20, rlim_t{48} << 20}) {
+    QnResult r = RunDetached({path}, "/dev/null", cap);
+    EXPECT_EQ(r.status, 2) << cap << ": " << r.err;
+    EXPECT_TRUE(Has(r.err, "qn: not enough memory to ")) << r.err;
+  }
 }
 
 TEST(QnSignals, AClosedStandardOutputEndsTheRun) {

@@ -114,8 +114,9 @@ TEST_F(Qnc, BadArgumentsAndUnreadableFilesExitWithTwo) {
       {"", "no file given"},
       {"--verbose " + ok, "unknown option '--verbose'"},
       {ok + " " + ok, "more than one file given"},
-      {"'" + (dir_ / "missing.qn").string() + "'", "cannot open"},
-      {"'" + dir_.string() + "'", "is a directory"},
+      {"'" + (dir_ / "missing.qn").string() + "'", "No such file or directory"},
+      {"'" + dir_.string() + "'", "it is a folder"},
+      {"/dev/zero", "cannot read '/dev/zero': it is not a regular file"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.args), 2) << c.args;

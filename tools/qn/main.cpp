@@ -10,13 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/quarn.h"
+#include "host/scriptfile.h"
 #include "interpreter/listing.h"
 #include "interpreter/loader.h"
 #include "interpreter/vm.h"
@@ -145,28 +144,6 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error) {
   return true;
 }
 
-bool ReadAll(const std::string& path, std::string& out, std::string& error) {
-  if (path == "-") {
-    std::ostringstream ss;
-    ss << std::cin.rdbuf();
-    out = ss.str();
-    return true;
-  }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = std::strerror(errno);
-    return false;
-  }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) {
-    error = "read error";
-    return false;
-  }
-  out = ss.str();
-  return true;
-}
-
 // Whether the script text is valid UTF-8 (no overlong forms, no surrogates).
 bool ValidUtf8(const std::string& s) {
   size_t i = 0;
@@ -198,12 +175,22 @@ bool ValidUtf8(const std::string& s) {
 
 qvm::RunContext* gRun = nullptr;
 
+// Before the run starts (reading, compiling, loading) there is nothing to
+// flush or unwind: a signal or the time limit ends qn at once.
+void EndBeforeTheRun(const char* text, int status) {
+  const ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
+  (void)written;
+  _exit(status);
+}
+
 void OnSignal(int sig) {
-  if (gRun && !gRun->interrupted) gRun->interrupted = sig;
+  if (!gRun) EndBeforeTheRun("qn: interrupted\n", 128 + sig);
+  if (!gRun->interrupted) gRun->interrupted = sig;
 }
 
 void OnAlarm(int) {
-  if (gRun) gRun->interrupted = -1;
+  if (!gRun) EndBeforeTheRun("qn: time limit reached before the script started\n", 1);
+  gRun->interrupted = -1;
 }
 
 void InstallSignals(const Options& o) {
@@ -213,6 +200,7 @@ void InstallSignals(const Options& o) {
   sa.sa_flags = 0;  // no SA_RESTART: a blocked routine returns early
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);  // a closed terminal: end as SIGTERM does, output flushed
   signal(SIGPIPE, SIG_IGN);
   if (o.timeout > 0) {
     struct sigaction al {};
@@ -227,16 +215,32 @@ void InstallSignals(const Options& o) {
   }
 }
 
-// Caps the address space at what the process has now plus `mib`.
-void LimitMemory(uint64_t mib) {
+// The process's address space now, in bytes.
+uint64_t AddressSpaceNow() {
   uint64_t pages = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
     unsigned long long size = 0;
     if (std::fscanf(f, "%llu", &size) == 1) pages = size;
     std::fclose(f);
   }
-  const uint64_t bytes = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + (mib << 20);
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Caps the address space at what the process has now plus `mib`.
+void LimitMemory(uint64_t mib) {
+  const uint64_t bytes = AddressSpaceNow() + (mib << 20);
   rlimit r{bytes, bytes};
+  setrlimit(RLIMIT_AS, &r);
+}
+
+// The same budget (and room for the value stack) while the script is read,
+// compiled and loaded. Only the soft limit: the run's own limit, set once
+// the value stack exists, may then be higher.
+void LimitMemoryBeforeTheRun(uint64_t mib, uint64_t stackMiB) {
+  rlimit r{};
+  if (getrlimit(RLIMIT_AS, &r) != 0) return;
+  const uint64_t bytes = AddressSpaceNow() + ((mib + stackMiB) << 20);
+  if (r.rlim_max == RLIM_INFINITY || bytes < r.rlim_max) r.rlim_cur = bytes;
   setrlimit(RLIMIT_AS, &r);
 }
 
@@ -257,9 +261,12 @@ int main(int argc, char** argv) {
     std::puts("qn " QUARN_VERSION_STRING);
     return 0;
   }
+  if (o.maxMemoryMiB) LimitMemoryBeforeTheRun(o.maxMemoryMiB, o.stackMiB);
+  InstallSignals(o);
   std::string bytes;
-  if (!ReadAll(o.file, bytes, error)) {
-    std::fprintf(stderr, "qn: cannot read %s: %s\n", o.file.c_str(), error.c_str());
+  if (!quarn::ReadScriptFile(o.file, bytes, error)) {
+    std::fprintf(stderr, "qn: cannot read %s: %s\n", o.file == "-" ? "standard input" : o.file.c_str(),
+                 error.c_str());
     return 2;
   }
   const std::string shownName = o.file == "-" ? "stdin" : o.file;
@@ -274,7 +281,13 @@ int main(int argc, char** argv) {
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
     const bool utf8 = o.codepage.empty() ? ValidUtf8(bytes) : o.codepage == "utf8";
     qvm::SetRunCodePage(utf8 ? qvm::CodePage::Utf8 : qvm::CodePage::Cp1251);
-    quarn::RunCompileResult compiled = quarn::CompileForRun(bytes);
+    quarn::RunCompileResult compiled;
+    try {
+      compiled = quarn::CompileForRun(bytes);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "qn: not enough memory to compile %s\n", shownName.c_str());
+      return 2;
+    }
     if (!compiled.compile.ok) {
       std::fprintf(stderr, "%s: %s\n", shownName.c_str(), qvm::ToUtf8(compiled.compile.reported.text).c_str());
       return 2;
@@ -286,7 +299,14 @@ int main(int argc, char** argv) {
 
   qvm::Program program;
   qvm::LoadError loadError;
-  if (!qvm::LoadProgram(image, qvm::HostTable::Default(), program, loadError)) {
+  bool loaded = false;
+  try {
+    loaded = qvm::LoadProgram(image, qvm::HostTable::Default(), program, loadError);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "qn: not enough memory to load %s\n", shownName.c_str());
+    return 2;
+  }
+  if (!loaded) {
     std::fprintf(stderr, "qn: cannot load %s: %s (%s)\n", shownName.c_str(), loadError.reason.c_str(),
                  qvm::ErrorKindName(loadError.kind));
     if (!o.image)
@@ -306,7 +326,6 @@ int main(int argc, char** argv) {
   const char* lb = std::getenv("QN_LINE_BUFFERED");
   run.lineBuffered = (lb && std::strcmp(lb, "1") == 0) || isatty(1);
   gRun = &run;
-  InstallSignals(o);
 
   qvm::Vm::Limits limits;
   limits.stackBytes = static_cast<size_t>(o.stackMiB) << 20;

@@ -79,11 +79,14 @@ int RunProgram(qvm::Program& program, qvm::RunContext& run, const qvm::Vm::Limit
   int status = 0;
   try {
     const bool ok = vm->Run();
-    qvm::FlushOut(run);
     if (!ok) {
+      // The error is told even when the script's output cannot be written
+      // (standard output on a full disk or a closed pipe).
+      SafeFlush(run);
       std::fputs(FormatRunTimeError(program, setup, vm->unhandled()).c_str(), stderr);
       status = 1;
     }
+    qvm::FlushOut(run);
   } catch (qvm::ScriptExit& e) {
     SafeFlush(run);
     status = e.status;

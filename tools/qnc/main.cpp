@@ -4,17 +4,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
+#include <new>
 #include <string_view>
 #include <string>
 #include <vector>
 
 #include "compiler/listing.h"
 #include "host/quarn.h"
+#include "host/scriptfile.h"
 #include "quarn_version.h"
 
 namespace {
@@ -93,40 +92,6 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
   return true;
 }
 
-// The file's bytes as they are; false with `error` set when unreadable.
-bool ReadScript(const std::string& file, std::string& script, std::string& error) {
-  if (file == "-") {
-    std::ostringstream in;
-    in << std::cin.rdbuf();
-    if (std::cin.bad()) {
-      error = "cannot read standard input";
-      return false;
-    }
-    script = in.str();
-    return true;
-  }
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) {
-    error = "cannot read '" + file + "': it is a directory";
-    return false;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = "cannot open '" + file + "': " + std::strerror(errno);
-    return false;
-  }
-  try {
-    script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    in.setstate(std::ios::badbit);
-  }
-  if (in.bad()) {
-    error = "cannot read '" + file + "': " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
 int Check(const Options& options, const std::string& script) {
   std::string error;
   const quarn::CompileResult result = quarn::Compile(script);
@@ -176,12 +141,20 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   std::string script;
-  if (!ReadScript(options.file, script, error)) {
-    std::cerr << "qnc: " << error << "\n";
+  if (!quarn::ReadScriptFile(options.file, script, error)) {
+    std::cerr << "qnc: cannot read " << (options.file == "-" ? "standard input" : "'" + options.file + "'") << ": "
+              << error << "\n";
     return kExitUsage;
   }
   // Editors that save UTF-8 with a byte-order mark put it before the first
   // line; the editor compiles the text after it, and so does qnc.
   if (script.starts_with(kUtf8ByteOrderMark)) script.erase(0, kUtf8ByteOrderMark.size());
-  return Check(options, script);
+  try {
+    return Check(options, script);
+  } catch (const std::bad_alloc&) {
+    // Under an address-space limit: the compile ends with a reason, not an abort.
+    std::cerr << "qnc: not enough memory to compile " << (options.file == "-" ? "standard input" : "'" + options.file + "'")
+              << "\n";
+    return kExitUsage;
+  }
 }

@@ -148,12 +148,7 @@ enum ArithCode : uint8_t {
   X(Inc,             "p0 := p0 + 1, any ordinal")                                        \
   X(Dec,             "p0 := p0 - 1, any ordinal")                                        \
   X(PopTwiceGoto,    "cut the frame to a entries, go to jump")                           \
-  X(AssignI64LL,     "a:L := b:L (Int64)")                                               \
-  X(AssignI64LK,     "a:L := imm (Int64)")                                               \
-  X(AssignI64LI32L,  "a:L := b:L (Int64 := Integer)")                                    \
-  X(CalcAddI64LL,    "a:L += b:L (Int64)")                                               \
-  X(CalcAddI64LI32L, "a:L += b:L (Int64 += Integer)")                                    \
-  X(CalcModI32LK,    "a:L := a mod imm; imm2 the reciprocal of |imm| > 1")               \
+  X(CalcModI32LK,    "a:L := a mod imm (|imm| > 1; imm2 its reciprocal)")               \
   X(CalcModI32LL,    "a:L := a mod b:L")                                                 \
   X(CalcDivI32LK,    "a:L := a div imm (imm not 0 or -1)")                               \
   X(IncI32L,         "a:L += 1")                                                         \
@@ -165,22 +160,23 @@ enum ArithCode : uint8_t {
   X(PushVarL,        "slot a := Ref to b:L")                                             \
   X(PushVarP,        "slot a := the Ref in b:L")                                         \
   X(PopRef,          "drop the Ref in slot a")                                           \
-  X(AssignI32Any,    "p0 := p1 (32-bit)")                                                \
-  X(AssignU8Any,     "p0 := p1 (8-bit)")                                                 \
-  X(CalcI32Any,      "p0 code= p1 (32-bit; + - * and or xor)")                           \
-  X(CmpI32Any,       "a:L := p1 cmp p2 (32-bit)")                                        \
+  X(CalcI32Any,      "p0 code= p1 (32-bit and, or, xor)")                                \
   X(BoolNotU8L,      "a:L := not a")                                                     \
-  X(ForIncI32LK,     "for step up: b:L = imm ends at jump, else b += 1 and go to skip or body") \
-  X(ForDecI32LK,     "for step down: b:L = imm ends at jump, else b -= 1 and go to skip or body") \
-  X(ForIncI32LL,     "for step up: b:L = c:L ends at jump, else b += 1 and go to skip or body") \
-  X(ForDecI32LL,     "for step down: b:L = c:L ends at jump, else b -= 1 and go to skip or body") \
+  X(ForIncI32LK,     "for step up: b:L = imm ends at jump, else b += 1, go to skip (the head)") \
+  X(ForDecI32LK,     "for step down: b:L = imm ends at jump, else b -= 1, go to skip")  \
+  X(ForIncI32LL,     "for step up: b:L = c:L ends at jump, else b += 1, go to skip")    \
+  X(ForDecI32LL,     "for step down: b:L = c:L ends at jump, else b -= 1, go to skip")  \
+  X(ForIncI32LKBody, "as ForIncI32LK; short of the bound a:L := true and go to body")    \
+  X(ForDecI32LKBody, "as ForDecI32LK; short of the bound a:L := true and go to body")    \
+  X(ForIncI32LLBody, "as ForIncI32LL; short of the bound a:L := true and go to body")    \
+  X(ForDecI32LLBody, "as ForDecI32LL; short of the bound a:L := true and go to body")    \
   X(SetFlagGotoU8L,  "flag := a:L (code 1: inverted), go to jump when set")              \
   X(MulModI32LLK,    "a:L := b:L * c:L mod imm (imm2 the reciprocal), go to skip")       \
   X(SetPtrPlain,     "Ref slot a := &p1 (a plain cell or element)")                      \
   X(SetPtrElem,      "Ref slot a := &a^[i] (p1)")                                        \
   X(SetPtrGElem,     "Ref slot a := &p1:E")                                              \
   X(AddSetPtrGElem,  "a:L := b:L + imm; c:L := a; Ref := &p1:E (the record at skip - 1)") \
-  X(CmpI32EP,        "a:L := p1:E cmp p2:P")                                             \
+  X(CmpI32EP,        "a:L := p1:E cmp p2:P, fused branch")                                             \
   X(CmpI32EPPopFlag, "a:L := p1:E cmp p2:P, drop p2's Ref, flag, go to jump or skip")    \
   X(PushTypeN,       "zero c slots from a, go to skip")                                  \
   X(AssignU8EK,      "p0:E := imm (8-bit)")                                              \
@@ -196,25 +192,47 @@ enum ArithCode : uint8_t {
   QN_OP3_FAMILY(QN_OP3_ENTRY, X)                                                         \
   QN_CMP_FAMILY(QN_CMP_ENTRY, X)
 
-// The typed families: one line per type, the places listed once per family.
-// F(X, ...) receives the parts of each handler's name.
-//   Assign<T><D><S>   a:D := b:S
-//   Calc<Op><T><D><S> a:D op= b:S
-//   <Op>3<T>L<S>      a:L := b:L op c:S, go to skip (an assignment and a calculate)
-//   Cmp<T><L><R>      a:L := b:L cmp c:R (mask: bit 0 less, 1 equal, 2 greater), fused branch
-#define QN_ASSIGN_FAMILY(F, X) QN_ASSIGN_PLACES(F, X, I32)
-#define QN_CALC_FAMILY(F, X) QN_CALC_OPS(F, X, I32)
+// The typed families. A family lists its types once, one per line, and
+// each type its operand places; F(X, ...) receives the parts of each
+// handler's name. Types name the destination and, when it differs, the
+// source: I32 (Integer, LongWord), I64 (Int64), U8 (Byte, Boolean, Char,
+// enumerations), F64 (Double), F80 (Extended); F64I32 is Double from
+// Integer, F64F80 Double from Extended, and so on. Places: L local, G
+// global, P through a var parameter's Ref, K a constant in imm (converted
+// to the destination's type when loading, where that is exact), A any
+// place through p[k] (elements, fields, boxed cells; the record may raise).
+//   Assign<T><D><S>    a:D := b:S
+//   Calc<Op><T><D><S>  a:D op= b:S (reals: a result that is not finite goes
+//                      by the generic path, which raises the right error)
+//   <Op>3<T>L<S>       a:L := b:L op c:S, go to skip
+//   Cmp<T><L><R>       a:L := b:L cmp c:R by mask (bit 0 less, 1 equal,
+//                      2 greater, 3 unordered), with the fused branch
+#define QN_ASSIGN_FAMILY(F, X)                                                            \
+  QN_PLACES_ALL(F, X, I32) QN_PLACES_ALL(F, X, I64) QN_PLACES_ALL(F, X, U8)               \
+  QN_PLACES_ALL(F, X, F64) QN_PLACES_ALL(F, X, F80)                                       \
+  QN_PLACES_VAR(F, X, I64I32) QN_PLACES_VAR(F, X, F64I32) QN_PLACES_VAR(F, X, F80I32)     \
+  QN_PLACES_VAR(F, X, F80F64) QN_PLACES_VAR(F, X, F64F80)
+#define QN_CALC_FAMILY(F, X)                                                              \
+  QN_INT_OPS(QN_PLACES_ALL, F, X, I32) QN_INT_OPS(QN_PLACES_ALL, F, X, I64)               \
+  QN_INT_OPS(QN_PLACES_VAR, F, X, I64I32)                                                 \
+  QN_REAL_OPS(QN_PLACES_ALL, F, X, F64) QN_REAL_OPS(QN_PLACES_ALL, F, X, F80)             \
+  QN_REAL_OPS(QN_PLACES_VAR, F, X, F64I32) QN_REAL_OPS(QN_PLACES_VAR, F, X, F80I32)       \
+  QN_REAL_OPS(QN_PLACES_VAR, F, X, F80F64)
 #define QN_OP3_FAMILY(F, X) QN_OP3_OPS(F, X, I32)
-#define QN_CMP_FAMILY(F, X) QN_CMP_PLACES(F, X, I32)
+#define QN_CMP_FAMILY(F, X) QN_CMP_PLACES(F, X, I32) QN_CMP_PLACES(F, X, I64) QN_CMP_PLACES(F, X, U8) \
+  QN_CMP_PLACES(F, X, F64)
 
-#define QN_ASSIGN_PLACES(F, X, T)                                                        \
-  F(X, T, L, L) F(X, T, L, K) F(X, T, L, G) F(X, T, G, L) F(X, T, G, K) F(X, T, G, G)   \
-  F(X, T, P, L) F(X, T, P, K)
-#define QN_CALC_OPS(F, X, T) QN_CALC_PLACES(F, X, Add, T) QN_CALC_PLACES(F, X, Sub, T) QN_CALC_PLACES(F, X, Mul, T)
-#define QN_CALC_PLACES(F, X, Op, T)                                                      \
-  F(X, Op, T, L, L) F(X, Op, T, L, K) F(X, Op, T, G, L) F(X, Op, T, G, K) F(X, Op, T, P, L) F(X, Op, T, P, K)
+// The places of a destination (or left operand) D and a source S.
+#define QN_PLACES_VAR(F, X, ...)                                                          \
+  F(X, __VA_ARGS__, L, L) F(X, __VA_ARGS__, L, G) F(X, __VA_ARGS__, L, P)                 \
+  F(X, __VA_ARGS__, G, L) F(X, __VA_ARGS__, G, G) F(X, __VA_ARGS__, G, P)                 \
+  F(X, __VA_ARGS__, P, L) F(X, __VA_ARGS__, P, G) F(X, __VA_ARGS__, P, P) F(X, __VA_ARGS__, A, A)
+#define QN_PLACES_ALL(F, X, ...) QN_PLACES_VAR(F, X, __VA_ARGS__)                         \
+  F(X, __VA_ARGS__, L, K) F(X, __VA_ARGS__, G, K) F(X, __VA_ARGS__, P, K)
+#define QN_CMP_PLACES(F, X, T) QN_PLACES_ALL(F, X, T) F(X, T, K, L) F(X, T, K, G) F(X, T, K, P)
+#define QN_INT_OPS(PLACES, F, X, T) PLACES(F, X, Add, T) PLACES(F, X, Sub, T) PLACES(F, X, Mul, T)
+#define QN_REAL_OPS(PLACES, F, X, T) QN_INT_OPS(PLACES, F, X, T) PLACES(F, X, Div, T)
 #define QN_OP3_OPS(F, X, T) F(X, Add, T, L) F(X, Add, T, K) F(X, Sub, T, L) F(X, Sub, T, K) F(X, Mul, T, L) F(X, Mul, T, K)
-#define QN_CMP_PLACES(F, X, T) F(X, T, L, L) F(X, T, L, K) F(X, T, K, L)
 
 #define QN_ASSIGN_ENTRY(X, T, D, S) X(Assign##T##D##S, "a:" #D " := b:" #S " (" #T ")")
 #define QN_CALC_ENTRY(X, Op, T, D, S) X(Calc##Op##T##D##S, "a:" #D " " #Op "= b:" #S " (" #T ")")
@@ -246,7 +264,7 @@ struct Instr {
   H op = H::Trap;
   uint8_t code = 0;       // arithmetic, comparison or section code; set flag inversion
   uint8_t fused = 0;      // compare: BranchFusion bits
-  uint8_t mask = 0;       // fast compares: bit 0 true when less, bit 1 when equal, bit 2 when greater
+  uint8_t mask = 0;       // typed compares: true when less (bit 0), equal (1), greater (2), unordered (3)
   uint32_t offset = 0;    // image offset of the instruction (tracebacks, ExceptionPos)
   int32_t a = 0, b = 0, c = 0;  // fast forms: slot offsets or global indexes
   int32_t jump = -1;      // target record index
@@ -255,7 +273,7 @@ struct Instr {
   int64_t imm = 0;        // fast forms: the constant
   uint64_t imm2 = 0;      // mod by a constant: the reciprocal that replaces the division
   const Place* p[3] = {nullptr, nullptr, nullptr};
-  const void* aux = nullptr;   // CallSite, FrameDesc, LeaveDesc, TypeInfo
+  const void* aux = nullptr;   // side data: CallSite, FrameDesc, LeaveDesc, TypeInfo
   const Shape* shape = nullptr;
 };
 

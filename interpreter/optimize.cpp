@@ -22,8 +22,17 @@ bool Is32(Kind k) { return k == Kind::S32 || k == Kind::U32; }
 // An element of a static array in a global box indexed by a 32-bit local.
 bool IsGlobalElem32(const Place& p) { return p.mode == AddrMode::GlobalBoxElem && Is32(p.indexType->kind); }
 
-bool IsCmpFast(H op) {
-  return op == H::CmpI32LL || op == H::CmpI32LK || op == H::CmpI32KL || op == H::CmpI32Any || op == H::CmpI32EP;
+// The compares that can carry a fused branch: the typed family and CmpI32EP.
+bool IsTypedCompare(H op) {
+  switch (op) {
+#define QN_CMP_CASE(X_, T, L, R) case H::Cmp##T##L##R:
+    QN_CMP_FAMILY(QN_CMP_CASE, _)
+#undef QN_CMP_CASE
+    case H::CmpI32EP:
+      return true;
+    default:
+      return false;
+  }
 }
 
 int32_t Index(size_t i) { return static_cast<int32_t>(i); }
@@ -92,7 +101,7 @@ bool LeavesSlot(const Instr& r, int32_t p) {
       return r.a != p;
     case H::AssignI32LK: case H::AssignI64LK: case H::CalcAddI32LK: case H::CalcSubI32LK: case H::CalcMulI32LK:
       return r.a != p;
-    case H::AssignI32LL: case H::AssignI64LL: case H::AssignI64LI32L: case H::CalcAddI32LL: case H::CalcSubI32LL:
+    case H::AssignI32LL: case H::AssignI64LL: case H::AssignI64I32LL: case H::CalcAddI32LL: case H::CalcSubI32LL:
     case H::CalcMulI32LL: case H::Add3I32LK: case H::Sub3I32LK: case H::Mul3I32LK:
       return r.a != p && r.b != p;
     case H::Add3I32LL: case H::Sub3I32LL: case H::Mul3I32LL:
@@ -128,26 +137,26 @@ void FoldElementPointers(Program& prog, Code& code, const Boundaries& bound) {
 // (E) and a plain or Ref local get handlers that compute the element's
 // address without the switch on the place's shape:
 //   SetPtrPlain P, E      →  SetPtrGElem
-//   CmpI32Any t, E, P^    →  CmpI32EP
-//   AssignU8Any E, K      →  AssignU8EK
-//   AssignI32Any L, E     →  AssignI32LE      AssignU8Any L, E  →  AssignU8LE
-//   AssignI32Any E, P^    →  AssignI32EP
+//   CmpI32AA t, E, P^    →  CmpI32EP
+//   AssignU8AA E, K      →  AssignU8EK
+//   AssignI32AA L, E     →  AssignI32LE      AssignU8AA L, E  →  AssignU8LE
+//   AssignI32AA E, P^    →  AssignI32EP
 void SpecialiseElements(const Program& prog, Code& code) {
   for (Instr& r : code) {
     if (r.op == H::SetPtrPlain && IsGlobalElem32(*r.p[1])) {
       r.op = H::SetPtrGElem;
-    } else if (r.op == H::CmpI32Any && IsGlobalElem32(*r.p[1]) && r.p[2]->mode == AddrMode::LocalRef) {
+    } else if (r.op == H::CmpI32AA && IsGlobalElem32(*r.p[1]) && r.p[2]->mode == AddrMode::LocalRef) {
       r.op = H::CmpI32EP;
-    } else if (r.op == H::AssignU8Any && IsGlobalElem32(*r.p[0]) && r.p[1]->mode == AddrMode::Const &&
+    } else if (r.op == H::AssignU8AA && IsGlobalElem32(*r.p[0]) && r.p[1]->mode == AddrMode::Const &&
                r.p[1]->type->size == 1) {
       r.op = H::AssignU8EK;
       r.imm = *static_cast<const uint8_t*>(prog.constants[static_cast<size_t>(r.p[1]->cell.slot)].second);
-    } else if (r.op == H::AssignI32Any && r.p[0]->mode == AddrMode::Local && IsGlobalElem32(*r.p[1])) {
+    } else if (r.op == H::AssignI32AA && r.p[0]->mode == AddrMode::Local && IsGlobalElem32(*r.p[1])) {
       r.op = H::AssignI32LE;
       r.a = r.p[0]->cell.slot;
-    } else if (r.op == H::AssignI32Any && IsGlobalElem32(*r.p[0]) && r.p[1]->mode == AddrMode::LocalRef) {
+    } else if (r.op == H::AssignI32AA && IsGlobalElem32(*r.p[0]) && r.p[1]->mode == AddrMode::LocalRef) {
       r.op = H::AssignI32EP;
-    } else if (r.op == H::AssignU8Any && r.p[0]->mode == AddrMode::Local && IsGlobalElem32(*r.p[1])) {
+    } else if (r.op == H::AssignU8AA && r.p[0]->mode == AddrMode::Local && IsGlobalElem32(*r.p[1])) {
       r.op = H::AssignU8LE;
       r.a = r.p[0]->cell.slot;
     }
@@ -255,7 +264,7 @@ bool FuseComparePopFlag(Code& code, size_t i, const Boundaries& bound) {
 // t := x cmp y; set flag t; flag goto X    →   the same, also setting the flag
 bool FuseCompareBranch(Code& code, size_t i, const Boundaries& bound) {
   Instr& r = code[i];
-  if (!IsCmpFast(r.op) || !bound.Free(i + 1)) return false;
+  if (!IsTypedCompare(r.op) || !bound.Free(i + 1)) return false;
   const Instr& c = code[i + 1];
   if ((c.op == H::CondGotoU8L || c.op == H::CondNotGotoU8L) && c.a == r.a) {
     r.fused = c.op == H::CondGotoU8L ? BranchIfTrue : BranchIfFalse;
@@ -294,6 +303,7 @@ void ForStepToBody(Code& code, const Boundaries& bound, size_t i, bool inc) {
       test.code != (inc ? qcode::CmpLessEqual : qcode::CmpGreaterEqual) || test.skip < 0)
     return;
   r.body = test.skip;
+  r.op = inc ? H::ForIncI32LLBody : H::ForDecI32LLBody;
 }
 
 // t := V = bound, branch to Exit; inc V (or dec); goto Head
@@ -315,8 +325,10 @@ void FuseForStep(Code& code, size_t i, const Boundaries& bound) {
   const Instr& head = code[static_cast<size_t>(r.skip)];
   if ((r.op == H::ForIncI32LK || r.op == H::ForDecI32LK) && head.op == H::CmpI32LK &&
       head.fused == BranchIfFalse && head.a == r.a && head.b == r.b && head.imm == r.imm &&
-      head.code == (inc ? qcode::CmpLessEqual : qcode::CmpGreaterEqual))
+      head.code == (inc ? qcode::CmpLessEqual : qcode::CmpGreaterEqual)) {
     r.body = head.skip;
+    r.op = inc ? H::ForIncI32LKBody : H::ForDecI32LKBody;
+  }
   if (r.op == H::ForIncI32LL || r.op == H::ForDecI32LL) ForStepToBody(code, bound, i, inc);
 }
 
@@ -339,7 +351,7 @@ void Fuse(Code& code, const Boundaries& bound) {
 // Whether record r writes the whole scalar in slot `slot` without reading it.
 bool Overwrites(const Instr& r, int32_t slot) {
   switch (r.op) {
-    case H::AssignI32LL: case H::AssignI64LL: case H::AssignI64LI32L:
+    case H::AssignI32LL: case H::AssignI64LL: case H::AssignI64I32LL:
       return r.a == slot && r.b != slot;
     case H::AssignI32LK: case H::AssignI64LK:
       return r.a == slot;

@@ -272,7 +272,7 @@ bool ResolvePlace(ProcContext& ctx, const qcode::Operand& op, const FrameState& 
 namespace {
 
 // Fast operand forms.
-enum class FK { None, L, G, K, P };
+enum class FK { None, L, G, K, P, A };  // A: any other place (through p[k])
 
 FK FastKind(const Place& p, int32_t& slot) {
   slot = p.cell.slot;
@@ -300,98 +300,207 @@ int64_t ConstInt(const Program& prog, int32_t index) {
   }
 }
 
-// The typed handler of each family for the operand places, from the
+// The type tags of the typed families (code.h): the destination's type
+// and, where it differs, the source's.
+enum class Ty { None, I32, I64, I64I32, U8, F64, F64I32, F80, F80I32, F80F64, F64F80 };
+
+bool IsUnsigned8(Kind k) { return k == Kind::U8 || k == Kind::Char; }
+
+Ty AssignType(Kind d, Kind s) {
+  if (Is32(d) && Is32(s)) return Ty::I32;
+  if (d == Kind::S64) return s == Kind::S64 ? Ty::I64 : s == Kind::S32 ? Ty::I64I32 : Ty::None;
+  if (Is8(d) && Is8(s)) return Ty::U8;
+  if (d == Kind::Double)
+    return s == Kind::Double ? Ty::F64 : s == Kind::S32 ? Ty::F64I32 : s == Kind::Extended ? Ty::F64F80 : Ty::None;
+  if (d == Kind::Extended)
+    return s == Kind::Extended ? Ty::F80 : s == Kind::S32 ? Ty::F80I32 : s == Kind::Double ? Ty::F80F64 : Ty::None;
+  return Ty::None;
+}
+
+// Calculate: + - * on integers (div and mod have handlers of their own),
+// + - * / on reals.
+Ty CalcType(uint8_t code, Kind d, Kind s) {
+  const Ty t = AssignType(d, s);
+  switch (t) {
+    case Ty::I32: case Ty::I64: case Ty::I64I32:
+      return code <= ArithMul ? t : Ty::None;
+    case Ty::F64: case Ty::F64I32: case Ty::F80: case Ty::F80I32: case Ty::F80F64:
+      return code <= ArithDiv ? t : Ty::None;
+    default:
+      return Ty::None;
+  }
+}
+
+Ty CompareType(Kind l, Kind r) {
+  if (l == Kind::S32 && r == Kind::S32) return Ty::I32;
+  if (l == Kind::S64 && r == Kind::S64) return Ty::I64;
+  if (IsUnsigned8(l) && l == r) return Ty::U8;
+  if (l == Kind::Double && r == Kind::Double) return Ty::F64;
+  return Ty::None;
+}
+
+// The tag a constant operand takes: the destination's own type, its value
+// converted into imm. False when the conversion would not be exact (the
+// record then reads the constant by its place, A).
+bool ConstantFor(const Program& prog, Ty t, int32_t index, int64_t& imm, Ty& own) {
+  const auto& [type, p] = prog.constants[static_cast<size_t>(index)];
+  const Kind k = type->kind;
+  switch (t) {
+    case Ty::I32: case Ty::I64: case Ty::U8:
+      if (!IsInteger(k) && k != Kind::Char) return false;
+      imm = k == Kind::Char ? *static_cast<const uint8_t*>(p) : ConstInt(prog, index);
+      own = t;
+      return true;
+    case Ty::I64I32:
+      imm = ConstInt(prog, index);
+      own = Ty::I64;
+      return true;
+    case Ty::F64: case Ty::F64I32: case Ty::F64F80: case Ty::F80: case Ty::F80I32: case Ty::F80F64: {
+      long double v;
+      if (IsInteger(k) && k != Kind::S64) v = static_cast<long double>(ConstInt(prog, index));
+      else if (k == Kind::Double) v = *static_cast<const double*>(p);
+      else if (k == Kind::Extended) std::memcpy(&v, p, sizeof v);
+      else return false;
+      const double d = static_cast<double>(v);
+      if (static_cast<long double>(d) != v) return false;
+      std::memcpy(&imm, &d, 8);
+      own = t == Ty::F80 || t == Ty::F80I32 || t == Ty::F80F64 ? Ty::F80 : Ty::F64;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+FK FamilyPlace(FK k) { return k == FK::None ? FK::A : k; }
+
+// The typed handler of each family for the types and places, from the
 // family lists of code.h (a new type or place there needs nothing here).
-H AssignHandler(FK d, FK s) {
-#define QN_PICK_ASSIGN(X_, T, D, S) if (d == FK::D && s == FK::S) return H::Assign##T##D##S;
+H AssignHandler(Ty t, FK d, FK s) {
+#define QN_PICK_ASSIGN(X_, T, D, S) if (t == Ty::T && d == FK::D && s == FK::S) return H::Assign##T##D##S;
   QN_ASSIGN_FAMILY(QN_PICK_ASSIGN, _)
 #undef QN_PICK_ASSIGN
   return H::Assign;
 }
 
-H CalcHandler(uint8_t code, FK d, FK s) {
-#define QN_PICK_CALC(X_, Op, T, D, S) if (code == Arith##Op && d == FK::D && s == FK::S) return H::Calc##Op##T##D##S;
+H CalcHandler(uint8_t code, Ty t, FK d, FK s) {
+#define QN_PICK_CALC(X_, Op, T, D, S) \
+  if (code == Arith##Op && t == Ty::T && d == FK::D && s == FK::S) return H::Calc##Op##T##D##S;
   QN_CALC_FAMILY(QN_PICK_CALC, _)
 #undef QN_PICK_CALC
   return H::Calc;
 }
 
-H CompareHandler(FK l, FK r) {
-#define QN_PICK_CMP(X_, T, L, R) if (l == FK::L && r == FK::R) return H::Cmp##T##L##R;
+H CompareHandler(Ty t, FK l, FK r) {
+#define QN_PICK_CMP(X_, T, L, R) if (t == Ty::T && l == FK::L && r == FK::R) return H::Cmp##T##L##R;
   QN_CMP_FAMILY(QN_PICK_CMP, _)
 #undef QN_PICK_CMP
   return H::Compare;
 }
 
-void ChooseAssign(const Program& prog, Instr& r) {
-  int32_t d = 0, s = 0;
-  const FK dk = FastKind(*r.p[0], d), sk = FastKind(*r.p[1], s);
-  const Kind dt = r.p[0]->type->kind, st = r.p[1]->type->kind;
-  r.a = d;
-  r.b = sk == FK::K ? 0 : s;  // a constant travels in imm
-  if (Is32(dt) && Is32(st)) {
-    if (sk == FK::K) r.imm = ConstInt(prog, s);
-    r.op = AssignHandler(dk, sk);
-    if (r.op == H::Assign) r.op = H::AssignI32Any;
-  } else if (dt == Kind::S64 && dk == FK::L) {
-    if (st == Kind::S64 && sk == FK::L) r.op = H::AssignI64LL;
-    else if (sk == FK::K && IsInteger(st)) {
-      r.op = H::AssignI64LK;
-      r.imm = ConstInt(prog, s);
-    } else if (st == Kind::S32 && sk == FK::L) r.op = H::AssignI64LI32L;
-  } else if (Is8(dt) && Is8(st)) {
-    r.op = H::AssignU8Any;
+// The places of a two-operand record for its family: a constant source
+// goes into imm as the destination's type (its tag then the destination's
+// own), else every operand that is not a plain cell is A; when the family
+// has no handler for the pair, both are A.
+struct Choice {
+  Ty type = Ty::None;
+  FK d = FK::A, s = FK::A;
+};
+
+Choice Operands(const Program& prog, Instr& r, Ty t, size_t dst, size_t src, int32_t& dslot, int32_t& sslot) {
+  Choice c;
+  c.type = t;
+  c.d = FamilyPlace(FastKind(*r.p[dst], dslot));
+  c.s = FamilyPlace(FastKind(*r.p[src], sslot));
+  if (c.d == FK::K) c.d = FK::A;
+  if (c.s == FK::K) {
+    Ty own = t;
+    if (ConstantFor(prog, t, sslot, r.imm, own)) c.type = own;
+    else c.s = FK::A;
   }
+  return c;
 }
 
-void ChooseCalc(const Program& prog, Instr& r) {
+void ChooseAssign(const Program& prog, Instr& r) {
+  const Ty t = AssignType(r.p[0]->type->kind, r.p[1]->type->kind);
+  if (t == Ty::None) return;
+  int32_t d = 0, s = 0;
+  Choice c = Operands(prog, r, t, 0, 1, d, s);
+  r.op = AssignHandler(c.type, c.d, c.s);
+  if (r.op == H::Assign) {
+    r.op = AssignHandler(t, FK::A, FK::A);
+    c.d = c.s = FK::A;
+  }
+  r.a = c.d == FK::A ? 0 : d;
+  r.b = c.s == FK::A || c.s == FK::K ? 0 : s;  // a constant travels in imm
+  if (c.s != FK::K) r.imm = 0;
+}
+
+void ChooseCalc(Program& prog, Instr& r) {
   int32_t d = 0, s = 0;
   const FK dk = FastKind(*r.p[0], d), sk = FastKind(*r.p[1], s);
   const Kind dt = r.p[0]->type->kind, st = r.p[1]->type->kind;
-  r.a = d;
-  r.b = sk == FK::K ? 0 : s;  // a constant travels in imm
-  if (dt == Kind::S32 && Is32(st)) {
-    if (sk == FK::K) r.imm = static_cast<int32_t>(ConstInt(prog, s));
-    const uint8_t c = r.code;
-    r.op = CalcHandler(c, dk, sk);
-    if (dk == FK::L && sk == FK::L && c == ArithMod) {
+  const uint8_t code = r.code;
+  // Integer div and mod by a local or a constant.
+  if (dt == Kind::S32 && Is32(st) && dk == FK::L && (code == ArithDiv || code == ArithMod)) {
+    r.a = d;
+    if (sk == FK::L && code == ArithMod) {
+      r.b = s;
       r.op = H::CalcModI32LL;
-    } else if (dk == FK::L && sk == FK::K) {
-      if (c == ArithDiv && r.imm != 0 && r.imm != -1) {
-        r.op = H::CalcDivI32LK;
-      } else if (c == ArithMod && r.imm != 0 && r.imm != -1 && r.imm != 1 && r.imm != INT32_MIN) {
-        // a % d by a multiplication: M = 2^64 / |d| rounded up (exact for 32-bit operands).
-        const uint32_t d = r.imm < 0 ? static_cast<uint32_t>(-r.imm) : static_cast<uint32_t>(r.imm);
-        r.imm2 = UINT64_C(0xFFFFFFFFFFFFFFFF) / d + 1 + ((d & (d - 1)) == 0 ? 1 : 0);
-        r.imm = d;
-        r.op = H::CalcModI32LK;
-      }
+      return;
     }
-    if (r.op == H::Calc && (c <= ArithMul || (c >= ArithAnd && c <= ArithXor))) r.op = H::CalcI32Any;
-  } else if (dt == Kind::S64 && dk == FK::L && r.code == ArithAdd && sk == FK::L) {
-    if (st == Kind::S64) r.op = H::CalcAddI64LL;
-    else if (st == Kind::S32) r.op = H::CalcAddI64LI32L;
+    if (sk != FK::K) return;
+    const int64_t k = static_cast<int32_t>(ConstInt(prog, s));
+    if (code == ArithDiv && k != 0 && k != -1) {
+      r.imm = k;
+      r.op = H::CalcDivI32LK;
+    } else if (code == ArithMod && k != 0 && k != -1 && k != 1 && k != INT32_MIN) {
+      // a % d by a multiplication: M = 2^64 / |d| rounded up (exact for 32-bit operands).
+      const uint32_t m = k < 0 ? static_cast<uint32_t>(-k) : static_cast<uint32_t>(k);
+      r.imm2 = UINT64_C(0xFFFFFFFFFFFFFFFF) / m + 1 + ((m & (m - 1)) == 0 ? 1 : 0);
+      r.imm = m;
+      r.op = H::CalcModI32LK;
+    }
+    return;
   }
+  const Ty t = CalcType(code, dt, st);
+  if (t == Ty::None) {
+    if (Is32(dt) && Is32(st) && code >= ArithAnd && code <= ArithXor) r.op = H::CalcI32Any;
+    return;
+  }
+  Choice c = Operands(prog, r, t, 0, 1, d, s);
+  r.op = CalcHandler(code, c.type, c.d, c.s);
+  if (r.op == H::Calc) {
+    r.op = CalcHandler(code, t, FK::A, FK::A);
+    c.d = c.s = FK::A;
+  }
+  r.a = c.d == FK::A ? 0 : d;
+  r.b = c.s == FK::A || c.s == FK::K ? 0 : s;  // a constant travels in imm
+  if (c.s != FK::K) r.imm = 0;
 }
 
 void ChooseCompare(const Program& prog, Instr& r) {
   int32_t d = 0, l = 0, rr = 0;
-  const FK dk = FastKind(*r.p[0], d), lk = FastKind(*r.p[1], l), rk = FastKind(*r.p[2], rr);
-  if (dk != FK::L || r.p[0]->type->kind != Kind::U8) return;
-  if (r.p[1]->type->kind != Kind::S32 || r.p[2]->type->kind != Kind::S32) return;
+  if (FastKind(*r.p[0], d) != FK::L || r.p[0]->type->kind != Kind::U8 || r.code > qcode::CmpEqual) return;
+  const Ty t = CompareType(r.p[1]->type->kind, r.p[2]->type->kind);
+  if (t == Ty::None) return;
+  FK lk = FamilyPlace(FastKind(*r.p[1], l)), rk = FamilyPlace(FastKind(*r.p[2], rr));
+  Ty own = t;
+  if (lk == FK::K && rk == FK::K) lk = rk = FK::A;
+  if (lk == FK::K && !ConstantFor(prog, t, l, r.imm, own)) lk = FK::A;
+  if (rk == FK::K && !ConstantFor(prog, t, rr, r.imm, own)) rk = FK::A;
   r.a = d;
-  r.b = lk == FK::K ? 0 : l;  // a constant travels in imm
-  r.c = rk == FK::K ? 0 : rr;
-  // The truth of each comparison code for less, equal, greater.
-  static const uint8_t kMasks[] = {6, 3, 4, 1, 5, 2};  // >= <= > < <> =
+  r.b = lk == FK::K || lk == FK::A ? 0 : l;  // a constant travels in imm
+  r.c = rk == FK::K || rk == FK::A ? 0 : rr;
+  // The truth of each comparison code for less, equal, greater, unordered.
+  static const uint8_t kMasks[] = {6, 3, 4, 1, 5 | 8, 2};  // >= <= > < <> =
   r.mask = kMasks[r.code];
-  r.op = CompareHandler(lk, rk);
+  r.op = CompareHandler(t, lk, rk);
   if (r.op == H::Compare) {
-    r.op = H::CmpI32Any;
-    return;
+    r.op = CompareHandler(t, FK::A, FK::A);
+    r.b = r.c = 0;
+    r.imm = 0;
   }
-  if (lk == FK::K) r.imm = ConstInt(prog, l);
-  else if (rk == FK::K) r.imm = ConstInt(prog, rr);
 }
 
 std::string TypeKey(const TypeInfo* t) {

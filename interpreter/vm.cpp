@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -199,6 +200,23 @@ inline int64_t Ld64(const void* p) {
   return v;
 }
 inline void St64(void* p, int64_t v) { std::memcpy(p, &v, 8); }
+inline double LdF64(const void* p) {
+  double v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void StF64(void* p, double v) { std::memcpy(p, &v, 8); }
+inline long double LdF80(const void* p) {
+  long double v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StF80(void* p, long double v) { std::memcpy(p, &v, sizeof v); }
+inline double DoubleOf(int64_t bits) {
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return v;
+}
 inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 inline void* RefTarget(const Slot* s) { return reinterpret_cast<const Ref*>(s)->address; }
 
@@ -537,18 +555,6 @@ dispatch:
   }
 
   // ---- Fast forms --------------------------------------------------------
-  CASE(AssignI64LL) {
-    St64(B + pc->a, Ld64(B + pc->b));
-    NEXT();
-  }
-  CASE(AssignI64LK) {
-    St64(B + pc->a, pc->imm);
-    NEXT();
-  }
-  CASE(AssignI64LI32L) {
-    St64(B + pc->a, Ld32(B + pc->b));
-    NEXT();
-  }
   CASE(CalcAddI32LLGoto) {  // then the goto, the next record, which a step limit names
     St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + Ld32(B + pc->b)));
     ++pc;
@@ -558,14 +564,6 @@ dispatch:
     St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} + pc->imm));
     ++pc;
     JUMP(pc->jump);
-  }
-  CASE(CalcAddI64LL) {
-    St64(B + pc->a, static_cast<int64_t>(static_cast<uint64_t>(Ld64(B + pc->a)) + static_cast<uint64_t>(Ld64(B + pc->b))));
-    NEXT();
-  }
-  CASE(CalcAddI64LI32L) {
-    St64(B + pc->a, static_cast<int64_t>(static_cast<uint64_t>(Ld64(B + pc->a)) + static_cast<uint64_t>(int64_t{Ld32(B + pc->b)})));
-    NEXT();
   }
   CASE(MulModI32LLK) {
     const int32_t x = Wrap32(int64_t{Ld32(B + pc->b)} * Ld32(B + pc->c));
@@ -597,10 +595,12 @@ dispatch:
     St32(B + pc->a, r == -1 ? 0 : Ld32(B + pc->a) % r);
     NEXT();
   }
-#define COMPARE_FAST(l, r)                                   \
+#define INT_ORDER(l, r) (((l) > (r)) - ((l) < (r)) + 1)
+// The compare's truth by the order of its operands (0 less, 1 equal,
+// 2 greater, 3 unordered), then the fused branch.
+#define COMPARE_BY(order)                                    \
   do {                                                       \
-    const int64_t l_ = (l), r_ = (r);                        \
-    const bool t_ = (pc->mask >> ((l_ > r_) - (l_ < r_) + 1)) & 1; \
+    const bool t_ = (pc->mask >> (order)) & 1;               \
     *reinterpret_cast<uint8_t*>(B + pc->a) = t_ ? 1 : 0;     \
     if (pc->fused) {                                         \
       const bool go_ = t_ == ((pc->fused & BranchIfTrue) != 0); \
@@ -611,13 +611,11 @@ dispatch:
     }                                                        \
     NEXT();                                                  \
   } while (0)
-  CASE(CmpI32Any) {
-    SAVE();
-    ArrBlock* k = nullptr;
-    const int32_t l = Ld32(ADDR(1, k));
-    const int32_t r = Ld32(ADDR(2, k));
-    COMPARE_FAST(l, r);
-  }
+#define COMPARE_FAST(l, r)                                   \
+  do {                                                       \
+    const int64_t l_ = (l), r_ = (r);                        \
+    COMPARE_BY(INT_ORDER(l_, r_));                           \
+  } while (0)
   CASE(CmpI32EP) {
     SAVE();
     const int32_t l = Ld32(GlobalElem32(*pc->p[1], B, G));
@@ -641,11 +639,14 @@ dispatch:
     pc = base + pc->skip;
     DISPATCH();
   }
-#define FOR_STEP(bound, delta)                               \
+// The for step: at the bound the loop ends (jump), else V moves and the
+// loop goes on by its head (skip), or, in the Body forms, straight to the
+// body when V stays short of the bound (the head's test would hold).
+#define FOR_STEP(bound, delta, toBody)                       \
   do {                                                       \
     const int32_t v_ = Ld32(B + pc->b);                      \
     const int32_t to_ = (bound);                             \
-    if (pc->body >= 0 && ((delta) > 0 ? v_ < to_ : v_ > to_)) { \
+    if (toBody && ((delta) > 0 ? v_ < to_ : v_ > to_)) {     \
       St32(B + pc->b, v_ + (delta));  /* short of the bound: no wrap */ \
       *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
       JUMP(pc->body);                                        \
@@ -658,10 +659,14 @@ dispatch:
     *reinterpret_cast<uint8_t*>(B + pc->a) = 0;              \
     JUMP(pc->skip);                                          \
   } while (0)
-  CASE(ForIncI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), 1);
-  CASE(ForDecI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), -1);
-  CASE(ForIncI32LL) FOR_STEP(Ld32(B + pc->c), 1);
-  CASE(ForDecI32LL) FOR_STEP(Ld32(B + pc->c), -1);
+  CASE(ForIncI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), 1, false);
+  CASE(ForDecI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), -1, false);
+  CASE(ForIncI32LL) FOR_STEP(Ld32(B + pc->c), 1, false);
+  CASE(ForDecI32LL) FOR_STEP(Ld32(B + pc->c), -1, false);
+  CASE(ForIncI32LKBody) FOR_STEP(static_cast<int32_t>(pc->imm), 1, true);
+  CASE(ForDecI32LKBody) FOR_STEP(static_cast<int32_t>(pc->imm), -1, true);
+  CASE(ForIncI32LLBody) FOR_STEP(Ld32(B + pc->c), 1, true);
+  CASE(ForDecI32LLBody) FOR_STEP(Ld32(B + pc->c), -1, true);
   CASE(PushVarL) {
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
     r->address = B + pc->b;
@@ -681,20 +686,6 @@ dispatch:
   CASE(PopRef) {
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
     PointAt(r, nullptr);
-    NEXT();
-  }
-  CASE(AssignI32Any) {
-    SAVE();
-    ArrBlock* k = nullptr;
-    void* d = ADDR(0, k);
-    St32(d, Ld32(ADDR(1, k)));
-    NEXT();
-  }
-  CASE(AssignU8Any) {
-    SAVE();
-    ArrBlock* k = nullptr;
-    uint8_t* d = static_cast<uint8_t*>(ADDR(0, k));
-    *d = *static_cast<const uint8_t*>(ADDR(1, k));
     NEXT();
   }
   CASE(CalcI32Any) {
@@ -787,41 +778,120 @@ dispatch:
     flag_ = (*reinterpret_cast<const uint8_t*>(B + pc->a) != 0) != (pc->code != 0);
     NEXT();
   }
-  // ---- The typed families (code.h lists their places) --------------------
-  // Per place: the address of operand field f; per type: load, store and
-  // the arithmetic (integers wrap as the generic path does).
+  // ---- The typed families (code.h lists their types and places) ---------
+  // Per place: the address of operand field f (a, b or c; A goes through the
+  // place p[0], p[1] or p[2] and may raise, so the record is saved first).
 #define AT_L(f) (B + pc->f)
 #define AT_G(f) (G + pc->f)
 #define AT_P(f) RefTarget(B + pc->f)
+#define AT_A(f) (SAVE(), FastAddress(*pc->p[PLACE_OF_##f], B, G, K, keep_))
+#define PLACE_OF_a 0
+#define PLACE_OF_b 1
+#define PLACE_OF_c 2
 #define LD_L(T, f) T##_LD(AT_L(f))
 #define LD_G(T, f) T##_LD(AT_G(f))
 #define LD_P(T, f) T##_LD(AT_P(f))
+#define LD_A(T, f) T##_LD(AT_A(f))
 #define LD_K(T, f) T##_IMM(pc->imm)
+  // Per type: the source's load (T_LD), the destination's load and store,
+  // a constant from imm, the calculation and the order of two values.
 #define I32_LD(p) Ld32(p)
+#define I32_LDD(p) Ld32(p)
 #define I32_ST(p, v) St32(p, v)
 #define I32_IMM(i) static_cast<int32_t>(i)
-#define I32_ARITH(op, x, y) Wrap32(int64_t{x} op int64_t{y})
+#define I32_CALC(Op, d, y) I32_ST(d, Wrap32(int64_t{I32_LDD(d)} OPSYM_##Op int64_t{y}))
+#define I32_ORDER(l, r) INT_ORDER(l, r)
+#define I64_LD(p) Ld64(p)
+#define I64_LDD(p) Ld64(p)
+#define I64_ST(p, v) St64(p, v)
+#define I64_IMM(i) static_cast<int64_t>(i)
+#define I64_CALC(Op, d, y) \
+  I64_ST(d, static_cast<int64_t>(static_cast<uint64_t>(I64_LDD(d)) OPSYM_##Op static_cast<uint64_t>(y)))
+#define I64_ORDER(l, r) INT_ORDER(l, r)
+#define I64I32_LD(p) int64_t{Ld32(p)}
+#define I64I32_ST I64_ST
+#define I64I32_CALC I64_CALC
+#define U8_LD(p) (*static_cast<const uint8_t*>(static_cast<const void*>(p)))
+#define U8_ST(p, v) (*static_cast<uint8_t*>(static_cast<void*>(p)) = (v))
+#define U8_IMM(i) static_cast<uint8_t>(i)
+#define U8_ORDER(l, r) INT_ORDER(l, r)
+#define F64_LD(p) LdF64(p)
+#define F64_LDD(p) LdF64(p)
+#define F64_ST(p, v) StF64(p, v)
+#define F64_IMM(i) DoubleOf(i)
+#define F64_CALC(Op, d, y) REAL_CALC(double, F64, Op, d, y)
+#define F64_ORDER(l, r) REAL_ORDER(l, r)
+#define F64I32_LD(p) static_cast<double>(Ld32(p))
+#define F64I32_ST F64_ST
+#define F64I32_CALC F64_CALC
+#define F80_LD(p) LdF80(p)
+#define F80_LDD(p) LdF80(p)
+#define F80_ST(p, v) StF80(p, v)
+#define F80_IMM(i) static_cast<long double>(DoubleOf(i))
+#define F80_CALC(Op, d, y) REAL_CALC(long double, F80, Op, d, y)
+#define F80I32_LD(p) static_cast<long double>(Ld32(p))
+#define F80I32_ST F80_ST
+#define F80I32_CALC F80_CALC
+#define F80F64_LD(p) static_cast<long double>(LdF64(p))
+#define F80F64_ST F80_ST
+#define F80F64_CALC F80_CALC
+#define F64F80_LD(p) LdF80(p)
+#define F64F80_ST(p, v) StF64Checked(p, v)
 #define OPSYM_Add +
 #define OPSYM_Sub -
 #define OPSYM_Mul *
-#define ASSIGN_BODY(X_, T, D, S)         \
-  CASE(Assign##T##D##S) {                \
-    T##_ST(AT_##D(a), LD_##S(T, b));     \
-    NEXT();                              \
+#define OPSYM_Div /
+#define REAL_ORDER(l, r) ((l) < (r) ? 0 : (l) == (r) ? 1 : (l) > (r) ? 2 : 3)
+  // A real result that is not finite (an overflow, a division by zero, an
+  // invalid operation, or an operand that was not finite) goes by the
+  // generic path, which stores it or raises what the language says.
+#define REAL_CALC(C, T, Op, d, y)                                       \
+  do {                                                                  \
+    const C r_ = T##_LDD(d) OPSYM_##Op(y);                              \
+    if (__builtin_expect(std::isfinite(r_), 1)) {                       \
+      T##_ST(d, r_);                                                    \
+    } else {                                                            \
+      SAVE();                                                           \
+      CalculateValue(pc->code, *pc->p[0]->type, ADDR(0, keep_), *pc->p[1]->type, ADDR(1, keep_)); \
+    }                                                                   \
+  } while (0)
+#define StF64Checked(to, v)                                             \
+  do {                                                                  \
+    const double x_ = static_cast<double>(v);                           \
+    if (__builtin_expect(std::isfinite(x_), 1)) {                       \
+      StF64(to, x_);                                                    \
+    } else {                                                            \
+      SAVE();                                                           \
+      AssignValue(*pc->p[0]->type, ADDR(0, keep_), *pc->p[1]->type, ADDR(1, keep_)); \
+    }                                                                   \
+  } while (0)
+#define ASSIGN_BODY(X_, T, D, S)                  \
+  CASE(Assign##T##D##S) {                         \
+    [[maybe_unused]] ArrBlock* keep_ = nullptr;   \
+    auto* d_ = AT_##D(a);                         \
+    T##_ST(d_, LD_##S(T, b));                     \
+    NEXT();                                       \
   }
-#define CALC_BODY(X_, Op, T, D, S)                              \
-  CASE(Calc##Op##T##D##S) {                                     \
-    void* d_ = AT_##D(a);                                       \
-    T##_ST(d_, T##_ARITH(OPSYM_##Op, T##_LD(d_), LD_##S(T, b))); \
-    NEXT();                                                     \
+#define CALC_BODY(X_, Op, T, D, S)                \
+  CASE(Calc##Op##T##D##S) {                       \
+    [[maybe_unused]] ArrBlock* keep_ = nullptr;   \
+    auto* d_ = AT_##D(a);                         \
+    T##_CALC(Op, d_, LD_##S(T, b));               \
+    NEXT();                                       \
   }
-#define OP3_BODY(X_, Op, T, S)                                          \
-  CASE(Op##3##T##L##S) {                                                \
-    T##_ST(AT_L(a), T##_ARITH(OPSYM_##Op, LD_L(T, b), LD_##S(T, c)));   \
-    pc = base + pc->skip;                                               \
-    DISPATCH();                                                         \
+#define OP3_BODY(X_, Op, T, S)                                                    \
+  CASE(Op##3##T##L##S) {                                                          \
+    T##_ST(AT_L(a), Wrap32(int64_t{LD_L(T, b)} OPSYM_##Op int64_t{LD_##S(T, c)})); \
+    pc = base + pc->skip;                                                         \
+    DISPATCH();                                                                   \
   }
-#define CMP_BODY(X_, T, L, R) CASE(Cmp##T##L##R) COMPARE_FAST(LD_##L(T, b), LD_##R(T, c));
+#define CMP_BODY(X_, T, L, R)                       \
+  CASE(Cmp##T##L##R) {                              \
+    [[maybe_unused]] ArrBlock* keep_ = nullptr;     \
+    const auto l_ = LD_##L(T, b);                   \
+    const auto r_ = LD_##R(T, c);                   \
+    COMPARE_BY(T##_ORDER(l_, r_));                  \
+  }
   QN_ASSIGN_FAMILY(ASSIGN_BODY, _)
   QN_CALC_FAMILY(CALC_BODY, _)
   QN_OP3_FAMILY(OP3_BODY, _)

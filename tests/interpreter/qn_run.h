@@ -26,6 +26,23 @@ struct QnResult {
 
 inline std::string QnPath() { return std::string(QUARN_BIN_DIR) + "/qn"; }
 
+// In a forked child: replaces it with `program` and `args` (127 when that fails).
+[[noreturn]] inline void ExecProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+// Waits for `pid`: its exit status, or 128 + the signal that ended it.
+inline int WaitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs `program` (default qn) with `args`; `input` is written to its stdin,
 // which is then closed. `env` entries are added to (or replace) the
 // environment. Kills the process after `timeoutSeconds`.
@@ -41,12 +58,7 @@ inline QnResult RunProgram(const std::vector<std::string>& args, const std::stri
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(program, args);
   }
   close(in[0]);
   close(out[1]);
@@ -94,9 +106,7 @@ inline QnResult RunProgram(const std::vector<std::string>& args, const std::stri
   if (in[1] >= 0) close(in[1]);
   close(out[0]);
   close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.status = WaitStatus(pid);
   return r;
 }
 

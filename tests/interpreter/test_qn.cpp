@@ -277,9 +277,7 @@ QnResult RunAndSignal(const std::string& script, int sig) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-    const std::string qn = qntest::QnPath();
-    execl(qn.c_str(), qn.c_str(), "--timeout", "20", path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    qntest::ExecProgram(qntest::QnPath(), {"--timeout", "20", path});
   }
   close(out[1]);
   close(err[1]);
@@ -293,9 +291,7 @@ QnResult RunAndSignal(const std::string& script, int sig) {
   while ((got = read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(got));
   close(out[0]);
   close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.status = qntest::WaitStatus(pid);
   return r;
 }
 
@@ -332,12 +328,7 @@ QnResult RunDetached(const std::vector<std::string>& args, const std::string& st
       rlimit r{addressSpace, addressSpace};
       setrlimit(RLIMIT_AS, &r);
     }
-    const std::string qn = qntest::QnPath();
-    std::vector<char*> argv{const_cast<char*>(qn.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(qn.c_str(), argv.data());
-    _exit(127);
+    qntest::ExecProgram(qntest::QnPath(), args);
   }
   close(in[0]);
   close(err[1]);
@@ -347,9 +338,7 @@ QnResult RunDetached(const std::vector<std::string>& args, const std::string& st
   while ((got = read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(got));
   close(err[0]);
   close(in[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.status = qntest::WaitStatus(pid);
   return r;
 }
 
@@ -413,9 +402,7 @@ TEST(QnSignals, AClosedStandardOutputEndsTheRun) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {out[1], err[0], err[1]}) close(fd);
-    const std::string qn = qntest::QnPath();
-    execl(qn.c_str(), qn.c_str(), "--timeout", "20", path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    qntest::ExecProgram(qntest::QnPath(), {"--timeout", "20", path});
   }
   close(out[1]);
   close(err[1]);

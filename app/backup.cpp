@@ -23,15 +23,27 @@ QString processName(qint64 pid)
     return QString::fromLocal8Bit(comm.readAll()).trimmed();
 }
 
-// The editor that wrote a backup is still at work: the process lives and is
-// the same program (a process id may be reused).
+// A process that has ended but is not collected yet: state Z, the field
+// after the name in parentheses (which may itself hold ") ").
+bool isZombie(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 1).trimmed().startsWith('Z');
+}
+
+// The editor that wrote a backup is still at work: the process lives (a
+// zombie does not) and is the same program (a process id may be reused).
 bool stillRunning(const BackupRecord& record)
 {
     if (record.pid <= 0)
         return false;
     if (::kill(pid_t(record.pid), 0) != 0 && errno != EPERM)
         return false;
-    return processName(record.pid) == record.program;
+    return !isZombie(record.pid) && processName(record.pid) == record.program;
 }
 
 int instanceNumber()
@@ -94,9 +106,15 @@ void DocumentBackup::discard()
 bool DocumentBackup::write(const QString& textPath, const QString& infoPath,
                            const Snapshot& snapshot, qint64 pid, const QString& program)
 {
-    QDir().mkpath(QFileInfo(textPath).path());
+    // Unsaved text may hold a password: the folder and the files are the
+    // user's alone, whatever the umask.
+    const QString folder = QFileInfo(textPath).path();
+    QDir().mkpath(folder);
+    constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    if (!QFile::setPermissions(folder, ownerOnly | QFile::ExeOwner))
+        return false;
     QString error;
-    if (!documentfile::write(textPath, snapshot.text.toUtf8(), error))
+    if (!documentfile::write(textPath, snapshot.text.toUtf8(), error) || !QFile::setPermissions(textPath, ownerOnly))
         return false;
     // The description last: a backup counts once both are there.
     const QString temporary = infoPath + QStringLiteral(".new");
@@ -111,7 +129,7 @@ bool DocumentBackup::write(const QString& textPath, const QString& infoPath,
         info.setValue(QStringLiteral("pid"), pid);
         info.setValue(QStringLiteral("program"), program);
         info.sync();
-        if (info.status() != QSettings::NoError)
+        if (info.status() != QSettings::NoError || !QFile::setPermissions(temporary, ownerOnly))
             return false;
     }
     QFile::remove(infoPath);

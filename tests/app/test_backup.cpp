@@ -16,6 +16,10 @@
 #include <QSettings>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using Answer = UserDialogs::Answer;
 
 namespace {
@@ -168,4 +172,45 @@ TEST(Backup, ABackupOfARunningEditorIsNotOffered)
     EXPECT_TRUE(QFileInfo::exists(first->backup()->textPath()));
     first.dialogs.answers = {Answer::No};
     first->close();
+}
+
+// Unsaved text may hold a password: the backup is the user's alone, even
+// under a umask that would let everyone read it.
+TEST(Backup, OnlyItsOwnerCanReadIt)
+{
+    const mode_t oldMask = ::umask(022);
+    EditorWindow window;
+    window->backup()->setInterval(20);
+    QTest::keyClicks(window->editor(), "password");
+    ASSERT_TRUE(waitForBackup(window->backup()));
+    ::umask(oldMask);
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 01000u;
+    };
+    EXPECT_EQ(mode(window->backup()->textPath()), 0600u);
+    EXPECT_EQ(mode(infoPathOf(window->backup())), 0600u);
+    EXPECT_EQ(mode(window->backup()->folder()), 0700u);
+    window.dialogs.answers = {Answer::No};
+    window->close();
+}
+
+// An editor that ended but whose parent has not collected it yet (a zombie)
+// is gone: its backup is offered.
+TEST(Backup, ABackupOfAZombieEditorIsOffered)
+{
+    QTemporaryDir dir;
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    // Not waited for: it stays a zombie until the end of the test.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return readBytes(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z ");
+    }, 3000));
+    const QString program = QString::fromLocal8Bit(readBytes(QStringLiteral("/proc/%1/comm").arg(child))).trimmed();
+    ASSERT_TRUE(DocumentBackup::write(dir.filePath("backup-9-1.qn"), dir.filePath("backup-9-1.ini"),
+                                      {"x", "a.qn", false, {}}, child, program));
+    EXPECT_EQ(DocumentBackup::abandoned(dir.path()).size(), 1);
+    ::waitpid(child, nullptr, 0);
 }

@@ -59,11 +59,30 @@ TEST(QnCommandLine, ScriptFromStandardInputWithArguments) {
   EXPECT_EQ(r.out, "\"a b\" c\n");
 }
 
+// Compile messages in the FILE:ROW:COL: form of run-time errors, which the
+// error lists of vim and Emacs read; the warnings made before the error too.
 TEST(QnCommandLine, ACompileErrorNamesTheFileAndExitsWith2) {
-  QnResult r = RunScript("begin\n  Y := 1;\nend.\n", {}, {}, {}, "job.qn");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Has(r.err, "job.qn: [Error] (2:3): Unknown identifier 'Y'")) << r.err;
-  EXPECT_EQ(r.out, "");
+  struct Case {
+    const char* script;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"begin\n  Y := 1;\nend.\n", "job.qn:2:3: error: Unknown identifier 'Y'\n"},
+      {"begin\n  WriteLn('a')\n  WriteLn('b');\nend.\n", "job.qn:3:3: error: Semicolon (';') expected\n"},
+      {"var b: Boolean;\nbegin b := b or True; Z; end.\n",
+       "job.qn:2:14: warning: Calculation always evaluates to True\njob.qn:2:23: error: Unknown identifier 'Z'\n"},
+      {"uses Net;\n", "job.qn:1:1: error: Unknown unit 'NET'\n"},
+  };
+  for (const Case& c : cases) {
+    QnResult r = RunScript(c.script, {}, {}, {}, "job.qn");
+    EXPECT_EQ(r.status, 2) << c.script;
+    // The script's folder is a temporary one: left out of the comparison.
+    std::string err = r.err;
+    const std::string folder = err.substr(0, err.find("job.qn"));
+    for (size_t at; !folder.empty() && (at = err.find(folder)) != std::string::npos;) err.erase(at, folder.size());
+    EXPECT_EQ(err, c.err) << c.script;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST(QnCommandLine, ByteOrderMarkIsSkipped) {

@@ -19,6 +19,7 @@
 #include "interpreter/listing.h"
 #include "interpreter/loader.h"
 #include "interpreter/vm.h"
+#include "tools/qn/detach.h"
 #include "tools/qn/run.h"
 #include "quarn_version.h"
 
@@ -263,6 +264,7 @@ int main(int argc, char** argv) {
   }
   if (o.maxMemoryMiB) LimitMemoryBeforeTheRun(o.maxMemoryMiB, o.stackMiB);
   InstallSignals(o);
+  qn::InstallDetachOnRequest();
   std::string bytes;
   if (!quarn::ReadScriptFile(o.file, bytes, error)) {
     std::fprintf(stderr, "qn: cannot read %s: %s\n", o.file == "-" ? "standard input" : o.file.c_str(),
@@ -289,7 +291,13 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (!compiled.compile.ok) {
-      std::fprintf(stderr, "%s: %s\n", shownName.c_str(), qvm::ToUtf8(compiled.compile.reported.text).c_str());
+      // The messages before the error too (warnings, hints), in the form of
+      // run-time errors, which editors' error lists read.
+      // The error is the last message; the host's own (an unknown unit) is
+      // the only one.
+      const quarn::CompileResult& c = compiled.compile;
+      for (const quarn::Diagnostic& m : c.messages.empty() ? std::vector{c.reported} : c.messages)
+        std::fputs(qn::FormatCompileMessage(shownName, m).c_str(), stderr);
       return 2;
     }
     image = std::move(compiled.compile.image);

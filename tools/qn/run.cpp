@@ -1,9 +1,12 @@
 #include "tools/qn/run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <new>
+
+#include "interpreter/values.h"
 
 namespace qn {
 
@@ -105,6 +108,18 @@ int RunProgram(qvm::Program& program, qvm::RunContext& run, const qvm::Vm::Limit
     status = f.status;
   }
   return status;
+}
+
+std::string FormatCompileMessage(const std::string& file, const quarn::Diagnostic& message) {
+  // "[Error] (2:3): Unknown identifier 'Y'": the kind, then the text after "): ".
+  const std::string& full = message.text;
+  const size_t close = full.find(']');
+  std::string kind = full.size() > 1 && close != std::string::npos ? full.substr(1, close - 1) : "Error";
+  for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t textAt = full.find("): ");
+  const std::string text = textAt == std::string::npos ? full : full.substr(textAt + 3);
+  return file + ":" + std::to_string(message.row) + ":" + std::to_string(message.col) + ": " + kind + ": " +
+         qvm::ToUtf8(text) + "\n";
 }
 
 }  // namespace qn

@@ -23,6 +23,11 @@ void ApplyDebugNames(qvm::Program& program, const quarn::DebugInfo& debug);
 // The report of an unhandled run-time error, with its traceback.
 std::string FormatRunTimeError(const qvm::Program& program, const RunSetup& setup, const qvm::Exception& x);
 
+// A compiler message as "FILE:ROW:COL: error: TEXT" (warning:, hint:), the
+// form of run-time errors and of the errors other compilers print; the text
+// converted to UTF-8.
+std::string FormatCompileMessage(const std::string& file, const quarn::Diagnostic& message);
+
 // Runs the main procedure and returns the process exit status.
 int RunProgram(qvm::Program& program, qvm::RunContext& run, const qvm::Vm::Limits& limits, const RunSetup& setup,
                uint64_t maxMemoryMiB, void (*limitMemory)(uint64_t));

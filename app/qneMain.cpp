@@ -21,12 +21,14 @@
 #include "app/scriptcheck.h"
 #include "app/synEditPrint.h"
 #include "app/templatepicker.h"
+#include "app/usersettings.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
@@ -300,6 +302,11 @@ void TmForm::createMenus()
          &TmForm::CompilQNClick);
     run->addSeparator();
     item(run, QStringLiteral("Консоль"), QKeySequence(Qt::Key_F12), &TmForm::ConsoleClick);
+    clearConsoleAction_ = run->addAction(QStringLiteral("Очищать консоль перед запуском"));
+    clearConsoleAction_->setCheckable(true);
+    clearConsoleAction_->setChecked(usersettings::open().value(QStringLiteral("console/clearBeforeRun"), false).toBool());
+    connect(clearConsoleAction_, &QAction::toggled, this,
+            [](bool on) { usersettings::open().setValue(QStringLiteral("console/clearBeforeRun"), on); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
     item(help, QStringLiteral("Справка"), QKeySequence(Qt::Key_F1), &TmForm::N13Click);
@@ -675,10 +682,18 @@ void TmForm::ExitQNClick()
 
 void TmForm::closeEvent(QCloseEvent* event)
 {
-    // FormCloseQuery: a running interpreter goes on by itself.
+    // FormCloseQuery: a running interpreter goes on by itself, its output
+    // sent to a log file, as the console goes with the window.
     if (!CanClose()) {
         event->ignore();
         return;
+    }
+    if (RunPrg.isActive()) {
+        dialogs_->message(this, QMessageBox::Information, QStringLiteral("Внимание!"),
+                          QStringLiteral("Скрипт продолжает работать после закрытия окна.\n"
+                                         "Его дальнейший вывод записывается в файл\n%1")
+                              .arg(runControl_.detachLog()));
+        runControl_.detachOutput(1000);
     }
     RunPrg.stop();
     runControl_.abandon();
@@ -785,10 +800,18 @@ void TmForm::RunQNClick()
     }
     runtimeError_ = {};
     consoleDock_->show();
-    console_->startRun(untitled_ ? QStringLiteral("runscript.qn") : documentfile::bareName(FileName) ,
-                      tempPath);
+    if (clearConsoleAction_->isChecked())
+        console_->clear();
+    const QString shownName = untitled_ ? QStringLiteral("runscript.qn") : documentfile::bareName(FileName);
+    console_->startRun(shownName, tempPath);
+    // The interpreter runs in the editor's own working folder.
+    console_->showRunHeader(QStringLiteral("--- Запуск %1, %2, папка: %3")
+                                .arg(shownName, QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+                                     QDir::currentPath()));
     lockEditor();
     runTempFile_ = tempPath;
+    runControl_.setDetachLog(platform::specialFolder() + QStringLiteral("/run-%1.log").arg(
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
     if (!runControl_.launch(helpfiles::interpreterPath(ExePath), tempPath, error)) {
         unlockEditor();
         console_->finishRun(QStringLiteral("Интерпретатор не запущен"), RunControl::elapsedText(0));

@@ -166,6 +166,7 @@ private:
     CallTips* callTips_ = nullptr;
     TemplatePicker* templatePicker_ = nullptr;
     FileDrop* fileDrop_ = nullptr;
+    QAction* clearConsoleAction_ = nullptr;
     QList<QLabel*> StatusBar1;
     TFAbout* FAbout = nullptr;
     TemplateList templateList_;

@@ -1,4 +1,5 @@
 #include "app/recentfiles.h"
+#include "app/usersettings.h"
 
 #include <QAction>
 #include <QDir>
@@ -12,8 +13,7 @@ const QString Key = QStringLiteral("recentFiles");
 
 QSettings settings()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarn Editor"),
-                     QStringLiteral("qnedit"));
+    return usersettings::open();
 }
 
 QString caption(int number, const QString& path)

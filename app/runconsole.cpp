@@ -108,6 +108,15 @@ void RunConsole::startRun(const QString& documentName, const QString& runFilePat
     input_->setFocus();
 }
 
+void RunConsole::showRunHeader(const QString& header)
+{
+    queue({header + QLatin1Char('\n'), false, false, {}});
+    flush();
+    // Even when the user had scrolled up to read an older run: the new one's
+    // output and its ReadLn prompt are what matter now.
+    output_->verticalScrollBar()->setValue(output_->verticalScrollBar()->maximum());
+}
+
 void RunConsole::appendOutput(const QByteArray& bytes, bool error)
 {
     receivedLines_ += bytes.count('\n');

@@ -26,6 +26,9 @@ public:
     // A run begins: `documentName` replaces the name of the run copy
     // `runFilePath` in what the interpreter says.
     void startRun(const QString& documentName, const QString& runFilePath);
+    // The line that heads a run's output ("--- Запуск ..."), shown at once,
+    // with the view following the run from there.
+    void showRunHeader(const QString& header);
     // Bytes the interpreter wrote, as they arrive.
     void appendOutput(const QByteArray& bytes, bool error);
     // The run ended: shows `endText` and the elapsed time.

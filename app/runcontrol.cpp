@@ -1,6 +1,9 @@
 #include "app/runcontrol.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <csignal>
 #include <cstring>
@@ -23,10 +26,22 @@ bool RunControl::launch(const QString& program, const QString& scriptPath, QStri
     process->setArguments({scriptPath});
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QN_LINE_BUFFERED"), QStringLiteral("1"));
+    if (!detachLog_.isEmpty())
+        env.insert(QStringLiteral("QN_DETACH_LOG"), detachLog_);
     process->setProcessEnvironment(env);
     // A session of its own: Stop signals the whole group, and a terminal's
     // Ctrl+C does not reach it.
-    process->setChildProcessModifier([] { ::setsid(); });
+    // The request to detach (SIGUSR1) waits, blocked, until the interpreter
+    // has its handler: a close right after the start must not end the run.
+    process->setChildProcessModifier([detach = !detachLog_.isEmpty()] {
+        ::setsid();
+        if (detach) {
+            sigset_t usr1;
+            sigemptyset(&usr1);
+            sigaddset(&usr1, SIGUSR1);
+            ::sigprocmask(SIG_BLOCK, &usr1, nullptr);
+        }
+    });
     QProcess* p = process.get();
     connect(p, &QProcess::readyReadStandardOutput, this,
             [this, p] { emit output(p->readAllStandardOutput(), false); });
@@ -73,6 +88,20 @@ void RunControl::abandon()
         static auto* abandoned = new std::vector<QProcess*>;
         abandoned->push_back(process_.release());
     }
+}
+
+bool RunControl::detachOutput(int waitMs)
+{
+    if (!isRunning() || detachLog_.isEmpty() || ::kill(pid_t(pid_), SIGUSR1) != 0)
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(detachLog_)) {
+        if (waited.elapsed() > waitMs || !isRunning())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 void RunControl::writeInput(const QByteArray& bytes)

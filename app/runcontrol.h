@@ -27,6 +27,16 @@ public:
     // Lets a running interpreter go on after the editor exits.
     void abandon();
 
+    // The file a run's further output goes to once it is detached; set
+    // before the launch (the interpreter learns it from QN_DETACH_LOG).
+    void setDetachLog(const QString& path) { detachLog_ = path; }
+    const QString& detachLog() const { return detachLog_; }
+    // Asks the running interpreter to write the rest of its output to the
+    // detach log and to read the end of input from now on, so that it goes
+    // on when the editor and its pipes are gone. True once it has (the log
+    // exists), waiting at most `waitMs`.
+    bool detachOutput(int waitMs);
+
     // Sends bytes to the script's standard input; closing it gives ReadLn the
     // end of input.
     void writeInput(const QByteArray& bytes);
@@ -58,4 +68,5 @@ private:
     qint64 pid_ = 0;
     bool inputOpen_ = false;
     bool stopped_ = false;
+    QString detachLog_;
 };

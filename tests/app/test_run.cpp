@@ -22,6 +22,8 @@
 #include <QMenuBar>
 #include <QStringEncoder>
 #include <QRegularExpression>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cstdio>
@@ -393,5 +395,70 @@ TEST(Run, ClosingTheWindowAsksFirstAndLeavesTheInterpreterRunning)
     window.dialogs.answers = {UserDialogs::Answer::No};
     EXPECT_TRUE(window->close());
     window.form.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(folder.log).endsWith("done"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(folder.log).endsWith("done"); }, 5000)) << readBytes(folder.log).toStdString();
+}
+
+// Closing the window does not stop the script: it goes on with its output in
+// a log file the message names, and its next WriteLn does not end it.
+TEST(Run, AfterTheWindowClosesTheScriptRunsOnWritingToTheNamedLog)
+{
+    QTemporaryDir dir;
+    const QString steps = dir.filePath("steps.log");
+    EditorWindow window({}, QStringLiteral(QUARN_BIN_DIR "/"));
+    window->setDocumentText(QStringLiteral("var i: Integer;\r\nbegin\r\n  for i := 1 to 12 do begin\r\n"
+                                           "    AddLineToFile('%1', 'step ' + IntToStr(i));\r\n"
+                                           "    WriteLn('line ' + IntToStr(i));\r\n    ScriptSleep(100);\r\n"
+                                           "  end;\r\nend.\r\n").arg(steps));
+    window->RunQNClick();
+    ASSERT_TRUE(window->isRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->runConsole()->text().contains("line 2"); }, 5000));
+    window.dialogs.answers = {UserDialogs::Answer::No};
+    ASSERT_TRUE(window->close());
+    ASSERT_EQ(window.dialogs.messages.size(), 1u);
+    const QString said = window.dialogs.messages[0].text;
+    const QString log = said.mid(said.lastIndexOf('\n') + 1);
+    EXPECT_TRUE(log.startsWith(platform::specialFolder() + "/run-") && log.endsWith(".log")) << said.toStdString();
+    window.form.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(steps).contains("step 12"); }, 8000)) << readBytes(steps).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(log).contains("line 12\n"); }, 2000)) << readBytes(log).toStdString();
+    EXPECT_FALSE(readBytes(log).contains("line 1\n")) << "written before the close";
+}
+
+// Each run starts with a header line naming the script, the time and the
+// folder it runs in, and the view goes to it even when the user scrolled
+// up; with the setting on, the console starts empty.
+TEST(Run, EachRunStartsWithItsHeaderInView)
+{
+    InterpreterFolder folder;
+    EditorWindow window({}, folder.exePath());
+    window->setDocumentText("begin\r\nend.\r\n");
+    const QRegularExpression header(QStringLiteral("^--- Запуск runscript\\.qn, \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d, "
+                                                   "папка: %1$").arg(QRegularExpression::escape(QDir::currentPath())),
+                                    QRegularExpression::MultilineOption);
+    QAction* clearing = nullptr;
+    for (QAction* menu : window->menuBar()->actions())
+        for (QAction* action : menu->menu()->actions())
+            if (action->text() == "Очищать консоль перед запуском")
+                clearing = action;
+    ASSERT_TRUE(clearing);
+    EXPECT_FALSE(clearing->isChecked());
+    RunConsole* console = window->runConsole();
+    for (const bool clear : {false, true}) {
+        console->clear();
+        clearing->setChecked(clear);
+        for (int run = 0; run < 3; ++run) {
+            // A long output of the run before, and the user scrolled up to read it.
+            console->appendOutput(QByteArray("old output\n").repeated(200), false);
+            console->flush();
+            console->output()->verticalScrollBar()->setValue(0);
+            window->RunQNClick();
+            QScrollBar* bar = console->output()->verticalScrollBar();
+            EXPECT_TRUE(clear || bar->maximum() > 0);
+            EXPECT_EQ(bar->value(), bar->maximum()) << clear;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isRunning(); }, 10000));
+        }
+        console->flush();
+        EXPECT_EQ(console->text().count(header), clear ? 1 : 3) << console->text().right(300).toStdString();
+    }
+    clearing->setChecked(false);
 }

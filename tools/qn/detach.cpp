@@ -38,13 +38,21 @@ void Detach(int) {
 
 void InstallDetachOnRequest() {
   const char* path = std::getenv("QN_DETACH_LOG");
-  if (!path || !*path || std::strlen(path) >= sizeof gLogPath) return;
-  std::strcpy(gLogPath, path);
-  struct sigaction sa {};
-  sa.sa_handler = Detach;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;  // the script's own calls go on undisturbed
-  sigaction(SIGUSR1, &sa, nullptr);
+  if (path && *path && std::strlen(path) < sizeof gLogPath) {
+    std::strcpy(gLogPath, path);
+    struct sigaction sa {};
+    sa.sa_handler = Detach;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;  // the script's own calls go on undisturbed
+    sigaction(SIGUSR1, &sa, nullptr);
+  }
+  // The editor starts qn with the signal blocked, so that a request made
+  // before this point waits for the handler; the programs the script starts
+  // get the usual mask.
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
 }
 
 }  // namespace qn

@@ -6,7 +6,8 @@
 
 namespace qn {
 
-// Reads QN_DETACH_LOG and, when it names a file, installs the handler.
+// Reads QN_DETACH_LOG and, when it names a file, installs the handler; then
+// unblocks SIGUSR1, which the editor blocks for the start.
 void InstallDetachOnRequest();
 
 }  // namespace qn

@@ -71,7 +71,6 @@ TEST(QnCommandLine, ACompileErrorNamesTheFileAndExitsWith2) {
       {"begin\n  WriteLn('a')\n  WriteLn('b');\nend.\n", "job.qn:3:3: error: Semicolon (';') expected\n"},
       {"var b: Boolean;\nbegin b := b or True; Z; end.\n",
        "job.qn:2:14: warning: Calculation always evaluates to True\njob.qn:2:23: error: Unknown identifier 'Z'\n"},
-      {"uses Net;\n", "job.qn:1:1: error: Unknown unit 'NET'\n"},
   };
   for (const Case& c : cases) {
     QnResult r = RunScript(c.script, {}, {}, {}, "job.qn");

@@ -14,6 +14,7 @@
 #include "compiler/listing.h"
 #include "host/quarn.h"
 #include "host/scriptfile.h"
+#include "lsp/server.h"
 #include "quarn_version.h"
 
 namespace {
@@ -24,6 +25,7 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "Usage: qnc [--all] [--list] [-o OUT] FILE\n"
+    "       qnc --lsp\n"
     "Checks a Quarn script (.qn) with the compiler and the SYSTEM declarations.\n"
     "\n"
     "  FILE     the script to check; '-' reads standard input\n"
@@ -32,6 +34,8 @@ const char kUsage[] =
     "  --list   print a listing of the compiled image (types, procedures,\n"
     "           variables, code) when the script compiles\n"
     "  -o OUT   write the compiled image to OUT when the script compiles\n"
+    "  --lsp    serve the Language Server Protocol on standard input and output\n"
+    "           (for editors: diagnostics, completion, hover, navigation, rename)\n"
     "  --help   print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -48,6 +52,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool list = false;
+  bool lsp = false;
   std::string output;  // -o: where the image goes
   std::string file;  // "-" for standard input
 };
@@ -66,6 +71,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
       options.version = true;
     } else if (!endOfOptions && arg == "--all") {
       options.all = true;
+    } else if (!endOfOptions && arg == "--lsp") {
+      options.lsp = true;
     } else if (!endOfOptions && arg == "--list") {
       options.list = true;
     } else if (!endOfOptions && arg == "-o") {
@@ -85,7 +92,7 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
       haveFile = true;
     }
   }
-  if (!haveFile && !options.help && !options.version) {
+  if (!haveFile && !options.help && !options.version && !options.lsp) {
     error = "no file given";
     return false;
   }
@@ -140,6 +147,7 @@ int main(int argc, char** argv) {
     std::cout << "qnc " << QUARN_VERSION_STRING << "\n";
     return kExitOk;
   }
+  if (options.lsp) return quarn::lsp::RunStdio();
   std::string script;
   if (!quarn::ReadScriptFile(options.file, script, error)) {
     std::cerr << "qnc: cannot read " << (options.file == "-" ? "standard input" : "'" + options.file + "'") << ": "

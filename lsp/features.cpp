@@ -51,7 +51,9 @@ int SymbolAt(const Document& doc, Position at, const ClientTraits& client, int* 
   const int k = IdentifierAt(o, doc.OffsetAt(at, client.encoding));
   if (tokenIndex) *tokenIndex = k;
   if (k < 0 || o.tokens[k].kind != Token::Identifier) return -1;
-  return o.SymbolOfToken(k);
+  // Declarations (record fields among them) and resolved uses alike.
+  const Use* use = o.UseAt(o.tokens[k].start);
+  return use && use->start == o.tokens[k].start ? use->symbol : -1;
 }
 
 json Location(const Document& doc, const std::string& uri, std::uint32_t from, std::uint32_t to,
@@ -249,7 +251,8 @@ json Hover(const Document& doc, Position at, const ClientTraits& client) {
   if (k < 0) return nullptr;
   const Token& t = o.tokens[k];
   std::string text;
-  const int s = t.kind == Token::Identifier ? o.SymbolOfToken(k) : -1;
+  const Use* use = t.kind == Token::Identifier ? o.UseAt(t.start) : nullptr;
+  const int s = use && use->start == t.start ? use->symbol : -1;
   if (s >= 0) {
     text = CodeBlock(o.symbols[s].detail);
   } else {

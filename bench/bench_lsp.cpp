@@ -24,10 +24,10 @@ namespace {
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// Records of two fields, then procedures of nine lines each, then a main block.
+// A record type, then procedures of ten lines each, then a main block.
 std::string Script(int lines) {
   std::string text = "type TItem = record Name: string; Size: Integer; end;\nvar total: Integer; s: string; item: TItem;\n";
-  const int procedures = std::max(1, lines / 9);
+  const int procedures = std::max(1, lines / 10);
   for (int k = 0; k < procedures; ++k) {
     const std::string n = std::to_string(k);
     text += "procedure Step" + n + "(x: Integer);\nvar y: Integer;\nbegin\n  y := x * 2 + " + n +

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the server's built-in reference as C++: the help page of each
-routine (doc/routines/NAME.md) and the editor's code templates, so that
+routine (doc/routines/NAME.md), the editor's code templates and the codes
+that the messages chapter has an entry for, so that
 hover and completion show the reference text without the installed help.
 
 usage: make_reference.py DOC_DIR TEMPLATES_FILE OUT_CPP
@@ -60,6 +61,11 @@ def templates(path):
     return [(name, description, "\n".join(body)) for name, description, body in entries]
 
 
+def message_anchors(doc_dir):
+    text = (doc_dir / "messages.md").read_text(encoding="utf-8")
+    return sorted(set(re.findall(r'<span id="(e[cwh]\w+)"></span>', text)))
+
+
 def main():
     doc_dir, templates_file, out = map(pathlib.Path, sys.argv[1:4])
     lines = [
@@ -78,7 +84,12 @@ def main():
               "  static const std::vector<CodeTemplate> list = {"]
     for name, description, body in templates(templates_file):
         lines.append("      {%s, %s, %s}," % (c_string(name), c_string(description), c_string(body)))
-    lines += ["  };", "  return list;", "}", "", "}  // namespace quarn::lsp", ""]
+    lines += ["  };", "  return list;", "}", "",
+              "const std::vector<std::string_view>& MessageAnchors() {",
+              "  static const std::vector<std::string_view> codes = {"]
+    for code in message_anchors(doc_dir):
+        lines.append("      %s," % c_string(code))
+    lines += ["  };", "  return codes;", "}", "", "}  // namespace quarn::lsp", ""]
     out.parent.mkdir(parents=True, exist_ok=True)
     text = "\n".join(lines)
     if not out.exists() or out.read_text(encoding="utf-8") != text:

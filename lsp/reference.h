@@ -24,6 +24,8 @@ struct CodeTemplate {
 // Built from doc/ and the editor's template file when the server is built.
 const std::vector<RoutinePage>& RoutinePages();
 const std::vector<CodeTemplate>& CodeTemplates();
+// The message codes ("ecUnknownIdentifier") the help's messages chapter has an entry for.
+const std::vector<std::string_view>& MessageAnchors();
 
 // The help page of a routine or constant (any case), or null.
 const RoutinePage* FindRoutinePage(std::string_view name);

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
 #include "lsp/lexer.h"
+#include "lsp/reference.h"
 #include "lsp/transport.h"
 #include "quarn_version.h"
 
@@ -331,7 +333,11 @@ void Server::PublishChecked(const Checker::Job& job, const CompileResult& result
               {"message", message}};
     if (!code.empty()) {
       d["code"] = code;
-      if (!options_.helpUrl.empty()) d["codeDescription"] = {{"href", options_.helpUrl + "#" + code}};
+      // The message's own entry in the help, or the chapter when it has none.
+      const auto& anchors = MessageAnchors();
+      const bool entry = std::find(anchors.begin(), anchors.end(), code) != anchors.end();
+      if (!options_.helpUrl.empty())
+        d["codeDescription"] = {{"href", options_.helpUrl + "#" + (entry ? code : std::string(kMessagesAnchor))}};
     }
     diagnostics.push_back(std::move(d));
   };

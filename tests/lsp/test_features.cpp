@@ -106,8 +106,8 @@ TEST_F(LspFeatures, CompletionOffersWhatIsInScope) {
   EXPECT_FALSE(Has(line, "CopyFile"));
 
   const json copyFile = ItemAfter("CopyF", "CopyFile");
-  EXPECT_EQ(copyFile["detail"], "procedure CopyFile(Data1: string; data2: string; data3: Boolean);");
-  EXPECT_NE(copyFile["documentation"]["value"].get<std::string>().find("Copies the file Data1 to data2"), std::string::npos);
+  EXPECT_EQ(copyFile["detail"], "procedure CopyFile(Source: string; Destination: string; FailIfExists: Boolean);");
+  EXPECT_NE(copyFile["documentation"]["value"].get<std::string>().find("Copies the file Source to Destination"), std::string::npos);
   // Templates come as snippets with the caret's place.
   const json cases = ItemAfter("cas", "cases");
   EXPECT_EQ(cases["insertTextFormat"], 2);

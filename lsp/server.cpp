@@ -155,6 +155,8 @@ bool Server::Handle(std::string_view body) {
         Notification(name, params);
       } catch (const json::exception&) {
         // A notification with broken params has no one to answer.
+      } catch (const RequestError&) {
+        // Nor one about a document that is not open.
       }
     }
     return true;

@@ -83,6 +83,8 @@ TEST(Help, EveryRoutineHasAnEntryAtItsLowerCaseName) {
   const std::vector<std::string> builtIns = BuiltInRoutines();
   ASSERT_GT(builtIns.size(), 50u);
   routines.insert(routines.end(), builtIns.begin(), builtIns.end());
+  for (const std::string& unit : quarn::UnitNames())
+    for (const quarn::RoutineDeclaration& r : quarn::UnitRoutineDeclarations(unit)) routines.push_back(r.name);
 
   // Each entry is a section of its own with at least one example in it.
   std::vector<std::string> missing;

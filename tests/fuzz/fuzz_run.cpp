@@ -1,8 +1,9 @@
 // Fuzz target: script text through the compiler, the loader and a run
 // capped at 100 000 steps and a 16 MiB value stack. Only routines without
 // effects outside the process are there (the core built-ins, strings,
-// conversions, math, and a Write/WriteLn that discard their text); any
-// other routine fails as not available. Properties: no sanitizer report,
+// conversions, math, the Strings, Maps and Json units with their regular
+// expressions and JSON reader, and a Write/WriteLn that discard their text);
+// any other routine fails as not available. Properties: no sanitizer report,
 // whatever compiles loads, and no run ends in an internal error.
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "host/quarn.h"
+#include "interpreter/lib/units/support.h"
 #include "interpreter/loader.h"
 #include "interpreter/vm.h"
 
@@ -25,6 +27,9 @@ const qvm::HostTable& SafeRoutines() {
     qvm::RegisterStrings(t);
     qvm::RegisterConvert(t);
     qvm::RegisterMath(t);
+    qunits::RegisterStrings(t);
+    qunits::RegisterMaps(t);
+    qunits::RegisterJson(t);
     static const qvm::HostRoutine kOutput[] = {{"WRITE", Discard}, {"WRITELN", Discard}};
     t.Add(kOutput, std::size(kOutput));
     return t;

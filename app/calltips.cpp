@@ -1,6 +1,7 @@
 #include "app/calltips.h"
 
 #include "app/editortext.h"
+#include "app/unitcompletion.h"
 
 #include "host/quarn.h"
 
@@ -17,16 +18,33 @@ constexpr long SearchLimit = 4000;
 
 } // namespace
 
+CallTipRoutine CallTips::tipRoutine(const quarn::RoutineDeclaration& declaration)
+{
+    CallTipRoutine routine;
+    routine.name = QString::fromStdString(declaration.name);
+    for (const std::string& param : declaration.params)
+        routine.params << QString::fromStdString(param);
+    routine.resultType = QString::fromStdString(declaration.resultType);
+    return routine;
+}
+
+std::optional<CallTipRoutine> CallTips::findRoutine(const QString& name) const
+{
+    const auto found = routines().find(name.toUpper());
+    if (found != routines().end())
+        return *found;
+    for (const quarn::RoutineDeclaration& d : unitcompletion::usedRoutines(editortext::text(editor_)))
+        if (QString::fromStdString(d.name).compare(name, Qt::CaseInsensitive) == 0)
+            return tipRoutine(d);
+    return std::nullopt;
+}
+
 const QHash<QString, CallTipRoutine>& CallTips::routines()
 {
     static const QHash<QString, CallTipRoutine> table = [] {
         QHash<QString, CallTipRoutine> routines;
         for (const quarn::RoutineDeclaration& declaration : quarn::RoutineDeclarations()) {
-            CallTipRoutine routine;
-            routine.name = QString::fromStdString(declaration.name);
-            for (const std::string& param : declaration.params)
-                routine.params << QString::fromStdString(param);
-            routine.resultType = QString::fromStdString(declaration.resultType);
+            const CallTipRoutine routine = tipRoutine(declaration);
             routines.insert(routine.name.toUpper(), routine);
         }
         return routines;
@@ -141,8 +159,8 @@ bool CallTips::showAtCaret()
         --nameEnd;
     const long nameStart = editor_->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, nameEnd, true);
     const QString name = editortext::textRange(editor_, nameStart, nameEnd);
-    const auto found = routines().find(name.toUpper());
-    if (name.isEmpty() || found == routines().end() || found->params.isEmpty()) {
+    const std::optional<CallTipRoutine> found = name.isEmpty() ? std::nullopt : findRoutine(name);
+    if (!found || found->params.isEmpty()) {
         hide();
         return false;
     }
@@ -176,8 +194,7 @@ void CallTips::refresh()
     }
     if (parameter != current_) {
         current_ = parameter;
-        const auto found = routines().find(shownName_.toUpper());
-        if (found != routines().end()) {
+        if (const std::optional<CallTipRoutine> found = findRoutine(shownName_)) {
             label_->setText(tipText(*found, parameter));
             label_->adjustSize();
         }

@@ -1,5 +1,6 @@
 #pragma once
-// Call tips: "(" after the name of a built-in or SYSTEM routine, or
+// Call tips: "(" after the name of a built-in or SYSTEM routine (or one of a
+// unit the script uses), or
 // Ctrl+Shift+Space inside its parentheses, shows the routine's declaration
 // with the parameter being typed in bold. The declarations are those the
 // compiler registered, so the tip and the compiler cannot disagree.
@@ -8,6 +9,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+#include "host/quarn.h"
 
 class QLabel;
 class QsciScintilla;
@@ -35,7 +39,11 @@ public:
     // The tip's text (rich text: the current parameter in <b>).
     QString text() const;
 
+    // The built-in and SYSTEM routines.
     static const QHash<QString, CallTipRoutine>& routines();
+    static CallTipRoutine tipRoutine(const quarn::RoutineDeclaration& declaration);
+    // One of those, or a routine of a unit the document uses.
+    std::optional<CallTipRoutine> findRoutine(const QString& name) const;
     // The tip text of `routine` with parameter `current` in bold.
     static QString tipText(const CallTipRoutine& routine, int current);
 

@@ -3,6 +3,7 @@
 
 #include "app/editortext.h"
 #include "app/fonts.h"
+#include "app/unitcompletion.h"
 
 #include <Qsci/qscilexerpascal.h>
 #include <Qsci/qsciscintilla.h>
@@ -148,8 +149,8 @@ CompletionProposal::CompletionProposal(QsciScintilla* editor)
 
 void CompletionProposal::setLists(const QStringList& display, const QStringList& insert)
 {
-    display_ = display;
-    insert_ = insert;
+    baseDisplay_ = display_ = display;
+    baseInsert_ = insert_ = insert;
     close();
 }
 
@@ -180,6 +181,9 @@ QStringList CompletionProposal::shownInsertTexts() const
 
 void CompletionProposal::openAt(long start, int fill)
 {
+    display_ = baseDisplay_;
+    insert_ = baseInsert_;
+    unitcompletion::listsAt(editortext::textRange(editor_, 0, start), editortext::text(editor_), display_, insert_);
     if (display_.isEmpty())
         return;
     start_ = start;

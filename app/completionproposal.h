@@ -74,6 +74,10 @@ private:
 
     QsciScintilla* editor_;
     QListWidget* list_;
+    // The lists as set, and as offered at the place the list opened (with
+    // the routines of the units the script uses, or the unit names after `uses`).
+    QStringList baseDisplay_;
+    QStringList baseInsert_;
     QStringList display_;
     QStringList insert_;
     long start_ = -1; // byte position where the typed prefix begins

@@ -88,10 +88,20 @@ class TPSPascalCompiler {
   struct ProcDebugData {
     std::string Name;
     std::vector<TPSStatementMark> Statements;
+    std::vector<std::string> Params;  // as written, in declaration order
+    std::vector<std::string> Locals;  // as written: the first frame slots
+  };
+  // What a debugger shows of a type of the image (by type number).
+  struct TypeDebugData {
+    std::string Name;                  // as written; empty for anonymous types
+    std::vector<std::string> Members;  // an enumeration's members, or a set's element members
+    std::vector<std::string> Fields;   // a record's field names
+    bool SetOfChar = false;            // a set whose members are characters
   };
   struct DebugData {
     std::vector<ProcDebugData> Procs;
     std::vector<std::string> VarNames;
+    std::vector<TypeDebugData> Types;
     int MainProcNo = -1;
   };
   const DebugData& Debug() const { return debugData_; }
@@ -281,6 +291,7 @@ class TPSPascalCompiler {
   // The parts of WriteOutput.
   void WriteDebugNames();
   void KeepDebugData();
+  void KeepTypeDebugData(const std::vector<TPSType*>& used);
   std::vector<TPSType*> NumberUsedTypes(TPSType*& pointerType);
   void WriteProcEntry(std::string& out, TPSProcedure& proc);
   void WriteVarEntries(std::string& out, TPSType* pointerType);

@@ -3,6 +3,7 @@
 #include "compiler/image.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "compiler/emitter.h"
 #include "compiler/expressions.h"
@@ -117,12 +118,50 @@ void TPSPascalCompiler::KeepDebugData() {
   for (size_t i = 0; i < procs_.size(); ++i) {
     auto* internal = dynamic_cast<TPSInternalProcedure*>(procs_[i].get());
     if (!internal) continue;
-    if (static_cast<int>(i) != mainProcNo_) debugData_.Procs[i].Name = internal->OriginalName;
-    debugData_.Procs[i].Statements = std::move(internal->Statements);
+    ProcDebugData& proc = debugData_.Procs[i];
+    if (static_cast<int>(i) != mainProcNo_) proc.Name = internal->OriginalName;
+    proc.Statements = std::move(internal->Statements);
+    for (const TPSParameterDecl& param : internal->Decl.Params) proc.Params.push_back(param.OrgName);
+    for (const auto& local : internal->ProcVars) proc.Locals.push_back(local->OrgName);
   }
   debugData_.VarNames.reserve(vars_.size());
   for (const auto& v : vars_) debugData_.VarNames.push_back(v->OrgName);
   debugData_.MainProcNo = mainProcNo_;
+}
+
+// The names a debugger shows values with, by type number: type names,
+// enumeration members (in ordinal order) and record fields.
+void TPSPascalCompiler::KeepTypeDebugData(const std::vector<TPSType*>& used) {
+  std::unordered_map<const TPSType*, std::vector<std::string>> members;
+  for (const auto& c : constants_)
+    if (c->Value.Type && c->Value.Type->BaseType == btEnum) {
+      auto& names = members[c->Value.Type];
+      if (c->Value.Int < 0 || c->Value.Int > 65535) continue;  // LongBool's values are not members
+      const auto ordinal = static_cast<std::size_t>(c->Value.Int);
+      if (ordinal >= names.size()) names.resize(ordinal + 1);
+      names[ordinal] = c->OrgName;
+    }
+  debugData_.Types.assign(used.size(), {});
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    const TPSType* t = used[i];
+    if (!t) continue;
+    TypeDebugData& d = debugData_.Types[i];
+    d.Name = t->OriginalName.empty() ? t->Name : t->OriginalName;
+    if (t->BaseType == btEnum) {
+      auto it = members.find(t);
+      if (it != members.end()) d.Members = it->second;
+    } else if (t->BaseType == btRecord) {
+      for (const auto& f : static_cast<const TPSRecordType*>(t)->Fields) d.Fields.push_back(f->FieldOrgName);
+    } else if (t->BaseType == btSet) {
+      const TPSType* e = static_cast<const TPSSetType*>(t)->ElementType;
+      while (e && e->BaseType == btTypeLink) e = static_cast<const TPSTypeLink*>(e)->LinkTarget;
+      if (e && e->BaseType == btEnum) {
+        auto it = members.find(e);
+        if (it != members.end()) d.Members = it->second;
+      }
+      d.SetOfChar = e && e->BaseType == btChar;
+    }
+  }
 }
 
 // Every type the tables refer to is numbered before the header counts them;
@@ -228,6 +267,7 @@ bool TPSPascalCompiler::WriteOutput() {
   if (RecordStatements) KeepDebugData();
   TPSType* pointerType = nullptr;
   const std::vector<TPSType*> used = NumberUsedTypes(pointerType);
+  if (RecordStatements) KeepTypeDebugData(used);
 
   std::string& out = output_;
   out.clear();

@@ -27,8 +27,11 @@ DebugInfo ToDebugInfo(const TPSPascalCompiler::DebugData& data) {
     proc.statements.reserve(data.Procs[i].Statements.size());
     for (const TPSStatementMark& m : data.Procs[i].Statements)
       proc.statements.push_back({m.Offset, static_cast<int>(m.Row), static_cast<int>(m.Col)});
+    proc.params = data.Procs[i].Params;
+    proc.locals = data.Procs[i].Locals;
   }
   debug.varNames = data.VarNames;
+  for (const auto& t : data.Types) debug.types.push_back({t.Name, t.Members, t.Fields, t.SetOfChar});
   return debug;
 }
 

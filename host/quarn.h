@@ -51,10 +51,20 @@ struct StatementPosition {
 struct ProcDebugInfo {
   std::string name;                           // as written ("Fib"); "main block" for the main procedure
   std::vector<StatementPosition> statements;  // ascending offsets
+  std::vector<std::string> params;            // as written, in declaration order
+  std::vector<std::string> locals;            // as written: frame slots 0, 1, ...
+};
+// What a debugger shows of a type (by type number of the image).
+struct TypeDebugInfo {
+  std::string name;                  // as written; empty for anonymous types
+  std::vector<std::string> members;  // an enumeration's members by ordinal, or a set's element members
+  std::vector<std::string> fields;   // a record's field names
+  bool setOfChar = false;            // a set of characters
 };
 struct DebugInfo {
   std::vector<ProcDebugInfo> procs;   // by procedure number of the image (externals: empty)
   std::vector<std::string> varNames;  // by global variable number, as written
+  std::vector<TypeDebugInfo> types;   // by type number of the image
 };
 struct RunCompileResult {
   CompileResult compile;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "interpreter/debug/hooks.h"
 #include "interpreter/slots.h"
 #include "interpreter/verify.h"
 
@@ -116,6 +117,11 @@ void Vm::CallHost(const Instr& in, const ProcDesc& callee) {
     result.p = reinterpret_cast<Ref*>(B + site.result.slot)->address;
   }
   HostCall call(run_, result, args, static_cast<int>(site.args.size()));
+  struct InHost {
+    std::atomic<const ProcDesc*>& now;
+    ~InHost() { now.store(nullptr, std::memory_order_relaxed); }
+  } inHost{inHost_};
+  inHost_.store(&callee, std::memory_order_relaxed);
   callee.fn(call);
   // A routine that waits (ScriptSleep, ReadLn, Execute) returns early when
   // the time limit or a signal interrupts it: the run ends here, before the
@@ -162,18 +168,59 @@ bool Vm::Run() {
       x.proc = calls_.back().proc->number;
       x.pos = pc_->offset;
       Capture(x);
-      if (!Unwind(std::move(x))) return false;
+      if (!Raised(std::move(x))) return false;
     } catch (Reraise& r) {
-      if (!Unwind(std::move(r.exception))) return false;
+      if (!Raised(std::move(r.exception))) return false;
     } catch (std::bad_alloc&) {
       Exception x;
       x.kind = ErrorKind::erOutOfMemory;
       x.proc = calls_.back().proc->number;
       x.pos = pc_->offset;
       Capture(x);
-      if (!Unwind(std::move(x))) return false;
+      if (!Raised(std::move(x))) return false;
     }
   }
+}
+
+bool Vm::Raised(Exception x) {
+  if (debug_) debug_->OnRaise(*this, x, !Caught());
+  return Unwind(std::move(x));
+}
+
+bool Vm::Caught() const {
+  for (const RunFrame& f : frames_)
+    if (f.desc->section[1] >= 0 && f.phase <= 1) return true;
+  return false;
+}
+
+std::vector<Vm::FrameView> Vm::Frames() const {
+  std::vector<FrameView> out;
+  for (size_t i = calls_.size(); i-- > 0;)
+    out.push_back({calls_[i].proc, i + 1 == calls_.size() ? pc_ : calls_[i + 1].ret, calls_[i].B});
+  return out;
+}
+
+namespace {
+// The dispatch labels, known once Execute has run: SetBreak swaps a record's
+// handler for the debugger's and back.
+const void* const* gHandlers = nullptr;
+const void* const* gBreakHandler = nullptr;
+}  // namespace
+
+void Vm::Attach(DebugHooks* hooks) {
+  debug_ = hooks;
+  if (!gHandlers || !prog_.handlersReady) {
+    const Instr* saved = pc_;
+    pc_ = nullptr;  // Execute only fills the tables
+    Execute();
+    pc_ = saved;
+  }
+}
+
+void Vm::SetBreak(Instr& in, bool on) {
+  if (!gHandlers) return;  // the switch build has no patchable handlers
+  const void* h = on ? *gBreakHandler : gHandlers[static_cast<int>(in.op)];
+  __atomic_store_n(&in.handler, h, __ATOMIC_RELAXED);
 }
 
 namespace {
@@ -253,6 +300,10 @@ bool Vm::Execute() {
       for (Instr& in : p.code) in.handler = kLabels[static_cast<int>(in.op)];
     prog_.handlersReady = true;
   }
+  static const void* const kDebugBreak[] = {&&L_DebugBreak};
+  gHandlers = kLabels;
+  gBreakHandler = kDebugBreak;
+  if (!pc_) return true;  // Attach: the tables only
 #define CASE(name) L_##name:
 #define DISPATCH() goto* pc->handler
 #define NEXT()   \
@@ -896,6 +947,16 @@ dispatch:
   QN_CALC_FAMILY(CALC_BODY, _)
   QN_OP3_FAMILY(OP3_BODY, _)
   QN_CMP_FAMILY(CMP_BODY, _)
+#if QN_THREADED
+  // A record SetBreak patched: the debugger may stop (and move the next
+  // statement), then the record runs with its own handler.
+  L_DebugBreak: {
+    SAVE();
+    debug_->OnStatement(*this);
+    LOAD();
+    goto* kLabels[static_cast<int>(pc->op)];
+  }
+#endif
 #if !QN_THREADED
     case H::Count: break;
   }

@@ -3,6 +3,7 @@
 // moved, an array of call records, the run-time exception frames, and the
 // dispatch loop over the pre-resolved instruction records.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -35,6 +36,8 @@ struct Reraise {
   Exception exception;
 };
 
+class DebugHooks;  // interpreter/debug/hooks.h
+
 class Vm {
  public:
   struct Limits {
@@ -62,6 +65,24 @@ class Vm {
   // The per-run table of named variants (!NOTIFICATIONVARIANTSET/GET).
   std::map<std::string, Slot>& notificationVariants() { return notifications_; }
 
+  // The debugger's levers (interpreter/debug). Only the records SetBreak
+  // patched call it, so a run without breakpoints or stepping pays nothing.
+  void Attach(DebugHooks* hooks);
+  void SetBreak(Instr& in, bool on);  // also while the run goes on, from another thread
+  // While stopped: each call innermost first, at its current instruction (a
+  // caller at its call).
+  struct FrameView {
+    const ProcDesc* proc;
+    const Instr* at;
+    Slot* B;
+  };
+  std::vector<FrameView> Frames() const;
+  Slot* globals() const { return globals_; }
+  void* const* constants() const { return consts_.data(); }
+  void MoveTo(const Instr* next) { pc_ = next; }  // set next statement, inside OnStatement
+  // The host routine running now (ScriptSleep, ReadLn, Execute ... waiting), or null.
+  const ProcDesc* InHost() const { return inHost_.load(std::memory_order_relaxed); }
+
  private:
   struct CallInfo {
     const ProcDesc* proc;
@@ -79,6 +100,9 @@ class Vm {
   };
 
   void Capture(Exception& x) const;
+  // A raise: the debugger sees it before anything unwinds, then Unwind.
+  bool Raised(Exception x);
+  bool Caught() const;  // an except section of the run will take a raise here
   bool Unwind(Exception x);
   // Runs the leave from the current instruction: false when it has to run a
   // finally section first (pc_ is set), true when it reached its target.
@@ -117,6 +141,8 @@ class Vm {
   bool finished_ = false;
   Exception unhandled_;
   std::map<std::string, Slot> notifications_;
+  DebugHooks* debug_ = nullptr;
+  std::atomic<const ProcDesc*> inHost_{nullptr};
 };
 
 }  // namespace qvm

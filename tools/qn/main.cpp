@@ -17,6 +17,7 @@
 #include "host/quarn.h"
 #include "host/scriptfile.h"
 #include "interpreter/listing.h"
+#include "interpreter/debug/session.h"
 #include "interpreter/loader.h"
 #include "interpreter/vm.h"
 #include "tools/qn/detach.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: qn [OPTIONS] SCRIPT [ARG...]\n"
     "       qn [OPTIONS] --image FILE [ARG...]\n"
+    "       qn --dap | --dap-connect PATH\n"
     "Compiles and runs a Quarn script (.qn), or runs an image written by qnc -o.\n"
     "SCRIPT or FILE '-' reads standard input. The ARGs are what\n"
     "GetCmdLineParameters returns.\n"
@@ -41,6 +43,9 @@ constexpr const char* kUsage =
     "                     the script is valid UTF-8, else Windows-1251)\n"
     "  --no-gui           no dialogs, even with a desktop session\n"
     "  --list-records     print each routine's records as qn runs them, and exit\n"
+    "  --dap              be a debug adapter (Debug Adapter Protocol) on standard\n"
+    "                     input and output; the script comes with the launch request\n"
+    "  --dap-connect PATH the same over the Unix socket PATH, where the client listens\n"
     "  --help             print this help and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -54,6 +59,8 @@ struct Options {
   bool version = false;
   bool noGui = false;
   bool listRecords = false;
+  bool dap = false;
+  std::string dapSocket;  // --dap-connect
   uint64_t maxSteps = 0;
   double timeout = 0;
   uint64_t stackMiB = 64;
@@ -94,6 +101,13 @@ bool ParseArguments(int argc, char** argv, Options& o, std::string& error) {
       o.noGui = true;
     } else if (a == "--list-records") {
       o.listRecords = true;
+    } else if (a == "--dap") {
+      o.dap = true;
+      return true;
+    } else if (a == "--dap-connect") {
+      if (!value(a, o.dapSocket)) return false;
+      o.dap = true;
+      return true;
     } else if (a == "--image") {
       o.image = true;
     } else if (a == "--max-steps" || a == "--stack" || a == "--max-memory") {
@@ -261,6 +275,20 @@ int main(int argc, char** argv) {
   if (o.version) {
     std::puts("qn " QUARN_VERSION_STRING);
     return 0;
+  }
+  if (o.dap) {
+    qdbg::ServerOptions server;
+    server.stdio = o.dapSocket.empty();
+    server.socketPath = o.dapSocket;
+    server.formatError = [](const qvm::Program& program, const quarn::DebugInfo& debug, const std::string& name,
+                            const qvm::Exception& x) {
+      qn::RunSetup setup;
+      setup.scriptName = name;
+      setup.debug = debug;
+      setup.hasDebug = true;
+      return qn::FormatRunTimeError(program, setup, x);
+    };
+    return qdbg::RunServer(server);
   }
   if (o.maxMemoryMiB) LimitMemoryBeforeTheRun(o.maxMemoryMiB, o.stackMiB);
   InstallSignals(o);

@@ -538,6 +538,10 @@ void Session::Launch(const Json& r) {
     for (const auto& st : debug_.procs[p].statements) {
       while (record < proc.code.size() && proc.code[record].offset < st.offset) ++record;
       if (record >= proc.code.size() || proc.code[record].op == qvm::H::Trap) continue;
+      // Statements that begin on the same record (a begin and its first
+      // statement) are the innermost one, as positions report it.
+      if (!statements_.empty() && statements_.back().proc == p && statements_.back().record == record)
+        statements_.pop_back();
       Statement s;
       s.proc = static_cast<uint32_t>(p);
       s.record = static_cast<uint32_t>(record);

@@ -1,6 +1,7 @@
 #include "interpreter/loader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,6 +96,38 @@ bool LoadExternal(const qimage::Proc& ip, uint32_t number, const HostTable& host
   return true;
 }
 
+std::string GiB(uint64_t bytes) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f", static_cast<double>(bytes) / (uint64_t{1} << 30));
+  std::string s = b;
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+  return s + " GiB";
+}
+
+// A type whose storage is more than qn holds (2 GiB) is the script's limit,
+// not damage: said so, with what the global variables need when they use it.
+bool CheckDataSize(const qimage::Image& image, LoadError& error) {
+  constexpr uint64_t kMax = uint64_t{1} << 31;
+  const std::vector<uint64_t> bytes = StorageBytes(image);
+  uint64_t globals = 0;
+  bool globalTooLarge = false;
+  for (const qimage::Var& v : image.vars) {
+    if (v.typeNo >= bytes.size()) continue;
+    globals += bytes[v.typeNo];
+    globalTooLarge = globalTooLarge || bytes[v.typeNo] > kMax;
+  }
+  std::string what;
+  if (globalTooLarge) {
+    what = "the global variables need " + GiB(globals);
+  } else {
+    for (uint32_t i = 0; i < bytes.size() && what.empty(); ++i)
+      if (bytes[i] > kMax) what = "a variable needs " + GiB(bytes[i]);
+  }
+  if (what.empty()) return true;
+  error.scriptLimit = true;
+  return Fail(error, ErrorKind::erOutOfMemory, what + "; qn holds at most 2 GiB");
+}
+
 }  // namespace
 
 bool LoadProgram(const std::string& bytes, const HostTable& host, Program& prog, LoadError& error,
@@ -103,6 +136,7 @@ bool LoadProgram(const std::string& bytes, const HostTable& host, Program& prog,
   std::string why;
   if (!qimage::ReadImage(bytes, prog.image, why)) return Fail(error, KindOfReaderError(why), why);
   const qimage::Image& image = prog.image;
+  if (!CheckDataSize(image, error)) return false;
   if (!prog.types.Build(image, why)) return Fail(error, ErrorKind::erInvalidType, why);
   prog.refType.kind = Kind::Pointer;
   prog.refType.size = 16;

@@ -16,6 +16,7 @@ namespace qvm {
 struct LoadError {
   ErrorKind kind = ErrorKind::ErNoError;
   std::string reason;
+  bool scriptLimit = false;  // a sound image whose data is more than qn holds
 };
 
 struct LoadOptions {

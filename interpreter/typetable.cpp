@@ -77,6 +77,33 @@ uint64_t AlignUp(uint64_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
 } // namespace
 
+std::vector<uint64_t> StorageBytes(const qimage::Image& image) {
+  std::vector<uint64_t> bytes(image.types.size(), 0);
+  std::vector<uint32_t> align(image.types.size(), 1);
+  constexpr uint64_t kCap = uint64_t{1} << 62;  // saturates: no overflow on absurd sizes
+  for (uint32_t i = 0; i < image.types.size(); ++i) {
+    const qimage::Type& t = image.types[i];
+    const Layout scalar = t.code > 0 && t.code <= 26 ? ScalarLayout(static_cast<Kind>(t.code)) : Layout{8, 8};
+    bytes[i] = scalar.size;
+    align[i] = scalar.align;
+    if (t.code == 22 && t.element < i) {
+      bytes[i] = std::min(kCap, uint64_t{t.length} * std::max<uint64_t>(bytes[t.element], 1));
+      align[i] = align[t.element];
+    } else if (t.code == 11) {
+      uint64_t offset = 0;
+      uint32_t a = 1;
+      for (uint32_t f : t.fields) {
+        if (f >= i) break;
+        offset = std::min(kCap, AlignUp(offset, align[f]) + bytes[f]);
+        a = std::max(a, align[f]);
+      }
+      bytes[i] = AlignUp(offset, a);
+      align[i] = a;
+    }
+  }
+  return bytes;
+}
+
 bool TypeTable::Build(const qimage::Image& image, std::string& error) {
   types_.clear();
   types_.reserve(image.types.size());

@@ -61,6 +61,11 @@ const char* KindName(Kind k);  // "LongInt", "String", ... as error texts name t
 // and field types defined before use, sizes in range, set sizes, procedural
 // declarations); a bad entry gives false with a reason naming the entry and
 // its byte offset.
+// The storage bytes of every type of an image, without the limit the
+// table holds types to (so that a script's data too large for qn can be
+// reported as the script's limit). Damaged entries count as scalars.
+std::vector<uint64_t> StorageBytes(const qimage::Image& image);
+
 class TypeTable {
  public:
   bool Build(const qimage::Image& image, std::string& error);

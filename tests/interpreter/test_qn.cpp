@@ -248,6 +248,28 @@ TEST(QnLimits, StepLimitEndsTheRunPastEveryHandler) {
   EXPECT_EQ(enough.status, 0) << enough.err;
 }
 
+// Data larger than qn holds is the script's limit, said at load with what
+// it needs, not a fault in qn.
+TEST(QnLimits, DataAboveTwoGibIsTheScriptsLimit) {
+  struct Case {
+    const char* script;
+    const char* said;
+  } cases[] = {
+      {"var A: array[0..1023] of array[0..1048575] of array[0..3] of Byte; B: Integer;\nbegin end.\n",
+       "the global variables need 4 GiB; qn holds at most 2 GiB"},
+      {"type T = record X: array[1..100000] of array[1..50000] of Byte; end;\nvar R: T;\nbegin end.\n",
+       "the global variables need 4.7 GiB; qn holds at most 2 GiB"},
+      {"procedure P; var A: array[1..100000] of array[1..50000] of Byte; begin end;\nbegin P; end.\n",
+       "a variable needs 4.7 GiB; qn holds at most 2 GiB"},
+  };
+  for (const Case& c : cases) {
+    QnResult r = RunScript(c.script);
+    EXPECT_EQ(r.status, 2) << c.script;
+    EXPECT_TRUE(Has(r.err, c.said)) << r.err;
+    EXPECT_FALSE(Has(r.err, "fault in qn")) << r.err;
+  }
+}
+
 TEST(QnLimits, MemoryLimitMakesLargeAllocationsFail) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's allocator aborts instead of failing under an address-space limit";

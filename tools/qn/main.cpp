@@ -342,6 +342,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qn: not enough memory to load %s\n", shownName.c_str());
     return 2;
   }
+  if (!loaded && loadError.scriptLimit) {
+    std::fprintf(stderr, "qn: cannot run %s: %s\n", shownName.c_str(), loadError.reason.c_str());
+    return 2;
+  }
   if (!loaded) {
     std::fprintf(stderr, "qn: cannot load %s: %s (%s)\n", shownName.c_str(), loadError.reason.c_str(),
                  qvm::ErrorKindName(loadError.kind));

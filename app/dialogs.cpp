@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 
 namespace {
 
@@ -47,12 +48,28 @@ bool QtDialogs::askYesNo(QWidget* parent, const QString& caption, const QString&
                    QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+int titledWidth(const QWidget& dialog, const QString& caption)
+{
+    QFont title = dialog.font();
+    title.setBold(true);
+    // The buttons of a title bar take about as much as three tall letters each.
+    return QFontMetrics(title).horizontalAdvance(caption) + 10 * QFontMetrics(title).height();
+}
+
 int QtDialogs::askNumber(QWidget* parent, const QString& caption, const QString& label, int value,
                          int minimum, int maximum)
 {
-    bool ok = false;
-    const int number = QInputDialog::getInt(parent, caption, label, value, minimum, maximum, 1, &ok);
-    return ok ? number : 0;
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(minimum, maximum);
+    dialog.setIntValue(value);
+    // The window manager cuts a title wider than the dialog ("Перей…троке");
+    // room for the title and its buttons.
+    // Once shown: the dialog fixes its size from its layout when it shows.
+    QTimer::singleShot(0, &dialog, [&dialog, caption] { dialog.setMinimumWidth(titledWidth(dialog, caption)); });
+    return dialog.exec() == QDialog::Accepted ? dialog.intValue() : 0;
 }
 
 void QtDialogs::message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
@@ -61,9 +78,9 @@ void QtDialogs::message(QWidget* parent, QMessageBox::Icon icon, const QString& 
     showBox(parent, icon, caption, text, QMessageBox::Ok);
 }
 
-QString QtDialogs::openFileName(QWidget* parent, const QString& filter)
+QString QtDialogs::openFileName(QWidget* parent, const QString& folder, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    return QFileDialog::getOpenFileName(parent, QString(), folder, filter);
 }
 
 QString QtDialogs::saveFileName(QWidget* parent, const QString& preset, const QString& filter)

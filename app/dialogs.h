@@ -27,13 +27,17 @@ public:
     // A modal box with one OK button. `parent` is null for a box with no owner.
     virtual void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                          const QString& text) = 0;
-    // Empty when the user cancels.
-    virtual QString openFileName(QWidget* parent, const QString& filter) = 0;
+    // Empty when the user cancels; the dialog starts in `folder`.
+    virtual QString openFileName(QWidget* parent, const QString& folder, const QString& filter) = 0;
     virtual QString saveFileName(QWidget* parent, const QString& preset,
                                  const QString& filter) = 0;
     // Lets the user choose the printer; false when cancelled.
     virtual bool setUpPrinter(QWidget* parent, QPrinter& printer) = 0;
 };
+
+// The width a dialog needs for the window manager to show `caption` whole
+// in its title bar, beside the bar's buttons.
+int titledWidth(const QWidget& dialog, const QString& caption);
 
 // The real dialogs of the desktop.
 class QtDialogs : public UserDialogs {
@@ -45,7 +49,7 @@ public:
                   int minimum, int maximum) override;
     void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                  const QString& text) override;
-    QString openFileName(QWidget* parent, const QString& filter) override;
+    QString openFileName(QWidget* parent, const QString& folder, const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& preset, const QString& filter) override;
     bool setUpPrinter(QWidget* parent, QPrinter& printer) override;
 };

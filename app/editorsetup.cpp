@@ -119,7 +119,10 @@ void setLexerFont(QsciLexer* lexer, const QFont& font)
 void fitNumberMargin(QsciScintilla* editor)
 {
     const int digits = std::max(MinimumMarginDigits, int(QString::number(editor->lines()).size()));
-    editor->setMarginWidth(0, QString(digits, QLatin1Char('0')));
+    // Scintilla draws the numbers a few pixels short of the margin's right
+    // edge: the width of the digits alone cuts the first one on the left.
+    // One digit more gives that gap and a little room on the left.
+    editor->setMarginWidth(0, QString(digits + 1, QLatin1Char('0')));
 }
 
 void setUpMargins(QsciScintilla* editor)

@@ -8,6 +8,7 @@
 #include "app/crashguard.h"
 #include "app/editorsetup.h"
 #include "app/editortext.h"
+#include "app/editorzoom.h"
 #include "app/filedrop.h"
 #include "app/findbar.h"
 #include "app/fonts.h"
@@ -113,9 +114,12 @@ TmForm::TmForm(Options options) : dialogs_(options.dialogs), arguments_(options.
     createConsole();
     createMenus();
     createStatusBar();
-    resize(735, 501);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // Where the user left the window last time; else centred, at its first size.
+    if (!restoreGeometry(usersettings::open().value(QStringLiteral("window/geometry")).toByteArray())) {
+        resize(735, 501);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
     RunPrg.setInterval(20);
     connect(&RunPrg, &QTimer::timeout, this, &TmForm::RunPrgTimer);
     backup_ = new DocumentBackup(
@@ -153,6 +157,7 @@ void TmForm::createEditor()
     scpQN = new CompletionProposal(SynEdit);
     liveCheck_ = new LiveCheck(SynEdit, [this] { return format_; }, this);
     callTips_ = new CallTips(SynEdit);
+    zoom_ = new EditorZoom(SynEdit, this);
     fileDrop_ = new FileDrop([this](const QString& path) { OpenDroppedFile(path); }, this);
     SynEdit->viewport()->installEventFilter(fileDrop_);
     setAcceptDrops(true);
@@ -584,7 +589,12 @@ bool TmForm::CanSave()
 
 bool TmForm::CanOpen()
 {
-    const QString path = dialogs_->openFileName(this, OpenFilter);
+    // Beside the current file; for a new one, beside the last file opened.
+    const QStringList recent = recentFiles_->files();
+    const QString folder = !untitled_        ? QFileInfo(FileName).absolutePath()
+                           : recent.isEmpty() ? QDir::homePath()
+                                              : QFileInfo(recent.first()).absolutePath();
+    const QString path = dialogs_->openFileName(this, folder, OpenFilter);
     if (path.isEmpty())
         return false;
     if (!QFileInfo::exists(path)) {
@@ -698,6 +708,7 @@ void TmForm::closeEvent(QCloseEvent* event)
     RunPrg.stop();
     runControl_.abandon();
     backup_->discard();
+    usersettings::open().setValue(QStringLiteral("window/geometry"), saveGeometry());
     event->accept();
 }
 

@@ -19,6 +19,7 @@ class TemplatePicker;
 class LiveCheck;
 class RecentFiles;
 class DocumentBackup;
+class EditorZoom;
 class FileDrop;
 class FindBar;
 class QDockWidget;
@@ -72,6 +73,7 @@ public:
     LiveCheck* liveCheck() const { return liveCheck_; }
     CallTips* callTips() const { return callTips_; }
     TemplatePicker* templatePicker() const { return templatePicker_; }
+    EditorZoom* zoom() const { return zoom_; }
 
     // The operations of the window.
     void NewFileCreate();
@@ -166,6 +168,7 @@ private:
     CallTips* callTips_ = nullptr;
     TemplatePicker* templatePicker_ = nullptr;
     FileDrop* fileDrop_ = nullptr;
+    EditorZoom* zoom_ = nullptr;
     QAction* clearConsoleAction_ = nullptr;
     QList<QLabel*> StatusBar1;
     TFAbout* FAbout = nullptr;

@@ -32,6 +32,7 @@ public:
     QStringList yesNoQuestions;
     QStringList numberQuestions;
     int openDialogs = 0;
+    QStringList openFolders; // where each Open dialog started
     std::vector<ShownMessage> messages;
 
     Answer askYesNoCancel(QWidget*, const QString& caption, const QString& text) override
@@ -71,9 +72,10 @@ public:
     {
         messages.push_back({parent != nullptr, icon, caption, text});
     }
-    QString openFileName(QWidget*, const QString&) override
+    QString openFileName(QWidget*, const QString& folder, const QString&) override
     {
         ++openDialogs;
+        openFolders << folder;
         return nextName();
     }
     QString saveFileName(QWidget*, const QString& preset, const QString&) override

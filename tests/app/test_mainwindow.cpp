@@ -102,6 +102,37 @@ TEST(StartUp, TheLineNumbersStayReadableWhenZoomed)
                                     "00000"));
 }
 
+// Drawn, not measured: the first digit of 19994 was cut to "l9994" by a
+// margin as wide as "00000", as Scintilla draws numbers short of its right
+// edge. No digit may touch the margin's left edge, at any zoom.
+TEST(StartUp, FiveDigitLineNumbersAreDrawnWhole)
+{
+    EditorWindow window;
+    QsciScintilla* editor = window->editor();
+    QStringList lines(19999, QStringLiteral("  WriteLn(1);"));
+    window->setDocumentText("begin\r\n" + lines.join("\r\n") + "\r\nend.\r\n");
+    for (const int zoom : {0, 4, -2}) {
+        editor->zoomTo(zoom);
+        editor->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+        QApplication::processEvents();
+        const QImage image = editor->grab().toImage();
+        const int height = editor->viewport()->height();
+        int inked = 0;
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < height; ++y)
+                if (qGray(image.pixel(x, y)) < 160)
+                    ++inked;
+        EXPECT_EQ(inked, 0) << "zoom " << zoom << ": a digit reaches the margin's left edge";
+        // The numbers are there to be cut: the margin has ink further right.
+        int digits = 0;
+        for (int x = 2; x < editor->marginWidth(0); ++x)
+            for (int y = 0; y < height; ++y)
+                digits += qGray(image.pixel(x, y)) < 160;
+        EXPECT_GT(digits, 100) << "zoom " << zoom;
+    }
+    editor->zoomTo(0);
+}
+
 TEST(StartUp, MenusHaveTheirCaptionsAndShortcuts)
 {
     // Files opened by earlier tests would be listed in "Файл".

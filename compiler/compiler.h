@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compiler/constvalue.h"
+#include "compiler/headerform.h"
 #include "compiler/messages.h"
 #include "compiler/nameindex.h"
 #include "compiler/recordpool.h"
@@ -248,6 +249,8 @@ class TPSPascalCompiler {
 
   TPSRegProc* RegisterFunction(std::string_view header);
   TPSRegProc* RegisterHostFunction(std::string_view declaration);
+  // The same as RegisterHostFunction(form.text), from a form parsed beforehand.
+  TPSRegProc* RegisterHostForm(const HeaderFormData& form);
   TPSRegProc* AddFunction(std::string_view declaration);
   TPSConstant* RegisterConstant(std::string_view name, std::string_view typeName);
   TPSType* RegisterTypeText(std::string_view name, std::string_view declaration);
@@ -330,7 +333,10 @@ class TPSPascalCompiler {
   TPSType* ReadProceduralType(const std::string& name, TPSPascalParser& parser);
   TPSType* ReadRecordType(const std::string& name, TPSPascalParser& parser);
   TPSType* ReadSetType(const std::string& name, TPSPascalParser& parser);
-  TPSType* ResolveHeaderType(const HeaderType& type);
+  TPSType* ResolveHeaderType(HeaderType::Kind kind, std::string_view upperName);
+  // Fills `proc` from a parsed header form (HeaderForm or HeaderFormData).
+  template <class Form>
+  bool FillFromForm(const Form& form, TPSRegProc& proc);
 
   TPSPascalParser parser_;
   std::vector<std::unique_ptr<TPSPascalCompilerMessage>> messages_;

@@ -6,6 +6,7 @@
 // compilation, at the moment it registers the header.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,3 +56,37 @@ struct HeaderForm {
 // The closing `;` is required with requireSemicolon. The reference is valid
 // until the next call on the same thread.
 const HeaderForm& ParsedHeader(std::string_view text, bool openArrays, bool requireSemicolon);
+
+// The same form as constant data, for tables of headers parsed when the
+// program is built (a host's declaration lists), so that registering them
+// parses nothing. The strings are those a parse of `text` gives.
+struct HeaderParamData {
+  std::string_view orgName;
+  std::string_view name;  // upper case
+  TPSParameterMode mode = pmIn;
+  std::int32_t pos = 0;
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+};
+
+struct HeaderTypeData {
+  HeaderType::Kind kind = HeaderType::Named;
+  std::string_view upperName;
+};
+
+struct HeaderGroupData {
+  std::size_t paramEnd = 0;
+  HeaderTypeData type;
+};
+
+struct HeaderFormData {
+  std::string_view text;  // the header it was parsed from
+  std::string_view orgName;
+  std::string_view name;
+  std::uint32_t nameHash = 0;
+  bool isFunction = false;
+  std::span<const HeaderParamData> params;
+  std::span<const HeaderGroupData> groups;
+  std::string_view resultName;
+  bool wellFormed = false;
+};

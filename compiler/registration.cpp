@@ -3,6 +3,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/headerform.h"
+#include "compiler/prebuiltheaders.h"
 
 namespace {
 
@@ -65,33 +66,31 @@ TPSType* TPSPascalCompiler::OpenArrayType(TPSType* element, bool arrayOfConst) {
   return nullptr;
 }
 
-TPSType* TPSPascalCompiler::ResolveHeaderType(const HeaderType& type) {
-  switch (type.kind) {
+TPSType* TPSPascalCompiler::ResolveHeaderType(HeaderType::Kind kind, std::string_view upperName) {
+  switch (kind) {
     case HeaderType::OpenArrayOfConst:
       return OpenArrayType(nullptr, true);
     case HeaderType::OpenArrayOf:
-      return OpenArrayType(FindUpperType(type.upperName), false);
+      return OpenArrayType(FindUpperType(upperName), false);
     case HeaderType::Named:
       break;
   }
-  return FindUpperType(type.upperName);
+  return FindUpperType(upperName);
 }
 
 // The header's types are looked up group by group, as a parse of the text
 // would meet them; an open array type is declared at its group's turn.
-bool TPSPascalCompiler::ParseHeader(std::string_view text, bool openArrays, bool requireSemicolon,
-                                    TPSRegProc& proc, std::string& orgName) {
-  const HeaderForm& form = ParsedHeader(text, openArrays, requireSemicolon);
-  orgName = form.orgName;
-  if (orgName.empty()) return false;
+template <class Form>
+bool TPSPascalCompiler::FillFromForm(const Form& form, TPSRegProc& proc) {
+  if (form.orgName.empty()) return false;
   TPSParametersDecl& decl = proc.Decl;
   decl.Params.reserve(form.params.size());
   std::size_t next = 0;
-  for (const HeaderGroup& group : form.groups) {
-    TPSType* type = ResolveHeaderType(group.type);
+  for (const auto& group : form.groups) {
+    TPSType* type = ResolveHeaderType(group.type.kind, group.type.upperName);
     if (!type) return false;
     for (; next < group.paramEnd; ++next) {
-      const HeaderParam& from = form.params[next];
+      const auto& from = form.params[next];
       TPSParameterDecl& d = decl.AddParam();
       d.OrgName = from.orgName;
       d.Name = from.name;
@@ -110,6 +109,17 @@ bool TPSPascalCompiler::ParseHeader(std::string_view text, bool openArrays, bool
   proc.ExportName = true;
   proc.BuildImportDecl();
   return true;
+}
+
+bool TPSPascalCompiler::ParseHeader(std::string_view text, bool openArrays, bool requireSemicolon,
+                                    TPSRegProc& proc, std::string& orgName) {
+  if (const HeaderFormData* built = PrebuiltHeader(text, openArrays, requireSemicolon)) {
+    orgName = built->orgName;
+    return FillFromForm(*built, proc);
+  }
+  const HeaderForm& form = ParsedHeader(text, openArrays, requireSemicolon);
+  orgName = form.orgName;
+  return FillFromForm(form, proc);
 }
 
 TPSRegProc* TPSPascalCompiler::RegisterFunction(std::string_view header) {
@@ -136,6 +146,14 @@ TPSRegProc* TPSPascalCompiler::RegisterHostFunction(std::string_view declaration
   TPSRegProc proc;
   if (!ParseHeader(declaration, true, false, proc, name))
     throw EPSCompilerException("Unable to register function " + std::string(declaration));
+  return AppendRegProc(std::move(proc));
+}
+
+TPSRegProc* TPSPascalCompiler::RegisterHostForm(const HeaderFormData& form) {
+  CheckCompiling();
+  TPSRegProc proc;
+  if (!FillFromForm(form, proc))
+    throw EPSCompilerException("Unable to register function " + std::string(form.text));
   return AppendRegProc(std::move(proc));
 }
 

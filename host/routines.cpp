@@ -1,11 +1,11 @@
-// The routines a script may call without declaring them, read back from a
-// compiler after it registered its built-ins, the SYSTEM declarations and
-// the units, so that what the editor shows is what the compiler accepts.
+// The routines a script may call without declaring them, from the table the
+// build made by registering the compiler's built-ins, the SYSTEM declarations
+// and the units, so that what the editor shows is what the compiler accepts.
 
 #include <map>
 
-#include "compiler/compiler.h"
 #include "compiler/tokenizer.h"
+#include "host/declarations.h"
 #include "host/quarn.h"
 #include "host/units.h"
 
@@ -13,25 +13,24 @@ namespace quarn {
 
 namespace {
 
-std::string TypeName(const TPSType* type) {
-  if (!type) return {};
-  return type->OriginalName.empty() ? type->Name : type->OriginalName;
+RoutineDeclaration Describe(const PrebuiltRoutine& proc) {
+  RoutineDeclaration routine;
+  routine.name = proc.name;
+  const std::vector<std::string>& shown = ParameterNames(proc.name);
+  const bool renamed = shown.size() == proc.params.size();
+  for (std::size_t i = 0; i < proc.params.size(); ++i) {
+    const PrebuiltParam& param = proc.params[i];
+    routine.params.push_back(std::string(param.prefix) + (renamed ? shown[i] : std::string(param.name)) +
+                             std::string(param.type));
+  }
+  routine.resultType = proc.resultType;
+  return routine;
 }
 
-RoutineDeclaration Describe(const TPSRegProc& proc) {
-  RoutineDeclaration routine;
-  routine.name = proc.OrgName;
-  const std::vector<std::string>& shown = ParameterNames(proc.OrgName);
-  const bool renamed = shown.size() == proc.Decl.Params.size();
-  for (std::size_t i = 0; i < proc.Decl.Params.size(); ++i) {
-    const TPSParameterDecl& param = proc.Decl.Params[i];
-    std::string text = param.Mode == pmInOut ? "var " : param.Mode == pmOut ? "out " : "";
-    text += renamed ? shown[i] : param.OrgName;
-    if (param.ParamType) text += ": " + TypeName(param.ParamType);
-    routine.params.push_back(text);
-  }
-  routine.resultType = TypeName(proc.Decl.Result);
-  return routine;
+void AddRoutines(std::string_view upperUnit, std::vector<RoutineDeclaration>& to) {
+  for (const PrebuiltRoutine& p : PrebuiltRoutines(upperUnit))
+    // Names the compiler gave itself ("!ASSIGNED") are not for scripts.
+    if (!p.name.empty() && p.name[0] != '!') to.push_back(Describe(p));
 }
 
 }  // namespace
@@ -50,18 +49,8 @@ std::string RoutineDeclaration::Heading() const {
 const std::vector<RoutineDeclaration>& RoutineDeclarations() {
   static const std::vector<RoutineDeclaration> table = [] {
     std::vector<RoutineDeclaration> routines;
-    TPSPascalCompiler compiler;
-    compiler.OnUses = [&routines](TPSPascalCompiler& c, const std::string& unit) {
-      if (unit != "SYSTEM") return false;
-      for (const std::string& declaration : SystemDeclarations()) c.RegisterHostFunction(declaration);
-      for (std::size_t i = 0; i < c.RegProcs().size(); ++i) {
-        const TPSRegProc& proc = c.RegProcs()[i];
-        // Names the compiler gave itself ("!ASSIGNED") are not for scripts.
-        if (!proc.OrgName.empty() && proc.OrgName[0] != '!') routines.push_back(Describe(proc));
-      }
-      return true;
-    };
-    compiler.CompileText("begin end.");
+    AddRoutines("", routines);
+    AddRoutines("SYSTEM", routines);
     return routines;
   }();
   return table;
@@ -76,18 +65,7 @@ std::vector<std::string> UnitNames() {
 const std::vector<RoutineDeclaration>& UnitRoutineDeclarations(const std::string& unit) {
   static const std::map<std::string, std::vector<RoutineDeclaration>> table = [] {
     std::map<std::string, std::vector<RoutineDeclaration>> units;
-    for (const ScriptUnit& u : ScriptUnits()) {
-      TPSPascalCompiler compiler;
-      compiler.OnUses = [&](TPSPascalCompiler& c, const std::string& name) {
-        if (name != "SYSTEM") return false;
-        const std::size_t before = c.RegProcs().size();
-        RegisterScriptUnit(c, u);
-        for (std::size_t i = before; i < c.RegProcs().size(); ++i)
-          units[u.name].push_back(Describe(c.RegProcs()[i]));
-        return true;
-      };
-      compiler.CompileText("begin end.");
-    }
+    for (const ScriptUnit& u : ScriptUnits()) AddRoutines(FastUpperCase(u.name), units[u.name]);
     return units;
   }();
   static const std::vector<RoutineDeclaration> none;

@@ -116,24 +116,17 @@ std::string ScriptUnitNames() {
   return text;
 }
 
-void RegisterScriptUnit(TPSPascalCompiler& compiler, const ScriptUnit& unit) {
+void RegisterScriptUnitTypes(TPSPascalCompiler& compiler, const ScriptUnit& unit) {
   for (const std::string& type : unit.types) {
     const std::size_t eq = type.find('=');
     const std::string name = type.substr(0, eq);
     if (!compiler.FindType(name)) compiler.RegisterTypeText(name, type.substr(eq + 1));
   }
-  for (const std::string& declaration : unit.declarations) compiler.RegisterHostFunction(declaration);
 }
 
-bool RegisterUnitByName(TPSPascalCompiler& compiler, const std::string& upperName) {
-  if (upperName == "SYSTEM") {
-    for (const std::string& declaration : SystemDeclarations()) compiler.RegisterHostFunction(declaration);
-    return true;
-  }
-  const ScriptUnit* unit = FindScriptUnit(upperName);
-  if (!unit) throw EPSCompilerException("Unknown unit '" + upperName + "'; the units are " + ScriptUnitNames());
-  RegisterScriptUnit(compiler, *unit);
-  return true;
+void RegisterScriptUnit(TPSPascalCompiler& compiler, const ScriptUnit& unit) {
+  RegisterScriptUnitTypes(compiler, unit);
+  for (const std::string& declaration : unit.declarations) compiler.RegisterHostFunction(declaration);
 }
 
 }  // namespace quarn

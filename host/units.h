@@ -25,13 +25,16 @@ const ScriptUnit* FindScriptUnit(std::string_view name);
 // "Folders, Json, Maps, Processes, Strings, TextFiles"
 std::string ScriptUnitNames();
 
-// Registers the unit's types (those not declared yet) and routines. Only
-// inside a uses handler; a failure raises the compiler's exception.
+// Registers the unit's types (those not declared yet), then its routines
+// from their texts. Only inside a uses handler; a failure raises the
+// compiler's exception. The compile entries register the routines from the
+// table made when the program was built (host/declarations.h) instead.
+void RegisterScriptUnitTypes(TPSPascalCompiler& compiler, const ScriptUnit& unit);
 void RegisterScriptUnit(TPSPascalCompiler& compiler, const ScriptUnit& unit);
 
-// The uses handler of every compile entry: SYSTEM and the units above. An
-// unknown name raises, so that the compiler reports it at the name with the
-// list of the units there are.
+// The uses handler of every compile entry: SYSTEM and the units above, from
+// the table. An unknown name raises, so that the compiler reports it at the
+// name with the list of the units there are.
 bool RegisterUnitByName(TPSPascalCompiler& compiler, const std::string& upperName);
 
 }  // namespace quarn

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <mutex>
 
-#include "compiler/compiler.h"
-#include "host/quarn.h"
-#include "host/units.h"
+#include "host/declarations.h"
 #include "interpreter/hostsig.h"
 
 namespace qvm {
@@ -50,43 +49,30 @@ const HostTable& HostTable::Default() {
 
 namespace {
 
-uint8_t BaseOf(const TPSType* t) { return t ? static_cast<uint8_t>(t->BaseType) : 0; }
-
-std::map<std::string, HostSignature, std::less<>> ReadSignatures() {
-  std::map<std::string, HostSignature, std::less<>> out;
-  TPSPascalCompiler compiler;
-  compiler.OnUses = [&out](TPSPascalCompiler& c, const std::string& unit) {
-    if (unit != "SYSTEM") return false;
-    for (const std::string& d : quarn::SystemDeclarations()) c.RegisterHostFunction(d);
-    // An image names the routines of the units it used like SYSTEM's.
-    for (const quarn::ScriptUnit& unit : quarn::ScriptUnits()) quarn::RegisterScriptUnit(c, unit);
-    const auto& procs = c.RegProcs();
-    for (size_t i = 0; i < procs.size(); ++i) {
-      const TPSRegProc& p = procs[i];
-      HostSignature s;
-      s.name = p.OrgName.empty() ? p.Name : p.OrgName;
-      s.importDecl += static_cast<char>(p.Decl.Result ? 1 : 0);
-      s.resultBase = BaseOf(p.Decl.Result);
-      for (const TPSParameterDecl& param : p.Decl.Params) {
-        s.importDecl += static_cast<char>(param.Mode != pmIn ? 1 : 0);
-        s.paramBases.push_back(BaseOf(param.ParamType));
-      }
-      // Assigned takes a value of any type (the compiler passes its own).
-      if (p.Name == "!ASSIGNED") s.paramBases.assign(s.paramBases.size(), 0);
-      out[p.Name] = std::move(s);
-    }
-    return true;
-  };
-  compiler.CompileText("begin end.");
-  return out;
+HostSignature SignatureOf(const quarn::PrebuiltRoutine& p) {
+  HostSignature s;
+  s.name = p.name;
+  s.importDecl = p.importDecl;
+  s.resultBase = p.resultBase;
+  s.paramBases.assign(p.paramBases.begin(), p.paramBases.end());
+  // Assigned takes a value of any type (the compiler passes its own).
+  if (p.upperName == "!ASSIGNED") s.paramBases.assign(s.paramBases.size(), 0);
+  return s;
 }
 
 }  // namespace
 
+// From the table the build made by registering the built-ins, SYSTEM and
+// the units (an image names a unit's routines like SYSTEM's). Only the
+// routines an image imports are looked up: a script calls a few.
 const HostSignature* FindHostSignature(std::string_view upperName) {
-  static const auto table = ReadSignatures();
-  auto it = table.find(upperName);
-  return it == table.end() ? nullptr : &it->second;
+  static std::map<std::string, HostSignature, std::less<>> made;
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  if (auto it = made.find(upperName); it != made.end()) return &it->second;
+  quarn::PrebuiltRoutine p;
+  if (!quarn::FindPrebuiltRoutine(upperName, p)) return nullptr;
+  return &made.emplace(std::string(upperName), SignatureOf(p)).first->second;
 }
 
 }  // namespace qvm

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
@@ -70,6 +71,14 @@ int QtDialogs::askNumber(QWidget* parent, const QString& caption, const QString&
     // Once shown: the dialog fixes its size from its layout when it shows.
     QTimer::singleShot(0, &dialog, [&dialog, caption] { dialog.setMinimumWidth(titledWidth(dialog, caption)); });
     return dialog.exec() == QDialog::Accepted ? dialog.intValue() : 0;
+}
+
+QString QtDialogs::askText(QWidget* parent, const QString& caption, const QString& label,
+                          const QString& value)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, caption, label, QLineEdit::Normal, value, &ok);
+    return ok ? (text.isNull() ? QString(QLatin1String("")) : text) : QString();
 }
 
 void QtDialogs::message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,

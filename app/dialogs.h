@@ -24,6 +24,9 @@ public:
     // Asks for a whole number from `minimum` to `maximum`; 0 when cancelled.
     virtual int askNumber(QWidget* parent, const QString& caption, const QString& label, int value,
                           int minimum, int maximum) = 0;
+    // Asks for a line of text, preset with `value`; a null string when cancelled.
+    virtual QString askText(QWidget* parent, const QString& caption, const QString& label,
+                            const QString& value) = 0;
     // A modal box with one OK button. `parent` is null for a box with no owner.
     virtual void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                          const QString& text) = 0;
@@ -47,6 +50,8 @@ public:
     bool askYesNo(QWidget* parent, const QString& caption, const QString& text) override;
     int askNumber(QWidget* parent, const QString& caption, const QString& label, int value,
                   int minimum, int maximum) override;
+    QString askText(QWidget* parent, const QString& caption, const QString& label,
+                    const QString& value) override;
     void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                  const QString& text) override;
     QString openFileName(QWidget* parent, const QString& folder, const QString& filter) override;

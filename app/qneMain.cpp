@@ -6,6 +6,7 @@
 #include "app/caretwatch.h"
 #include "app/completionproposal.h"
 #include "app/crashguard.h"
+#include "app/debug/debugger.h"
 #include "app/editorsetup.h"
 #include "app/editortext.h"
 #include "app/editorzoom.h"
@@ -245,6 +246,13 @@ void TmForm::createConsole()
     // Alt with a letter opens a menu, or does nothing while they are
     // disabled during a run; it never types into the input line.
     console_->input()->installEventFilter(new AltMenuKeys(menuBar(), this));
+    debugger_ = new Debugger(
+        {this, SynEdit, dialogs_, [this] { return !RunPrg.isActive() && startRun(true); },
+         [this] { StopRunClick(); }, [this](int column, int row, const QString& text) { ShowError(column, row, text); },
+         [this] { ErrorPanel->hide(); }, [this] { UpdateCursorPos(); },
+         [this](const QString& text, bool error) { console_->appendOutput(text.toUtf8(), error); }},
+        this);
+    connect(debugger_, &Debugger::status, this, [this](const QString& text) { setStatus(3, text); });
     // Not in a menu: the menus are disabled while a script runs.
     auto* stop = new QAction(QStringLiteral("Остановить"), this);
     stop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
@@ -302,9 +310,10 @@ void TmForm::createMenus()
     item(edit, QStringLiteral("Перейти к строке..."), QKeySequence(Qt::CTRL | Qt::Key_G), &TmForm::GoToLineClick);
 
     QMenu* run = menuBar()->addMenu(QStringLiteral("Выполнить"));
-    item(run, QStringLiteral("Выполнить"), QKeySequence(Qt::Key_F9), &TmForm::RunQNClick);
+    QAction* runItem = item(run, QStringLiteral("Выполнить"), QKeySequence(Qt::Key_F9), &TmForm::RunQNClick);
     item(run, QStringLiteral("Скомпилировать"), QKeySequence(Qt::CTRL | Qt::Key_F9),
          &TmForm::CompilQNClick);
+    debugger_->addMenuItems(run, runItem);
     run->addSeparator();
     item(run, QStringLiteral("Консоль"), QKeySequence(Qt::Key_F12), &TmForm::ConsoleClick);
     clearConsoleAction_ = run->addAction(QStringLiteral("Очищать консоль перед запуском"));
@@ -390,6 +399,7 @@ void TmForm::offerBackups()
         format_ = record.format;
         updateinf(record.documentPath, record.untitled);
         setDocumentText(text);
+        debugger_->documentLoaded(record.untitled ? QString() : record.documentPath);
         SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
         editortext::setCaret(SynEdit, 1, 1);
         UpdateCursorPos();
@@ -439,6 +449,7 @@ void TmForm::NewFileCreate()
     setDocumentText(NewDocument.join(QStringLiteral("\r\n")));
     SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     updateinf(NoName, true);
+    debugger_->documentLoaded(QString());
     editortext::setCaret(SynEdit, 12, 2);
     UpdateCursorPos();
 }
@@ -539,6 +550,7 @@ bool TmForm::loadDocument(const QString& path)
     editorsetup::setLineEnd(SynEdit, documentfile::firstLineEnd(text));
     format_ = loaded;
     updateinf(path, false);
+    debugger_->documentLoaded(path);
     editortext::setCaret(SynEdit, 1, 1);
     UpdateCursorPos();
     recentFiles_->add(path);
@@ -583,6 +595,7 @@ bool TmForm::CanSave()
     if (!writeDocument(path))
         return false;
     updateinf(path, false);
+    debugger_->documentSaved(path);
     recentFiles_->add(path);
     return true;
 }
@@ -646,6 +659,7 @@ void TmForm::SaveFileQNClick()
     if (writeDocument(FileName)) {
         SynEdit->setModified(false);
         clearModified();
+        debugger_->documentSaved(FileName);
     }
 }
 
@@ -794,20 +808,35 @@ void TmForm::CompilQNClick()
 
 void TmForm::RunQNClick()
 {
+    // Under the debugger F9 goes on from where the script is paused.
+    if (debugger_->isPaused()) {
+        debugger_->resume();
+        return;
+    }
     if (RunPrg.isActive())
         return;
+    startRun(debugger_->wantsDebugger());
+}
+
+bool TmForm::startRun(bool debugged)
+{
     ErrorPanel->hide();
     const QString text = documentText();
     const CheckResult result = scriptcheck::check(text, format_);
     if (!result.ok) {
         showCompileError(result);
-        return;
+        return false;
     }
     const QString tempPath = platform::specialFolder() + QStringLiteral("/runscript.qn");
     QString error;
     if (!documentfile::write(tempPath, scriptcheck::scriptBytes(text, format_), error)) {
         reportError(error);
-        return;
+        return false;
+    }
+    if (debugged && !debugger_->begin(tempPath, error)) {
+        QFile::remove(tempPath);
+        reportError(error);
+        return false;
     }
     runtimeError_ = {};
     consoleDock_->show();
@@ -819,23 +848,25 @@ void TmForm::RunQNClick()
     console_->showRunHeader(QStringLiteral("--- Запуск %1, %2, папка: %3")
                                 .arg(shownName, QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
                                      QDir::currentPath()));
-    lockEditor();
+    lockEditor(debugged);
     runTempFile_ = tempPath;
     runControl_.setDetachLog(platform::specialFolder() + QStringLiteral("/run-%1.log").arg(
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
-    if (!runControl_.launch(helpfiles::interpreterPath(ExePath), tempPath, error)) {
+    const QStringList arguments = debugged ? debugger_->interpreterArguments() : QStringList{tempPath};
+    if (!runControl_.launch(helpfiles::interpreterPath(ExePath), arguments, error)) {
         unlockEditor();
         console_->finishRun(QStringLiteral("Интерпретатор не запущен"), RunControl::elapsedText(0));
         // Disabling the editor took its focus away.
         SynEdit->setFocus();
         QFile::remove(runTempFile_);
         reportError(error);
-        return;
+        return false;
     }
     startTime_ = QDateTime::currentDateTime();
     LockPanel->setText(startTime_.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz")) +
                        QStringLiteral(" Идёт выполнение скрипта..."));
     RunPrg.start();
+    return true;
 }
 
 void TmForm::RunPrgTimer()
@@ -867,8 +898,10 @@ void TmForm::RunPrgTimer()
 
 void TmForm::StopRunClick()
 {
-    if (RunPrg.isActive())
-        runControl_.stop();
+    if (!RunPrg.isActive())
+        return;
+    debugger_->terminate();
+    runControl_.stop();
 }
 
 void TmForm::ConsoleClick()
@@ -895,17 +928,26 @@ QString TmForm::lineText(int row) const
     return editortext::lineText(SynEdit, row);
 }
 
-void TmForm::lockEditor()
+void TmForm::lockEditor(bool debugged)
 {
-    SynEdit->setEnabled(false);
     setMenusEnabled(false);
     findBar_->setEnabled(false);
+    if (debugged) {
+        // The script stays in view, read-only, for its breakpoints and its
+        // current line.
+        SynEdit->setReadOnly(true);
+        debugger_->enableDuringRun();
+        return;
+    }
+    SynEdit->setEnabled(false);
     SynEdit->hide();
     LockPanel->show();
 }
 
 void TmForm::unlockEditor()
 {
+    debugger_->runEnded();
+    SynEdit->setReadOnly(false);
     SynEdit->setEnabled(true);
     setMenusEnabled(true);
     findBar_->setEnabled(true);

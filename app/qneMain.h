@@ -14,6 +14,7 @@
 #include <memory>
 
 class CallTips;
+class Debugger;
 class CompletionProposal;
 class TemplatePicker;
 class LiveCheck;
@@ -74,6 +75,7 @@ public:
     CallTips* callTips() const { return callTips_; }
     TemplatePicker* templatePicker() const { return templatePicker_; }
     EditorZoom* zoom() const { return zoom_; }
+    Debugger* debugger() const { return debugger_; }
 
     // The operations of the window.
     void NewFileCreate();
@@ -85,6 +87,9 @@ public:
     void UpdateCursorPos();
     void LoadTextResource();
     void ShowError(int column, int row, const QString& text);
+    // Run's work: checks, writes the run copy, locks the window and starts
+    // the interpreter, under the debugger when `debugged`.
+    bool startRun(bool debugged);
     // Prints to `printer`, already set up, as the Print command does; a
     // failure is reported to the user.
     void printTo(SynEditPrint& printer);
@@ -139,7 +144,7 @@ private:
     void clearModified();
     bool writeDocument(const QString& path);
     bool loadDocument(const QString& path);
-    void lockEditor();
+    void lockEditor(bool debugged);
     void unlockEditor();
     void setStatus(int panel, const QString& text);
     void reportError(const QString& text);
@@ -170,6 +175,7 @@ private:
     FileDrop* fileDrop_ = nullptr;
     EditorZoom* zoom_ = nullptr;
     QAction* clearConsoleAction_ = nullptr;
+    Debugger* debugger_ = nullptr;
     QList<QLabel*> StatusBar1;
     TFAbout* FAbout = nullptr;
     TemplateList templateList_;

@@ -19,11 +19,11 @@ RunControl::RunControl()
 
 RunControl::~RunControl() = default;
 
-bool RunControl::launch(const QString& program, const QString& scriptPath, QString& error)
+bool RunControl::launch(const QString& program, const QStringList& arguments, QString& error)
 {
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
-    process->setArguments({scriptPath});
+    process->setArguments(arguments);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QN_LINE_BUFFERED"), QStringLiteral("1"));
     if (!detachLog_.isEmpty())

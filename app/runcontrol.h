@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -21,7 +22,12 @@ public:
     // standard streams connected to this object (QN_LINE_BUFFERED=1, so its
     // output arrives line by line). On failure `error` names the program and
     // the reason.
-    bool launch(const QString& program, const QString& scriptPath, QString& error);
+    bool launch(const QString& program, const QString& scriptPath, QString& error)
+    {
+        return launch(program, QStringList{scriptPath}, error);
+    }
+    // The same with the interpreter's whole argument list.
+    bool launch(const QString& program, const QStringList& arguments, QString& error);
     // True while the interpreter's process has not ended.
     bool isRunning() const;
     // Lets a running interpreter go on after the editor exits.

@@ -24,6 +24,7 @@ public:
     std::deque<QString> fileNames;     // next file names chosen ("" = cancel)
     std::deque<bool> yesNoAnswers;     // next answers to Yes/No questions (none: No)
     std::deque<int> numbers;           // next numbers typed (none: cancel)
+    std::deque<QString> texts;         // next texts typed (none: cancel)
     std::function<bool(QPrinter&)> printer = [](QPrinter&) { return false; };
 
     QStringList questions;
@@ -31,6 +32,7 @@ public:
     QStringList replaceQuestions;
     QStringList yesNoQuestions;
     QStringList numberQuestions;
+    QStringList textQuestions;
     int openDialogs = 0;
     QStringList openFolders; // where each Open dialog started
     std::vector<ShownMessage> messages;
@@ -66,6 +68,14 @@ public:
         if (!numbers.empty())
             numbers.pop_front();
         return number;
+    }
+    QString askText(QWidget*, const QString& caption, const QString& label, const QString& value) override
+    {
+        textQuestions << caption + '|' + label + '|' + value;
+        const QString text = texts.empty() ? QString() : texts.front();
+        if (!texts.empty())
+            texts.pop_front();
+        return text;
     }
     void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                  const QString& text) override

@@ -15,8 +15,16 @@ BreakpointList::BreakpointList(Breakpoints* breakpoints, QWidget* parent)
     horizontalHeader()->setStretchLastSection(true);
     setSelectionBehavior(SelectRows);
     setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
-    connect(breakpoints_, &Breakpoints::changed, this, &BreakpointList::refill);
-    connect(breakpoints_, &Breakpoints::verdictsChanged, this, &BreakpointList::refill);
+    // An edit here changes the model, whose signal must not replace the
+    // items while the table still works with them: then it refills later.
+    const auto refillSoon = [this] {
+        if (!editing_)
+            refill();
+        else
+            QMetaObject::invokeMethod(this, &BreakpointList::refill, Qt::QueuedConnection);
+    };
+    connect(breakpoints_, &Breakpoints::changed, this, refillSoon);
+    connect(breakpoints_, &Breakpoints::verdictsChanged, this, refillSoon);
     connect(this, &QTableWidget::itemChanged, this, &BreakpointList::edited);
     connect(this, &QTableWidget::itemDoubleClicked, this, [this](QTableWidgetItem* item) {
         if (item->column() == LineColumn)
@@ -74,10 +82,9 @@ void BreakpointList::edited(QTableWidgetItem* item)
     default:
         return;
     }
-    // The table is refilled from the model, which emits `changed`: not from
-    // inside this signal, whose item would go.
-    QMetaObject::invokeMethod(
-        this, [this, b = *b] { breakpoints_->set(b); }, Qt::QueuedConnection);
+    editing_ = true;
+    breakpoints_->set(*b);
+    editing_ = false;
 }
 
 void BreakpointList::keyPressEvent(QKeyEvent* event)

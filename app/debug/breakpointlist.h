@@ -26,4 +26,5 @@ private:
 
     Breakpoints* breakpoints_;
     bool filling_ = false;
+    bool editing_ = false;
 };

@@ -233,7 +233,7 @@ void DapClient::lost(const QString& error)
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
-    failPending(QStringLiteral("Связь с отладчиком прервана"));
+    failPending(error.isEmpty() ? QStringLiteral("Связь с отладчиком прервана") : error);
     emit disconnected(error);
 }
 

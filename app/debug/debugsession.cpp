@@ -17,7 +17,11 @@ DebugSession::DebugSession(QObject* parent) : QObject(parent)
 {
     connect(&client_, &DapClient::connected, this, &DebugSession::connected);
     connect(&client_, &DapClient::event, this, &DebugSession::onEvent);
-    connect(&client_, &DapClient::disconnected, this, [this](const QString& error) { end(error); });
+    connect(&client_, &DapClient::disconnected, this, [this](const QString& error) {
+        // Without "terminated" first, or a Stop, the script may run on
+        // beyond the debugger's reach.
+        end(!error.isEmpty() || ending_ ? error : QStringLiteral("связь с интерпретатором прервана"));
+    });
 }
 
 bool DebugSession::prepare(const Launch& launch, QString& error)
@@ -25,7 +29,7 @@ bool DebugSession::prepare(const Launch& launch, QString& error)
     launch_ = launch;
     frames_.clear();
     runToLine_ = 0;
-    configured_ = initializedEvent_ = initializeAnswered_ = false;
+    configured_ = initializedEvent_ = initializeAnswered_ = ending_ = false;
     if (!client_.listen(error))
         return false;
     setState(State::Starting);
@@ -211,17 +215,20 @@ void DebugSession::pause()
 
 void DebugSession::terminate()
 {
-    if (isActive())
-        client_.request(QStringLiteral("terminate"));
+    if (!isActive())
+        return;
+    ending_ = true;
+    client_.request(QStringLiteral("terminate"));
 }
 
 void DebugSession::end(const QString& reason)
 {
-    if (state_ == State::Idle || state_ == State::Ended)
+    if (!isActive())
         return;
     frames_.clear();
-    client_.close();
+    // Ended before the connection goes, whose loss then says nothing more.
     setState(State::Ended);
+    client_.close();
     emit ended(reason);
 }
 
@@ -246,6 +253,7 @@ void DebugSession::onEvent(const QString& name, const QJsonObject& body)
             emit output(body.value(QStringLiteral("output")).toString(),
                         category == QLatin1String("stderr"));
     } else if (name == QLatin1String("terminated")) {
+        ending_ = true;
         end();
     }
 }

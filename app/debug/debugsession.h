@@ -114,4 +114,6 @@ private:
     int runToLine_ = 0;    // the one-time stop, 0: none
     bool configured_ = false;
     bool initializedEvent_ = false, initializeAnswered_ = false;
+    // The end was announced or asked for: a closed connection is no surprise.
+    bool ending_ = false;
 };

@@ -1,5 +1,7 @@
 #include "app/debug/breakpoints.h"
 
+#include "app/debug/linetint.h"
+
 #include <Qsci/qsciscintilla.h>
 
 #include <QCursor>
@@ -25,7 +27,6 @@ Breakpoints::Breakpoints(QsciScintilla* editor, QObject* parent)
     editor_->setMarkerBackgroundColor(QColor(255, 255, 255), UnverifiedMarker);
     editor_->setMarkerForegroundColor(QColor(220, 20, 20), UnverifiedMarker);
     editor_->markerDefine(QsciScintilla::Background, LineTint);
-    editor_->setMarkerBackgroundColor(QColor(255, 215, 215), LineTint);
 
     connect(editor_, &QsciScintilla::marginClicked, this,
             [this](int margin, int line, Qt::KeyboardModifiers) {
@@ -106,8 +107,11 @@ void Breakpoints::draw(Entry& entry, int line)
     const Breakpoint& b = entry.settings;
     const int symbol = !b.enabled ? DisabledMarker : b.verified ? EnabledMarker : UnverifiedMarker;
     entry.marker = editor_->markerAdd(line - 1, symbol);
-    if (b.enabled)
+    if (b.enabled) {
+        // The colours of the text may have changed since.
+        linetint::apply(editor_, LineTint, QColor(255, 40, 40), 90);
         entry.tint = editor_->markerAdd(line - 1, LineTint);
+    }
 }
 
 void Breakpoints::erase(Entry& entry)

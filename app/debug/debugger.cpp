@@ -4,6 +4,7 @@
 #include "app/debug/callstackview.h"
 #include "app/debug/debugstore.h"
 #include "app/debug/evaluatedialog.h"
+#include "app/debug/linetint.h"
 #include "app/debug/valuetree.h"
 #include "app/dialogs.h"
 #include "app/editortext.h"
@@ -109,13 +110,12 @@ void Debugger::setUpMarkers()
     editor_->markerDefine(QsciScintilla::RightArrow, ExecutionMarker);
     editor_->setMarkerBackgroundColor(QColor(255, 210, 0), ExecutionMarker);
     editor_->setMarkerForegroundColor(QColor(90, 70, 0), ExecutionMarker);
+    // Drawn over a breakpoint's tint.
     editor_->markerDefine(QsciScintilla::Background, ExecutionTint);
-    editor_->setMarkerBackgroundColor(QColor(255, 245, 160), ExecutionTint);
     editor_->markerDefine(QsciScintilla::RightArrow, FrameMarker);
     editor_->setMarkerBackgroundColor(QColor(60, 170, 60), FrameMarker);
     editor_->setMarkerForegroundColor(QColor(0, 80, 0), FrameMarker);
     editor_->markerDefine(QsciScintilla::Background, FrameTint);
-    editor_->setMarkerBackgroundColor(QColor(210, 240, 210), FrameTint);
 }
 
 void Debugger::createDocks()
@@ -278,11 +278,21 @@ bool Debugger::begin(const QString& program, QString& error)
         return false;
     if (runTo > 0)
         session_.runToLine(runTo);
-    for (int i = 0; i < 3; ++i)
-        docks_[i]->show();
+    showDocks();
     watches_->evaluateAll(0);
     emit status(QStringLiteral("Отладка: выполнение..."));
     return true;
+}
+
+void Debugger::showDocks()
+{
+    // The first time at a width that leaves the script most of the window.
+    const bool first = std::none_of(docks_.begin(), docks_.begin() + 3,
+                                    [](const QDockWidget* d) { return d->isVisible(); });
+    for (int i = 0; i < 3; ++i)
+        docks_[i]->show();
+    if (first)
+        host_.window->resizeDocks({docks_[0]}, {std::max(220, host_.window->width() / 3)}, Qt::Horizontal);
 }
 
 QStringList Debugger::interpreterArguments() const
@@ -367,6 +377,8 @@ void Debugger::showPosition(int frameIndex)
     clearPosition();
     const QList<StackFrame>& frames = session_.frames();
     const StackFrame top = frames.value(0);
+    linetint::apply(editor_, ExecutionTint, QColor(255, 220, 0), 110);
+    linetint::apply(editor_, FrameTint, QColor(60, 220, 60), 90);
     if (top.line > 0 && isRunFile(top.path)) {
         executionMarker_ = editor_->markerAdd(top.line - 1, ExecutionMarker);
         executionTint_ = editor_->markerAdd(top.line - 1, ExecutionTint);

@@ -124,6 +124,7 @@ signals:
 
 private:
     void createDocks();
+    void showDocks();
     void createActions();
     void setUpMarkers();
     void updateActions();

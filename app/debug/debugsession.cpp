@@ -284,8 +284,9 @@ void DebugSession::onStopped(const QJsonObject& body)
                                   f.value(QStringLiteral("line")).toInt(),
                                   f.value(QStringLiteral("column")).toInt()};
         }
-        setState(State::Paused);
+        // Paused once everything about the stop is known.
         if (reason != QLatin1String("exception")) {
+            setState(State::Paused);
             emit paused(reason, QString());
             return;
         }
@@ -295,6 +296,7 @@ void DebugSession::onStopped(const QJsonObject& body)
                 message = r.body.value(QStringLiteral("exceptionId")).toString();
             if (message.isEmpty())
                 message = text;
+            setState(State::Paused);
             emit paused(reason, message);
         });
     });

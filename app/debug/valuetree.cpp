@@ -230,9 +230,10 @@ void VariablesView::startEdit(QTreeWidgetItem* item, int column)
         item->data(0, ReferenceRole).toInt() > 0 || item->data(0, PageCountRole).toInt() > 0 ||
         parent->data(0, ReferenceRole).toInt() <= 0)
         return;
+    // The flags first: setting them reports the item changed.
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
     editing_ = item;
     valueBeforeEdit_ = item->text(1);
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
     editItem(item, 1);
 }
 
@@ -254,8 +255,10 @@ void VariablesView::commitEdit(QTreeWidgetItem* item, int column)
                                                            const QString& error) {
                               if (!current(generation))
                                   return;
-                              QSignalBlocker quiet(this);
-                              item->setText(1, ok ? value.value : before);
+                              {
+                                  const QSignalBlocker quiet(this);
+                                  item->setText(1, ok ? value.value : before);
+                              }
                               answerArrived();
                               if (ok)
                                   emit valueChanged();

@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,10 +71,16 @@ struct DebugWindow {
         }
     }
     TmForm* form() const { return window->form.get(); }
+    QString editortext() const { return form()->documentText(); }
     Debugger* debugger() const { return form()->debugger(); }
     QsciScintilla* editor() const { return form()->editor(); }
+    // A key as the user presses it, in the window's editor.
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
+        if (QApplication::activeWindow() != form()) {
+            form()->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(form()));
+        }
         QTest::keyClick(editor(), key, modifiers);
     }
     void caretTo(int line) { editortext::setCaret(editor(), line, 1); }
@@ -265,7 +272,115 @@ TEST(DapReader, SplitsTheStreamIntoMessagesAndRefusesBrokenHeaders)
     }
 }
 
-// ---- adapters that break the protocol ----
+// ---- a debugged run of the real interpreter ----
+
+namespace {
+
+// Line numbers are those of the text below.
+const QString Script = QStringLiteral(
+    "var Total: Integer;\r\n"                     // 1
+    "\r\n"                                         // 2
+    "procedure Add(N: Integer);\r\n"               // 3
+    "var Doubled: Integer;\r\n"                    // 4
+    "begin\r\n"                                    // 5
+    "  Doubled := N * 2;\r\n"                      // 6
+    "  Total := Total + Doubled;\r\n"              // 7
+    "end;\r\n"                                     // 8
+    "\r\n"                                         // 9
+    "var I: Integer;\r\n"                          // 10
+    "begin\r\n"                                    // 11
+    "  I := 1;\r\n"                                // 12
+    "  I := I + 1;\r\n"                            // 13
+    "  Add(I);\r\n"                                // 14
+    "  WriteLn('Total ' + IntToStr(Total));\r\n"  // 15
+    "end.\r\n");                                   // 16
+
+struct RealRun : DebugWindow {
+    explicit RealRun(const QString& script = Script) : DebugWindow(BinDir + "qn", script) {}
+    QString local(const QString& name) const
+    {
+        return debugger()->variables()->valueAt({"Locals", name});
+    }
+    // After a step: paused again, on another line than `from`.
+    bool waitMovedFrom(int from)
+    {
+        return QTest::qWaitFor([&] { return debugger()->executionLine() != from; }, 10000) && waitPaused();
+    }
+};
+
+bool haveInterpreter()
+{
+    return QFileInfo(BinDir + "qn").isExecutable();
+}
+
+} // namespace
+
+#define NEED_QN()                                                                  \
+    if (!haveInterpreter())                                                        \
+    GTEST_FAIL() << "qn is not built in " << BinDir.toStdString()
+
+TEST(DebugRun, F9StopsAtTheBreakpointF8StepsAndTheDocksFollow)
+{
+    NEED_QN();
+    RealRun run;
+    run.caretTo(6);
+    run.press(Qt::Key_F5);
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(run.debugger()->isDebugging());
+    ASSERT_TRUE(run.waitPaused()) << run.console().toStdString();
+
+    // The script in view, read-only, the line marked, the caret on it.
+    EXPECT_EQ(run.debugger()->executionLine(), 6);
+    EXPECT_TRUE(run.editor()->isVisible());
+    EXPECT_TRUE(run.editor()->isReadOnly());
+    EXPECT_FALSE(run.form()->lockPanel()->isVisible());
+    EXPECT_TRUE(run.editor()->markersAtLine(5) & (1 << Debugger::ExecutionMarker));
+    EXPECT_EQ(run.form()->statusText(0), QString::asprintf(" %6d:%3d ", 6, 3));
+    const QString text = run.editortext();
+    QTest::keyClicks(run.editor(), "x");
+    EXPECT_EQ(run.editortext(), text);
+
+    // A local and a parameter; the globals too.
+    EXPECT_EQ(run.local("N"), "2");
+    EXPECT_EQ(run.local("Doubled"), "0");
+    EXPECT_EQ(run.debugger()->variables()->valueAt({"Globals", "I"}), "2");
+    for (QDockWidget* dock : run.debugger()->docks().mid(0, 3))
+        EXPECT_TRUE(dock->isVisible()) << dock->windowTitle().toStdString();
+
+    // A watch added with Ctrl+F5 shows its value, and a new one after a step.
+    run.window->dialogs.texts = {"Doubled + 1"};
+    run.press(Qt::Key_F5, Qt::ControlModifier);
+    ASSERT_TRUE(run.waitPaused());
+    EXPECT_EQ(run.debugger()->watches()->valueAt({"Doubled + 1"}), "1");
+    run.press(Qt::Key_F8);
+    ASSERT_TRUE(run.waitMovedFrom(6));
+    EXPECT_EQ(run.debugger()->executionLine(), 7);
+    EXPECT_EQ(run.debugger()->watches()->valueAt({"Doubled + 1"}), "5");
+    EXPECT_EQ(run.local("Doubled"), "4");
+
+    // The call stack: Add, called from the main block; a click on the
+    // caller shows its line.
+    CallStackView* stack = run.debugger()->callStack();
+    ASSERT_EQ(stack->topLevelItemCount(), 2);
+    EXPECT_EQ(stack->topLevelItem(0)->text(0).toUpper(), "ADD");
+    emit stack->itemClicked(stack->topLevelItem(1), 0);
+    ASSERT_TRUE(run.waitPaused());
+    EXPECT_EQ(editortext::caretLine(run.editor()), 14);
+    EXPECT_TRUE(run.editor()->markersAtLine(13) & (1 << Debugger::FrameMarker));
+    EXPECT_EQ(run.debugger()->variables()->valueAt({"Globals", "I"}), "2");
+    EXPECT_TRUE(run.debugger()->variables()->findItem({"Locals", "N"}) == nullptr);
+
+    // Ctrl+F2 ends the run and gives the editor back.
+    run.press(Qt::Key_F2, Qt::ControlModifier);
+    ASSERT_TRUE(run.waitEnd());
+    EXPECT_FALSE(run.debugger()->isDebugging());
+    EXPECT_FALSE(run.editor()->isReadOnly());
+    EXPECT_TRUE(menusEnabled(run.form()));
+    EXPECT_EQ(run.debugger()->executionLine(), 0);
+    EXPECT_FALSE(run.console().contains("Total")) << run.console().toStdString();
+    EXPECT_TRUE(run.form()->statusText(3).startsWith("Время последнего выполнения: "));
+}
+
 
 // What a real interpreter never does: the editor must end the run, unlock
 // and say why, rather than wait or crash.
@@ -274,7 +389,7 @@ TEST(DebugRun, AnAdapterThatBreaksTheProtocolIsStoppedAndTheWindowUnlocks)
     const std::pair<const char*, const char*> modes[] = {
         {"garbage", "нарушил протокол"},
         {"refuse", "no such program"},
-        {"hangup", "Отладчик"},
+        {"hangup", "связь с интерпретатором прервана"},
     };
     for (const auto& [mode, said] : modes) {
         qputenv("FAKE_DAP_MODE", mode);
@@ -307,29 +422,179 @@ TEST(DebugRun, StopEndsARunWhoseAdapterNeverAnswers)
     EXPECT_TRUE(menusEnabled(run.form()));
 }
 
-// Development check against the stand-in while the real adapter is not there.
-TEST(DebugRun, FakeFlow)
+
+TEST(DebugRun, EachStepKeyAndRunToTheCursor)
 {
-    DebugWindow run(FAKE_DAP, "var I: Integer;\r\nbegin\r\n  I := 1;\r\n  I := I + 1;\r\n  WriteLn(IntToStr(I));\r\nend.\r\n");
-    run.caretTo(4);
-    run.press(Qt::Key_F5);
-    ASSERT_EQ(lines(run.debugger()->breakpoints()->all()), QList<int>{4});
-    run.press(Qt::Key_F9);
-    ASSERT_TRUE(run.debugger()->isDebugging()) << run.form()->isRunning() << run.form()->errorLabel()->text().toStdString() << run.window->dialogs.messages.size();
+    NEED_QN();
+    RealRun run;
+    // F7 with nothing running starts under the debugger, stopped at once.
+    run.press(Qt::Key_F7);
     ASSERT_TRUE(run.waitPaused()) << run.console().toStdString();
-    EXPECT_EQ(run.debugger()->executionLine(), 4);
-    EXPECT_TRUE(run.editor()->isReadOnly());
-    EXPECT_EQ(run.form()->statusText(0), QString::asprintf(" %6d:%3d ", 4, 3));
-    EXPECT_EQ(run.debugger()->variables()->valueAt({"Locals", "Steps"}), "1");
-    run.debugger()->watches()->addWatch("Steps");
-    ASSERT_TRUE(run.waitPaused());
-    EXPECT_EQ(run.debugger()->watches()->valueAt({"Steps"}), "1");
+    EXPECT_EQ(run.debugger()->executionLine(), 12);
     run.press(Qt::Key_F8);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.debugger()->executionLine() == 5; }, 5000));
-    ASSERT_TRUE(run.waitPaused());
-    EXPECT_EQ(run.debugger()->watches()->valueAt({"Steps"}), "2");
+    ASSERT_TRUE(run.waitMovedFrom(12));
+    EXPECT_EQ(run.debugger()->executionLine(), 13);
+    run.press(Qt::Key_F8);
+    ASSERT_TRUE(run.waitMovedFrom(13));
+    EXPECT_EQ(run.debugger()->executionLine(), 14);
+    // Into the routine, and out of it again.
+    run.press(Qt::Key_F7);
+    ASSERT_TRUE(run.waitMovedFrom(14));
+    EXPECT_EQ(run.debugger()->executionLine(), 6);
+    EXPECT_EQ(run.debugger()->callStack()->topLevelItemCount(), 2);
+    run.press(Qt::Key_F8, Qt::ShiftModifier);
+    ASSERT_TRUE(run.waitMovedFrom(6));
+    EXPECT_GE(run.debugger()->executionLine(), 14);
+    EXPECT_EQ(run.debugger()->callStack()->topLevelItemCount(), 1);
+    EXPECT_EQ(run.debugger()->variables()->valueAt({"Globals", "TOTAL"}), "4");
+    // F4 runs to the line of the caret; no breakpoint is left there.
+    run.caretTo(15);
+    const int before = run.debugger()->executionLine();
+    if (before != 15) {
+        run.press(Qt::Key_F4);
+        ASSERT_TRUE(run.waitMovedFrom(before));
+    }
+    EXPECT_EQ(run.debugger()->executionLine(), 15);
+    EXPECT_TRUE(run.debugger()->breakpoints()->all().isEmpty());
     run.press(Qt::Key_F9);
-    EXPECT_TRUE(run.waitEnd());
-    EXPECT_TRUE(run.console().contains("fake script done")) << run.console().toStdString();
-    EXPECT_FALSE(run.editor()->isReadOnly());
+    ASSERT_TRUE(run.waitEnd());
+    EXPECT_TRUE(run.console().contains("Total 4")) << run.console().toStdString();
+    EXPECT_TRUE(run.console().contains("код выхода 0")) << run.console().toStdString();
+}
+
+TEST(DebugRun, F9WithoutBreakpointsRunsAsBefore)
+{
+    NEED_QN();
+    RealRun run("begin\r\n  ScriptSleep(300);\r\n  WriteLn('plain');\r\nend.\r\n");
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(run.form()->isRunning());
+    EXPECT_FALSE(run.debugger()->isDebugging());
+    EXPECT_TRUE(run.form()->lockPanel()->isVisible());
+    EXPECT_FALSE(run.editor()->isVisible());
+    ASSERT_TRUE(run.waitEnd());
+    EXPECT_TRUE(run.console().contains("plain"));
+    EXPECT_TRUE(run.editor()->isVisible());
+    EXPECT_TRUE(menusEnabled(run.form()));
+}
+
+// The run console is the script's own while it is debugged: its output as
+// it comes, its input line for ReadLn.
+TEST(DebugRun, TheConsoleKeepsWorkingUnderTheDebugger)
+{
+    NEED_QN();
+    RealRun run("var S: string;\r\n"
+                "begin\r\n"
+                "  WriteLn('name?');\r\n"
+                "  S := ReadLn;\r\n"
+                "  WriteLn('got ' + S);\r\n"
+                "end.\r\n");
+    run.caretTo(5);
+    run.press(Qt::Key_F5);
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.console().contains("name?"); }, 10000))
+        << run.console().toStdString();
+    EXPECT_FALSE(run.debugger()->isPaused());
+    QLineEdit* input = run.form()->runConsole()->input();
+    input->setText("Anna");
+    QTest::keyClick(input, Qt::Key_Return);
+    ASSERT_TRUE(run.waitPaused());
+    EXPECT_EQ(run.debugger()->executionLine(), 5);
+    EXPECT_EQ(run.debugger()->variables()->valueAt({"Globals", "S"}), "'Anna'");
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(run.waitEnd());
+    EXPECT_TRUE(run.console().contains("got Anna")) << run.console().toStdString();
+}
+
+TEST(DebugRun, AStopOnAnExceptionShowsItsTextInTheRedBar)
+{
+    NEED_QN();
+    RealRun run("var I: Integer;\r\n"
+                "begin\r\n"
+                "  I := 0;\r\n"
+                "  WriteLn(IntToStr(10 div I));\r\n"
+                "end.\r\n");
+    run.caretTo(3);
+    run.press(Qt::Key_F5);
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(run.waitPaused());
+    EXPECT_FALSE(run.form()->errorPanel()->isVisible());
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(run.waitMovedFrom(3)) << run.console().toStdString();
+    EXPECT_EQ(run.debugger()->executionLine(), 4);
+    EXPECT_TRUE(run.form()->errorPanel()->isVisible());
+    const QString bar = run.form()->errorLabel()->text();
+    EXPECT_TRUE(bar.contains("zero", Qt::CaseInsensitive) || bar.contains("нол", Qt::CaseInsensitive))
+        << bar.toStdString();
+    // The locals are still there to look at.
+    EXPECT_EQ(run.debugger()->variables()->valueAt({"Globals", "I"}), "0");
+    run.press(Qt::Key_F2, Qt::ControlModifier);
+    ASSERT_TRUE(run.waitEnd());
+}
+
+// Changing what the script holds: in the variables dock, in the evaluate
+// dialog, and the value under the mouse.
+TEST(DebugRun, ValuesAreShownUnderTheMouseAndCanBeChanged)
+{
+    NEED_QN();
+    RealRun run;
+    run.caretTo(7);
+    run.press(Qt::Key_F5);
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(run.waitPaused());
+    ASSERT_EQ(run.local("Doubled"), "4");
+
+    // A double click on the value edits it.
+    VariablesView* view = run.debugger()->variables();
+    const auto edit = [&](const QString& typed) {
+        QTreeWidgetItem* doubled = view->findItem({"Locals", "Doubled"});
+        ASSERT_TRUE(doubled);
+        emit view->itemDoubleClicked(doubled, 1);
+        QApplication::processEvents();
+        auto* editor = view->viewport()->findChild<QLineEdit*>();
+        ASSERT_TRUE(editor);
+        editor->setText(typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The item view takes the value at its next turn.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->viewport()->findChild<QLineEdit*>(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading(); }, 5000));
+    };
+    edit("10");
+    EXPECT_EQ(run.local("Doubled"), "10");
+    // A value that does not fit is refused with the reason, and kept.
+    edit("'text'");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.window->dialogs.messages.empty(); }, 5000)) << run.local("Doubled").toStdString();
+    EXPECT_TRUE(run.window->dialogs.messages[0].text.startsWith("Значение не изменено: "));
+    EXPECT_EQ(run.local("Doubled"), "10");
+
+    // Under the mouse.
+    const long at = run.editor()->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, 6) + 12;
+    run.debugger()->hover(int(at), QPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.debugger()->hoverText().isEmpty(); }, 5000));
+    EXPECT_EQ(run.debugger()->hoverText(), "Total = 0");
+
+    // Ctrl+F7: evaluate, an error, and a new value for a global.
+    run.caretTo(7);
+    run.press(Qt::Key_F7, Qt::ControlModifier);
+    EvaluateDialog* dialog = run.debugger()->evaluateDialog();
+    ASSERT_TRUE(dialog->isVisible());
+    const auto result = [&](const QString& expression) {
+        dialog->expression()->setCurrentText(expression);
+        dialog->result()->clear();
+        dialog->evaluate();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->result()->toPlainText().isEmpty(); }, 5000));
+        return dialog->result()->toPlainText();
+    };
+    EXPECT_EQ(result("N * 3 + Doubled"), "16");
+    EXPECT_FALSE(result("Nope + 1").isEmpty());
+    dialog->expression()->setCurrentText("Total");
+    dialog->newValue()->setText("100");
+    dialog->result()->clear();
+    dialog->modify();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->result()->toPlainText().isEmpty(); }, 5000));
+    EXPECT_EQ(dialog->result()->toPlainText(), "100");
+    dialog->close();
+
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(run.waitEnd());
+    EXPECT_TRUE(run.console().contains("Total 110")) << run.console().toStdString();
 }

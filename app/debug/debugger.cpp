@@ -291,8 +291,13 @@ void Debugger::showDocks()
                                     [](const QDockWidget* d) { return d->isVisible(); });
     for (int i = 0; i < 3; ++i)
         docks_[i]->show();
-    if (first)
-        host_.window->resizeDocks({docks_[0]}, {std::max(220, host_.window->width() / 3)}, Qt::Horizontal);
+    if (!first)
+        return;
+    QMainWindow* window = host_.window;
+    window->resizeDocks({docks_[0]}, {std::max(220, window->width() / 3)}, Qt::Horizontal);
+    // The console below keeps a quarter of the height, the script the rest.
+    if (auto* console = window->findChild<QDockWidget*>(QStringLiteral("ConsoleDock")))
+        window->resizeDocks({console}, {std::max(120, window->height() / 4)}, Qt::Vertical);
 }
 
 QStringList Debugger::interpreterArguments() const

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/units.h"
 #include "lsp/reference.h"
 
 namespace quarn::lsp {
@@ -89,6 +90,36 @@ struct ItemList {
   }
 };
 
+// The routine a script may call by this name without declaring it: a
+// built-in, a SYSTEM routine, or one of a unit the script uses.
+const RoutineDeclaration* FindCallable(const Outline& o, std::string_view name) {
+  if (const RoutineDeclaration* r = FindRoutine(name)) return r;
+  const std::string upper = FastUpperCase(name);
+  for (const std::string& unit : o.units) {
+    for (const RoutineDeclaration& r : UnitRoutineDeclarations(unit))
+      if (FastUpperCase(r.name) == upper) return &r;
+  }
+  return nullptr;
+}
+
+bool IsUnitRoutine(std::string_view name) {
+  const std::string upper = FastUpperCase(name);
+  for (const std::string& unit : UnitNames())
+    for (const RoutineDeclaration& r : UnitRoutineDeclarations(unit))
+      if (FastUpperCase(r.name) == upper) return true;
+  return false;
+}
+
+// The types the units a script uses bring ("TStringArray").
+std::vector<std::string> UnitTypes(const Outline& o) {
+  std::vector<std::string> names;
+  for (const std::string& unit : o.units) {
+    if (const ScriptUnit* u = FindScriptUnit(unit))
+      for (const std::string& type : u->types) names.push_back(type.substr(0, type.find('=')));
+  }
+  return names;
+}
+
 }  // namespace
 
 json RangeJson(const Document& doc, std::uint32_t from, std::uint32_t to, Encoding encoding) {
@@ -123,10 +154,14 @@ json Completion(const Document& doc, Position at, const ClientTraits& client) {
     result["items"] = std::move(list.items);
     return result;
   }
-  // After `uses` (up to its `;`) the unit names.
+  // After `uses` (up to its `;`) the unit names not named yet.
   for (int k = before; k >= 0 && !o.tokens[k].Is(";"); --k) {
     if (o.tokens[k].IsKeyword(CSTII_uses)) {
-      list.Add({{"label", "SYSTEM"}, {"kind", ckModule}, {"detail", "unit SYSTEM"}}, 0);
+      for (const std::string& unit : UnitNames()) {
+        bool named = false;
+        for (int n = k + 1; n <= before; ++n) named = named || o.tokens[n].upper == FastUpperCase(unit);
+        if (!named) list.Add({{"label", unit}, {"kind", ckModule}, {"detail", "uses " + unit}}, 0);
+      }
       result["items"] = std::move(list.items);
       return result;
     }
@@ -143,14 +178,21 @@ json Completion(const Document& doc, Position at, const ClientTraits& client) {
   const auto declared = [&own](const std::string& upper) {
     return std::find(own.begin(), own.end(), upper) != own.end();
   };
-  for (const RoutineDeclaration& r : RoutineDeclarations()) {
-    if (declared(FastUpperCase(r.name))) continue;
+  const auto addRoutine = [&](const RoutineDeclaration& r, const std::string& unit) {
+    if (declared(FastUpperCase(r.name))) return;
     json item = {{"label", r.name}, {"kind", ckFunction}, {"detail", r.Heading()}};
+    if (!unit.empty()) item["labelDetails"] = {{"description", unit}};
     if (const RoutinePage* page = FindRoutinePage(r.name))
       item["documentation"] = Markup(std::string(page->markdown), client);
     list.Add(std::move(item), 1);
-  }
-  for (const std::string& type : BuiltInTypes()) {
+  };
+  for (const RoutineDeclaration& r : RoutineDeclarations()) addRoutine(r, "");
+  // A unit's routines only where the script uses the unit.
+  for (const std::string& unit : o.units)
+    for (const RoutineDeclaration& r : UnitRoutineDeclarations(unit)) addRoutine(r, unit);
+  std::vector<std::string> types = BuiltInTypes();
+  for (const std::string& type : UnitTypes(o)) types.push_back(type);
+  for (const std::string& type : types) {
     if (!declared(FastUpperCase(type))) list.Add({{"label", type}, {"kind", ckClass}, {"detail", "type " + type}}, 2);
   }
   for (const std::string& word : Keywords()) list.Add({{"label", word}, {"kind", ckKeyword}}, 3);
@@ -212,7 +254,7 @@ json SignatureHelp(const Document& doc, Position at, const ClientTraits& client)
     if (!params.empty()) label += ")";
     if (!r.resultText.empty()) label += ": " + r.resultText;
   } else if (s < 0) {
-    const RoutineDeclaration* r = FindRoutine(o.tokens[open - 1].upper);
+    const RoutineDeclaration* r = FindCallable(o, o.tokens[open - 1].upper);
     if (!r) return nullptr;
     params = r->params;
     label = r->Heading();
@@ -257,8 +299,10 @@ json Hover(const Document& doc, Position at, const ClientTraits& client) {
     text = CodeBlock(o.symbols[s].detail);
   } else {
     const std::string name(std::string_view(doc.Text()).substr(t.start, t.end - t.start));
-    const RoutineDeclaration* r = FindRoutine(name);
-    const RoutinePage* page = FindRoutinePage(name);
+    const RoutineDeclaration* r = FindCallable(o, name);
+    // A unit routine's page only where the script uses its unit; other pages
+    // (reserved words such as Chr, constants) whenever they are named.
+    const RoutinePage* page = r ? FindRoutinePage(r->name) : IsUnitRoutine(name) ? nullptr : FindRoutinePage(name);
     // A help page starts with the declaration as the reference writes it.
     if (page) text = std::string(page->markdown);
     else if (r) text = CodeBlock(r->Heading());

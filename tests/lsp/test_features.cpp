@@ -246,3 +246,44 @@ TEST_F(LspFeatures, RenameTheScriptsOwnNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit's routines and types exist where the script uses the unit, and
+// the unit names are offered after `uses`.
+TEST(LspUnits, RoutinesOfTheUnitsAScriptUses) {
+  Client c(kQnc);
+  c.Initialize();
+  const std::string with = "file:///work/units.qn", without = "file:///work/plain.qn";
+  c.Open(with, "uses Strings;\nvar Parts: TStringArray;\nbegin\n  \nend.\n");
+  c.Open(without, "begin\n  \nend.\n");
+  const auto labels = [&c](const std::string& uri, int line, int character) {
+    std::vector<std::string> out;
+    const json answer = c.Request("textDocument/completion", At(uri, line, character));
+    if (!answer.contains("result")) ADD_FAILURE() << answer.dump();
+    for (const json& item : answer["result"]["items"])
+      out.push_back(item["label"]);
+    return out;
+  };
+  const auto has = [](const std::vector<std::string>& v, const char* s) { return std::find(v.begin(), v.end(), s) != v.end(); };
+  const std::vector<std::string> used = labels(with, 3, 2);
+  EXPECT_TRUE(has(used, "Split"));
+  EXPECT_TRUE(has(used, "TStringArray"));
+  EXPECT_FALSE(has(used, "ListFolder"));  // Folders is not used
+  const std::vector<std::string> plain = labels(without, 1, 2);
+  EXPECT_FALSE(has(plain, "Split"));
+  EXPECT_TRUE(has(plain, "WriteLn"));
+
+  c.Notify("textDocument/didChange", {{"textDocument", {{"uri", with}, {"version", 2}}},
+                                      {"contentChanges", {{{"text", "uses Strings, \nbegin\n  Split(\nend.\n"}}}}});
+  const std::vector<std::string> units = labels(with, 0, 14);
+  EXPECT_TRUE(has(units, "Folders"));
+  EXPECT_TRUE(has(units, "Json"));
+  EXPECT_FALSE(has(units, "Strings"));  // named already
+  EXPECT_FALSE(has(units, "WriteLn"));
+  const json help = c.Request("textDocument/signatureHelp", At(with, 2, 8))["result"];
+  ASSERT_FALSE(help.is_null());
+  EXPECT_EQ(help["signatures"][0]["label"].get<std::string>().rfind("function Split(", 0), 0u);
+}
+
+}  // namespace

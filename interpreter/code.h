@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/imagereader.h"
@@ -64,11 +65,22 @@ struct Place {
   const TypeInfo* indexType = nullptr;
 };
 
-// The entries of a frame at one instruction, deepest first: the slot types
-// (Refs pushed by push var have the program's Ref type). Unwinding finalises
-// slots by it.
+// The entries of a frame at one instruction: the top entry's slot type
+// (Refs pushed by push var have the program's Ref type) on the shape of the
+// entries below it. Shapes are interned: equal frames share one Shape, and
+// a frame of n entries costs one node on the frame below it. Unwinding
+// finalises slots by it, top down.
 struct Shape {
-  std::vector<const TypeInfo*> entries;
+  const Shape* below = nullptr;   // null for the bottom entry
+  const TypeInfo* type = nullptr; // the slot type of entry depth - 1
+  uint32_t depth = 0;             // entries, this one included
+  bool finalize = false;          // some entry holds what must be released
+  // The slot type of entry i (0 the deepest); walks the frame, for tools.
+  const TypeInfo* At(uint32_t i) const {
+    const Shape* s = this;
+    while (s && s->depth > i + 1) s = s->below;
+    return s && s->depth == i + 1 ? s->type : nullptr;
+  }
 };
 
 struct ProcDesc;
@@ -314,10 +326,18 @@ struct Program {
   // Constants: storage for each, owned here (boxes for large values).
   std::vector<std::pair<const TypeInfo*, void*>> constants;
   std::deque<Place> places;
+  struct PlaceHash {
+    size_t operator()(const Place& p) const;
+  };
+  struct PlaceEqual {
+    bool operator()(const Place& a, const Place& b) const;
+  };
+  std::unordered_map<Place, const Place*, PlaceHash, PlaceEqual> placeIndex;
+  std::unordered_map<std::string, int32_t> constantIndex;  // type number and bytes -> constant
   std::deque<CallSite> calls;
   std::deque<FrameDesc> frames;
   std::deque<LeaveDesc> leaves;
-  std::map<std::vector<const TypeInfo*>, std::unique_ptr<Shape>> shapes;
+  std::map<std::pair<const Shape*, const TypeInfo*>, std::unique_ptr<Shape>> shapes;
   bool handlersReady = false;
 
   Program() = default;
@@ -325,7 +345,8 @@ struct Program {
   Program& operator=(const Program&) = delete;
   ~Program();
 
-  const Shape* Intern(const std::vector<const TypeInfo*>& entries);
+  // The shape of `type` on top of `below` (null: the empty frame below).
+  const Shape* Intern(const Shape* below, const TypeInfo* type);
 };
 
 }  // namespace qvm

@@ -11,13 +11,80 @@ Program::~Program() {
   for (auto& [type, storage] : constants) std::free(storage);
 }
 
-const Shape* Program::Intern(const std::vector<const TypeInfo*>& entries) {
-  auto& slot = shapes[entries];
+const Shape* Program::Intern(const Shape* below, const TypeInfo* type) {
+  auto& slot = shapes[{below, type}];
   if (!slot) {
     slot = std::make_unique<Shape>();
-    slot->entries = entries;
+    slot->below = below;
+    slot->type = type;
+    slot->depth = below ? below->depth + 1 : 1;
+    slot->finalize = (below && below->finalize) || type->managed || type->boxed || type->kind == Kind::Pointer;
   }
   return slot.get();
+}
+
+// ---- The frame's entries as a persistent stack ---------------------------
+
+namespace {
+
+uint32_t DepthOf(const EntryNode* n) { return n ? n->depth : 0; }
+
+}  // namespace
+
+size_t EntryPool::KeyHash::operator()(const Key& k) const {
+  const auto mix = [](size_t h, const void* p) {
+    return (h ^ reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+  };
+  return mix(mix(mix(0, k.below), k.entry.type), k.entry.target);
+}
+
+const EntryNode* EntryPool::Push(const EntryNode* below, const Entry& entry) {
+  const EntryNode*& slot = index_[{below, entry}];
+  if (slot) return slot;
+  nodes_.emplace_back();
+  EntryNode& n = nodes_.back();
+  n.entry = entry;
+  n.below = below;
+  n.depth = DepthOf(below) + 1;
+  // Skew-binary jump pointers: any depth is reached in O(log n) steps.
+  const EntryNode* j = below ? below->jump : nullptr;
+  if (below && j && below->depth - j->depth == j->depth - DepthOf(j->jump)) n.jump = j->jump;
+  else n.jump = below;
+  slot = &n;
+  return slot;
+}
+
+const EntryNode* EntryStack::NodeAt(size_t k) const {
+  const EntryNode* n = top_;
+  const uint32_t want = static_cast<uint32_t>(k + 1);
+  while (n->depth != want) n = DepthOf(n->jump) >= want ? n->jump : n->below;
+  return n;
+}
+
+void EntryStack::resize(size_t n) {
+  top_ = n == 0 ? nullptr : NodeAt(n - 1);
+}
+
+void EntryStack::set(size_t k, const Entry& e) {
+  std::vector<const EntryNode*> above;
+  for (const EntryNode* n = top_; n->depth > k + 1; n = n->below) above.push_back(n);
+  const EntryNode* n = NodeAt(k);
+  n = pool_->Push(n->below, e);
+  for (size_t i = above.size(); i-- > 0;) n = pool_->Push(n, above[i]->entry);
+  top_ = n;
+}
+
+const Shape* ShapeOf(Program& prog, const EntryNode* top) {
+  if (!top) return nullptr;
+  std::vector<const EntryNode*> open;
+  const EntryNode* n = top;
+  for (; n && !n->shape; n = n->below) open.push_back(n);
+  const Shape* s = n ? n->shape : nullptr;
+  for (size_t i = open.size(); i-- > 0;) {
+    s = prog.Intern(s, open[i]->entry.type);
+    open[i]->shape = s;
+  }
+  return s;
 }
 
 namespace {
@@ -39,10 +106,43 @@ AddrMode ModeOf(const Place& p) {
 
 }  // namespace
 
+size_t Program::PlaceHash::operator()(const Place& p) const {
+  size_t h = 0;
+  const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x9E3779B97F4A7C15ull; };
+  mix(static_cast<uint64_t>(p.cell.base) | uint64_t{p.cell.boxed} << 8 | uint64_t{p.cell.deref} << 9 |
+      static_cast<uint64_t>(p.sub) << 16 | static_cast<uint64_t>(static_cast<uint32_t>(p.cell.slot)) << 32);
+  mix(reinterpret_cast<uintptr_t>(p.type));
+  mix(reinterpret_cast<uintptr_t>(p.cellType));
+  mix(p.fieldOffset);
+  mix(static_cast<uint64_t>(p.index));
+  mix(static_cast<uint64_t>(static_cast<uint32_t>(p.indexCell.slot)) | static_cast<uint64_t>(p.indexCell.base) << 32 |
+      uint64_t{p.indexCell.boxed} << 40 | uint64_t{p.indexCell.deref} << 41);
+  return h;
+}
+
+bool Program::PlaceEqual::operator()(const Place& a, const Place& b) const {
+  const auto cell = [](const CellRef& x, const CellRef& y) {
+    return x.base == y.base && x.boxed == y.boxed && x.deref == y.deref && x.slot == y.slot;
+  };
+  return a.mode == b.mode && cell(a.cell, b.cell) && a.sub == b.sub && a.cellType == b.cellType && a.type == b.type &&
+         a.fieldOffset == b.fieldOffset && a.index == b.index && cell(a.indexCell, b.indexCell) &&
+         a.indexType == b.indexType;
+}
+
+// Places are interned: a variable used by a million statements is one Place.
 const Place* KeepPlace(Program& prog, const Place& p) {
-  prog.places.push_back(p);
-  prog.places.back().mode = ModeOf(p);
-  return &prog.places.back();
+  Place key = p;
+  key.mode = ModeOf(p);
+  if (key.sub != SubKind::StaticVar && key.sub != SubKind::DynVar) {
+    key.indexCell = CellRef{};
+    key.indexType = nullptr;
+  }
+  auto [it, added] = prog.placeIndex.emplace(key, nullptr);
+  if (added) {
+    prog.places.push_back(key);
+    it->second = &prog.places.back();
+  }
+  return it->second;
 }
 
 bool SameStorage(const TypeInfo& a, const TypeInfo& b) {
@@ -141,7 +241,14 @@ void* NewStorage(size_t size) {
   return p;
 }
 
+// Constants are interned by type and bytes (their storage is only read).
 bool AddConstant(Program& prog, const qcode::Operand& op, int32_t& index, std::string& why) {
+  std::string key(reinterpret_cast<const char*>(&op.typeNo), sizeof op.typeNo);
+  key += op.data;
+  if (const auto found = prog.constantIndex.find(key); found != prog.constantIndex.end()) {
+    index = found->second;
+    return true;
+  }
   const TypeInfo& t = prog.types[op.typeNo];
   void* storage = NewStorage(t.size);
   bool ok = true;
@@ -165,6 +272,7 @@ bool AddConstant(Program& prog, const qcode::Operand& op, int32_t& index, std::s
   }
   prog.constants.push_back({&t, storage});
   index = static_cast<int32_t>(prog.constants.size() - 1);
+  if (ok) prog.constantIndex.emplace(std::move(key), index);
   return ok;
 }
 
@@ -554,9 +662,7 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
   Program& prog = ctx.prog;
   const qcode::Instruction& ins = *in.ins;
   const FrameState& s = *in.state;
-  std::vector<const TypeInfo*> shape;
-  for (const Entry& e : s.entries) shape.push_back(e.type);
-  r.shape = prog.Intern(shape);
+  r.shape = ShapeOf(prog, s.entries.top());
   r.code = ins.code;
   const int32_t depth = static_cast<int32_t>(s.entries.size());
   Place pl[3];
@@ -631,9 +737,7 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
     }
     case Op::Return:
       if (s.frames.empty()) {
-        r.op = H::ReturnPlain;
-        for (const Entry& e : s.entries)
-          if (e.type->managed || e.type->boxed || e.type->kind == Kind::Pointer) r.op = H::Return;
+        r.op = r.shape && r.shape->finalize ? H::Return : H::ReturnPlain;
       } else {
         prog.leaves.push_back({-1, 0, 0});
         r.op = H::Leave;

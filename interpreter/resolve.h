@@ -3,7 +3,10 @@
 // verified instruction to its record, with the handler chosen by the static
 // types and places of its operands.
 
+#include <deque>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "interpreter/code.h"
@@ -19,6 +22,60 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
+// The entries of a frame as a persistent stack: one node per entry on the
+// node below it. The pool interns the nodes, so equal stacks are one node:
+// the states of thousands of instructions share their entries, copying a
+// state is O(1) and comparing two is mostly a pointer compare.
+struct EntryNode {
+  Entry entry;
+  const EntryNode* below = nullptr;
+  const EntryNode* jump = nullptr;      // an entry further down, for indexing in O(log n)
+  uint32_t depth = 0;                   // entries, this one included
+  mutable const Shape* shape = nullptr; // its shape, once lowering asked for it
+};
+
+class EntryPool {
+ public:
+  const EntryNode* Push(const EntryNode* below, const Entry& entry);
+
+ private:
+  struct Key {
+    const EntryNode* below;
+    Entry entry;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const;
+  };
+  std::deque<EntryNode> nodes_;
+  std::unordered_map<Key, const EntryNode*, KeyHash> index_;
+};
+
+// A frame's entries with the vector operations the verifier uses.
+class EntryStack {
+ public:
+  EntryStack() = default;
+  explicit EntryStack(EntryPool* pool) : pool_(pool) {}
+  size_t size() const { return top_ ? top_->depth : 0; }
+  bool empty() const { return !top_; }
+  const Entry& operator[](size_t k) const { return NodeAt(k)->entry; }
+  const Entry& back() const { return top_->entry; }
+  void push_back(const Entry& e) { top_ = pool_->Push(top_, e); }
+  void pop_back() { top_ = top_->below; }
+  void resize(size_t n);  // n <= size()
+  void set(size_t k, const Entry& e);
+  const EntryNode* top() const { return top_; }
+  bool operator==(const EntryStack& o) const { return top_ == o.top_; }
+
+ private:
+  const EntryNode* NodeAt(size_t k) const;
+  EntryPool* pool_ = nullptr;
+  const EntryNode* top_ = nullptr;
+};
+
+// The interned shape of the entries up to `top`.
+const Shape* ShapeOf(Program& prog, const EntryNode* top);
+
 struct OpenFrame {
   uint32_t instr = 0;   // index of the push exception frame instruction
   uint32_t depth = 0;   // entries at the push
@@ -27,7 +84,7 @@ struct OpenFrame {
 };
 
 struct FrameState {
-  std::vector<Entry> entries;
+  EntryStack entries;
   std::vector<OpenFrame> frames;
   bool valid = false;
 };
@@ -75,6 +132,7 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& out, Lo
 // runs. Lowering turns it into the procedure's records.
 struct VerifiedCode {
   std::vector<qcode::Instruction> ins;
+  std::unique_ptr<EntryPool> pool;         // the nodes the states' entries are made of
   std::vector<int32_t> indexAt;            // code offset -> instruction index (-1 inside one)
   std::vector<FrameState> states;
   std::vector<bool> isTarget;

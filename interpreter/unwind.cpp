@@ -28,8 +28,7 @@ const TypeInfo& VariantType() {
 }
 
 void Vm::Cut(uint32_t depth, const Shape* shape) {
-  const auto& e = shape->entries;
-  for (size_t i = e.size(); i-- > depth;) FinalizeSlot(*e[i], B_ + i);
+  for (const Shape* s = shape; s && s->depth > depth; s = s->below) FinalizeSlot(*s->type, B_ + s->depth - 1);
 }
 
 void Vm::FinalizeFrame(const Shape* shape) { Cut(0, shape); }

@@ -54,6 +54,7 @@ class Verifier {
   std::string code_;
   std::vector<qcode::Instruction> ins_;
   std::vector<int32_t> indexAt_;
+  std::unique_ptr<EntryPool> pool_ = std::make_unique<EntryPool>();
   std::vector<FrameState> states_;
   std::vector<bool> isTarget_;
   std::vector<size_t> work_;
@@ -131,15 +132,21 @@ bool Verifier::Merge(int32_t index, const FrameState& s, size_t from) {
   if (t.frames != s.frames)
     return Fail(ErrorKind::erInvalidOpcodeParameter, "unequal exception frames at a join", ins_[index].offset);
   bool changed = false;
-  for (size_t k = 0; k < s.entries.size(); ++k) {
-    if (t.entries[k].type != s.entries[k].type &&
-        !(t.entries[k].type && s.entries[k].type && SameStorage(*t.entries[k].type, *s.entries[k].type)))
-      return Fail(ErrorKind::erInvalidOpcodeParameter, "unequal entry types at a join (entry " + std::to_string(k) + ")",
-                  ins_[index].offset);
-    if (t.entries[k].target != s.entries[k].target && t.entries[k].target) {
-      t.entries[k].target = nullptr;  // pointing at different things: no longer known
-      changed = true;
-    }
+  // Equal stacks are one node; else compare from the top down to where they meet.
+  std::vector<size_t> unknown;
+  const EntryNode* a = t.entries.top();
+  const EntryNode* b = s.entries.top();
+  for (; a != b; a = a->below, b = b->below) {
+    const Entry& te = a->entry;
+    const Entry& se = b->entry;
+    if (te.type != se.type && !(te.type && se.type && SameStorage(*te.type, *se.type)))
+      return Fail(ErrorKind::erInvalidOpcodeParameter,
+                  "unequal entry types at a join (entry " + std::to_string(a->depth - 1) + ")", ins_[index].offset);
+    if (te.target != se.target && te.target) unknown.push_back(a->depth - 1);
+  }
+  for (size_t k : unknown) {
+    t.entries.set(k, {t.entries[k].type, nullptr});  // pointing at different things: no longer known
+    changed = true;
   }
   if (changed) work_.push_back(static_cast<size_t>(index));
   return true;
@@ -380,7 +387,7 @@ bool Verifier::Step(size_t i) {
         return Bad("set pointer needs a pointer temporary of this frame", i);
       if (!Place(i, 1, s, true, b)) return false;
       if (op == Op::SetPointer && ins.operands[1].kind == 1) return Bad("set pointer to a constant", i);
-      next.entries[local].target = b.type;
+      next.entries.set(local, {next.entries[local].type, b.type});
       return fall();
     }
     case Op::BooleanNot:
@@ -433,6 +440,7 @@ bool Verifier::Finish(VerifiedCode& out) {
   out.ins = std::move(ins_);
   out.indexAt = std::move(indexAt_);
   out.states = std::move(states_);
+  out.pool = std::move(pool_);
   out.isTarget = std::move(isTarget_);
   out.leaveOf = std::move(leaveOf_);
   out.params = std::move(ctx_.params);
@@ -450,7 +458,9 @@ bool Verifier::Run(VerifiedCode& out) {
   states_.assign(ins_.size(), FrameState{});
   leaveOf_.assign(ins_.size(), nullptr);
   ctx_.proc.sigKey = SignatureKey(sig);
-  if (!Merge(0, FrameState{}, 0)) return false;
+  FrameState start;
+  start.entries = EntryStack(pool_.get());
+  if (!Merge(0, start, 0)) return false;
   while (!work_.empty()) {
     const size_t i = work_.back();
     work_.pop_back();

@@ -384,7 +384,7 @@ size_t FrameScope::LocalCount() const {
   size_t n = proc.sig.params.size() + (proc.sig.hasResult ? 1 : 0);
   const auto& debug = names_.debug();
   if (proc.number < debug.procs.size()) {
-    const size_t depth = frame_.at && frame_.at->shape ? frame_.at->shape->entries.size() : 0;
+    const size_t depth = frame_.at && frame_.at->shape ? frame_.at->shape->depth : 0;
     n += std::min(debug.procs[proc.number].locals.size(), depth);
   }
   return n;
@@ -418,9 +418,9 @@ bool FrameScope::Local(size_t i, Child& out) const {
     --i;
   }
   if (!debug || i >= debug->locals.size() || !frame_.at || !frame_.at->shape ||
-      i >= frame_.at->shape->entries.size())
+      i >= frame_.at->shape->depth)
     return false;
-  const TypeInfo& t = *frame_.at->shape->entries[i];
+  const TypeInfo& t = *frame_.at->shape->At(static_cast<uint32_t>(i));
   out.name = debug->locals[i];
   out.value = Value::Place(t, qvm::SlotStorage(t, frame_.B + i));
   return true;

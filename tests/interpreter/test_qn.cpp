@@ -270,6 +270,28 @@ TEST(QnLimits, DataAboveTwoGibIsTheScriptsLimit) {
   }
 }
 
+// Loading takes memory in proportion to the code, not to locals times
+// statements: 20 000 string locals, each assigned once, load and run in an
+// address space of 1 GiB (it took 6 GB when every instruction held a copy
+// of the whole frame).
+TEST(QnLimits, ManyLocalsLoadInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+  const int n = 20000;
+  std::string script = "procedure P;\nvar\n";
+  for (int i = 0; i < n; ++i) script += "  s" + std::to_string(i) + ": string;\n";
+  script += "begin\n";
+  for (int i = 0; i < n; ++i) script += "  s" + std::to_string(i) + " := 'x';\n";
+  script += "  WriteLn(s0 + s" + std::to_string(n - 1) + ");\nend;\nbegin P; end.\n";
+  qntest::TempDir dir;
+  const std::string path = dir.Write("locals.qn", script);
+  const QnResult r =
+      RunProgram({"-c", "ulimit -v 1048576 && exec \"$0\" \"$1\"", qntest::QnPath(), path}, {}, {}, 60, "/bin/sh");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "xx\n");
+}
+
 TEST(QnLimits, MemoryLimitMakesLargeAllocationsFail) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's allocator aborts instead of failing under an address-space limit";

@@ -33,12 +33,16 @@ PROGRAMS_DIR = os.path.join(ROOT, "bench", "programs")
 
 # name: how it gets its input. "file": the path of a made input file is its
 # parameter; "stdin": the made file is its standard input; "writes": the path
-# of a file it appends to is its parameter (removed before every run).
+# of a file it appends to is its parameter (removed before every run);
+# "tree": a made folder tree and the path of its copy (removed before every
+# run) are its parameters.
 PROGRAMS = [
     ("nbody", None), ("spectralnorm", None), ("fannkuch", None), ("mandelbrot", None),
     ("binarytrees", None), ("tokenizer", None), ("wordfreq", None), ("sortrecords", None),
     ("logscan", "file"), ("csvtotal", "stdin"), ("report", "writes"),
     ("loops_globals", None), ("loops_double", None), ("sort_globals", None),
+    # The same admin work with the uses units (TextFiles, Strings, Maps, Folders).
+    ("logreader", "file"), ("csvmap", "file"), ("treecopy", "tree"),
 ]
 
 
@@ -78,6 +82,17 @@ def make_csv(path, rows):
                     % (rnd.next(60), rnd.next(12), 1 + rnd.next(50), rnd.next(1000000)))
 
 
+def make_tree(path, folders, files):
+    """`folders` folders two levels deep of `files` files each, 1 to 16 KiB."""
+    rnd = Lcg(3)
+    for f in range(folders):
+        folder = os.path.join(path, "dept%02d" % (f % 8), "share%03d" % f)
+        os.makedirs(folder)
+        for n in range(files):
+            with open(os.path.join(folder, "doc%04d.dat" % n), "wb") as out:
+                out.write(bytes([65 + n % 26]) * (1024 + rnd.next(15 * 1024)))
+
+
 def pin_to_one_cpu():
     """Pins this process, and so every child, to the last CPU it may use."""
     try:
@@ -91,13 +106,15 @@ def pin_to_one_cpu():
 class Run:
     """One command of a program: how to start it and what it produced."""
 
-    def __init__(self, cmd, stdin=None, writes=None):
-        self.cmd, self.stdin, self.writes = cmd, stdin, writes
+    def __init__(self, cmd, stdin=None, writes=None, fresh=None):
+        self.cmd, self.stdin, self.writes, self.fresh = cmd, stdin, writes, fresh
 
     def once(self):
         """Wall time and the output (stdout plus the written file's digest)."""
         if self.writes and os.path.exists(self.writes):
             os.unlink(self.writes)
+        if self.fresh:
+            shutil.rmtree(self.fresh, ignore_errors=True)
         stdin = open(self.stdin, "rb") if self.stdin else subprocess.DEVNULL
         try:
             start = time.perf_counter()
@@ -143,6 +160,8 @@ def instructions(run):
     """Instructions executed by one run under callgrind, or None."""
     if run.writes and os.path.exists(run.writes):
         os.unlink(run.writes)
+    if run.fresh:
+        shutil.rmtree(run.fresh, ignore_errors=True)
     stdin = open(run.stdin, "rb") if run.stdin else subprocess.DEVNULL
     try:
         done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"]
@@ -178,8 +197,11 @@ def agreement(outputs):
 
 def commands(name, feed, qn, tools, scratch, inputs):
     """The Run of each tool that has a version of the program."""
-    param, stdin, writes = [], None, None
-    if feed == "file":
+    param, stdin, writes, fresh = [], None, None, None
+    if feed == "tree":
+        fresh = os.path.join(scratch, name + ".copy")
+        param = [inputs[name], fresh]
+    elif feed == "file":
         param = [inputs[name]]
     elif feed == "stdin":
         stdin = inputs[name]
@@ -187,13 +209,13 @@ def commands(name, feed, qn, tools, scratch, inputs):
         writes = os.path.join(scratch, name + ".out")
         param = [writes]
     source = os.path.join(PROGRAMS_DIR, name)
-    runs = {"qn": Run([qn, source + ".qn"] + param, stdin, writes)}
+    runs = {"qn": Run([qn, source + ".qn"] + param, stdin, writes, fresh)}
     if tools["lua"] and os.path.exists(source + ".lua"):
-        runs["lua"] = Run([tools["lua"], source + ".lua"] + param, stdin, writes)
+        runs["lua"] = Run([tools["lua"], source + ".lua"] + param, stdin, writes, fresh)
     if tools["luajit"] and os.path.exists(source + ".lua"):
-        runs["luajit"] = Run([tools["luajit"], "-joff", source + ".lua"] + param, stdin, writes)
+        runs["luajit"] = Run([tools["luajit"], "-joff", source + ".lua"] + param, stdin, writes, fresh)
     if tools["python"] and os.path.exists(source + ".py"):
-        runs["python"] = Run([tools["python"], source + ".py"] + param, stdin, writes)
+        runs["python"] = Run([tools["python"], source + ".py"] + param, stdin, writes, fresh)
     return runs
 
 
@@ -206,6 +228,8 @@ def main():
                     help="lines of logscan's log (default 200000)")
     ap.add_argument("--csv-rows", type=int, default=100000,
                     help="rows of csvtotal's input (default 100000)")
+    ap.add_argument("--tree-folders", type=int, default=40,
+                    help="folders of 50 files in treecopy's tree (default 40)")
     ap.add_argument("--callgrind", action="store_true",
                     help="count qn's instructions under callgrind instead of timing")
     args = ap.parse_args()
@@ -236,11 +260,15 @@ def main():
     cpu = pin_to_one_cpu()
     with tempfile.TemporaryDirectory() as scratch:
         inputs = {"logscan": os.path.join(scratch, "app.log"),
-                  "csvtotal": os.path.join(scratch, "sales.csv")}
-        if any(n == "logscan" for n, _ in chosen):
+                  "csvtotal": os.path.join(scratch, "sales.csv"),
+                  "treecopy": os.path.join(scratch, "tree")}
+        inputs["logreader"], inputs["csvmap"] = inputs["logscan"], inputs["csvtotal"]
+        if any(n in ("logscan", "logreader") for n, _ in chosen):
             make_log(inputs["logscan"], args.log_lines)
-        if any(n == "csvtotal" for n, _ in chosen):
+        if any(n in ("csvtotal", "csvmap") for n, _ in chosen):
             make_csv(inputs["csvtotal"], args.csv_rows)
+        if any(n == "treecopy" for n, _ in chosen):
+            make_tree(inputs["treecopy"], args.tree_folders, 50)
 
         if args.callgrind:
             print("qn: %s; instructions of one whole run under callgrind" % qn)

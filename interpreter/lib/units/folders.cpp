@@ -131,7 +131,7 @@ struct TreeCopy {
   }
 
   // Copies the folder src into dst (made when missing), files first, then
-  // its subfolders; syncs dst's file system once the folder is done.
+  // its subfolders. Nothing is synced here: the whole copy is, once.
   void Folder(const std::string& src, const std::string& dst, int depth) {
     struct stat st;
     if (stat(src.c_str(), &st) != 0) return Failed("cannot read '" + src + "': " + std::strerror(errno));
@@ -158,11 +158,6 @@ struct TreeCopy {
       }
     }
     closedir(d);
-    const int fd = open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      syncfs(fd);
-      close(fd);
-    }
     for (const std::string& sub : subfolders) {
       if (*interrupted) break;
       if (depth >= 4096) return Failed("'" + src + "' is nested too deeply");
@@ -204,6 +199,12 @@ void CopyFolderRoutine(HostCall& c) {
   copy.failIfExists = c.Bool(2);
   copy.interrupted = &c.run().interrupted;
   copy.Folder(src, dst, 0);
+  // One sync of the destination's file system makes every copied file and
+  // folder entry durable: far cheaper than a sync per file or per folder.
+  if (const int fd = open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+    syncfs(fd);
+    close(fd);
+  }
   if (copy.failed)
     Fail("CopyFolder", std::to_string(copy.failed) + " of the entries of " + Quoted(c.Str(0)) +
                            " were not copied; the first: " + qvm::FromUtf8(copy.firstFailure));

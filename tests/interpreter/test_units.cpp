@@ -74,6 +74,8 @@ const ScriptCase kStrings[] = {
     {"Split by a separator of several bytes", "uses Strings; begin WriteLn(Join(Split('a::b:c', '::'), '/')); end.",
      "a/b:c\n"},
     {"Split with an empty separator", "uses Strings; begin Split('a', ''); end.", "", "Split: the separator is empty"},
+    {"a million fields", "uses Strings; var P: TStringArray; begin P := Split(StringOfChar(',', 999999), ',');"
+     " WriteLn(IntToStr(Length(P)) + ' ' + IntToStr(Length(Join(P, ';')))); end.", "1000000 999999\n"},
     {"Join of an empty array", "uses Strings; var P: array of string; begin WriteLn('[' + Join(P, ',') + ']'); end.",
      "[]\n"},
     {"PosFrom", "uses Strings; begin WriteLn(IntToStr(PosFrom('a', 'banana', 3)) + ' ' +"

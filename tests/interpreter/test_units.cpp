@@ -89,6 +89,8 @@ const ScriptCase kStrings[] = {
     {"Format", "uses Strings; begin WriteLn(Format('%d|%5d|%-5s|%s|%.2f|%x|%X|%.3d|%%|%8.1f|%n',"
      " [-42, 7, 'ab', 'x', 2.005, 255, 255, 7, 3.26, 1234567.891])); end.",
      "-42|    7|ab   |x|2.00|ff|FF|007|%|     3.3|1,234,567.89\n"},
+    {"Format of a real with 309 digits", "uses Strings; begin WriteLn(IntToStr(Length(Format('%.300f', [1e308]))) + ' ' +"
+     " Format('%.2e|%g', [12345.678, 0.5])); end.", "610 1.23E+004|0.5\n"},
     {"Format with too few arguments", "uses Strings; begin Format('%d %d', [1]); end.", "",
      "Format: no argument for '%d' (argument 2)"},
     {"Format of a string by %d", "uses Strings; begin Format('%d', ['x']); end.", "",

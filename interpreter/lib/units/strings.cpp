@@ -99,6 +99,15 @@ bool IsRealVariant(uint16_t vt) {
   return vt == qvm::varSingle || vt == qvm::varDouble || vt == qvm::varCurrency || vt == qvm::varDate;
 }
 
+// A real printed by `format` (one of "%.*f", "%.*E", "%.*G"), of any length:
+// %f of 1E308 has 309 digits before the point.
+std::string Fixed(const char* format, int precision, double v) {
+  const int n = std::snprintf(nullptr, 0, format, precision, v);
+  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, precision, v);
+  return text;
+}
+
 // Delphi's Format: %[-][width][.precision]type with d u x X s f e g n m p and
 // %%; widths pad with blanks, '-' on the right.
 std::string FormatText(std::string_view fmt, const qvm::TypeInfo& element, const char* data, uint32_t count) {
@@ -133,7 +142,7 @@ std::string FormatText(std::string_view fmt, const qvm::TypeInfo& element, const
     const uint16_t vt = element.kind == qvm::Kind::Variant ? reinterpret_cast<const qvm::Variant*>(arg)->vt : 0;
     const std::string which = "argument " + std::to_string(++next) + " of " + Quoted(spec);
     std::string field;
-    char buffer[512];
+    char buffer[32];
     if (type == 'd' || type == 'u' || type == 'x') {
       if (element.kind == qvm::Kind::Variant && !IsIntegerVariant(vt))
         Fail("Format", which + " is " + qvm::VarTypeName(vt) + ", not an integer");
@@ -157,14 +166,15 @@ std::string FormatText(std::string_view fmt, const qvm::TypeInfo& element, const
       const int p = precision < 0 ? (type == 'e' ? 15 : type == 'g' ? 15 : 2) : std::min(precision, 300);
       if (type == 'n' || type == 'm') {
         // Thousands separated by ',' (Delphi's %n with an English locale).
-        std::snprintf(buffer, sizeof buffer, "%.*f", p, std::fabs(v));
-        std::string digits = buffer;
+        std::string digits = Fixed("%.*f", p, std::fabs(v));
         const size_t dot = std::min(digits.find('.'), digits.size());
         for (size_t k = dot; k > 3; k -= 3) digits.insert(k - 3, ",");
         field = (std::signbit(v) && v != 0 ? "-" : "") + digits;
       } else {
-        std::snprintf(buffer, sizeof buffer, type == 'f' ? "%.*f" : type == 'e' ? "%.*E" : "%.*G", p, v);
-        field = buffer;
+        field = Fixed(type == 'f' ? "%.*f" : type == 'e' ? "%.*E" : "%.*G", p, v);
+        // Delphi writes the exponent with at least three digits: 1.23E+004.
+        if (const size_t e = field.find('E'); e != std::string::npos && e + 2 < field.size())
+          field.insert(e + 2, field.size() - (e + 2) < 3 ? 3 - (field.size() - (e + 2)) : 0, '0');
       }
     }
     if (static_cast<int>(field.size()) < width)

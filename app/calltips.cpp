@@ -1,6 +1,7 @@
 #include "app/calltips.h"
 
 #include "app/editortext.h"
+#include "app/popuplist.h"
 #include "app/unitcompletion.h"
 
 #include "host/quarn.h"
@@ -169,10 +170,8 @@ bool CallTips::showAtCaret()
     current_ = parameter;
     label_->setText(tipText(*found, parameter));
     label_->adjustSize();
-    const int x = int(editor_->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0, nameStart));
-    const int y = int(editor_->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0, paren));
-    const int lineHeight = int(editor_->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 0));
-    label_->move(editor_->viewport()->mapToGlobal(QPoint(x, y + lineHeight + 2)));
+    // A tool tip is a window of its own: placed on the screen.
+    label_->move(editor_->mapToGlobal(placeUnder(editor_, nameStart, label_->size(), 2)));
     label_->show();
     label_->raise();
     return true;

@@ -19,13 +19,9 @@ namespace {
 constexpr int VisibleLines = 12;
 constexpr int TriggerDelayMs = 1000;
 constexpr int ListWidth = 450;
+constexpr int MinListWidth = 200;
 constexpr const char* EndOfTokenCharacters = "()[]";
 const QString WidestFirstColumnWord = QStringLiteral("constructor ");
-
-QFont listFont()
-{
-    return fonts::pixelFont(QStringLiteral("MS Sans Serif"), 11);
-}
 
 // The routine's name in an insert text: "CopyFile();" -> "CopyFile".
 QString nameOf(const QString& insert)
@@ -120,16 +116,23 @@ QSize ProposalDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     return {ListWidth, QFontMetrics(option.font).height() + 2};
 }
 
+int ProposalDelegate::textWidth(const QFont& font, const QString& display)
+{
+    QFont bold = font;
+    bold.setBold(true);
+    const int columnWidth = QFontMetrics(font).horizontalAdvance(WidestFirstColumnWord);
+    const QList<ProposalColumn> columns = parseProposalMarkup(display);
+    int last = 0;
+    for (const ProposalRun& run : columns.last())
+        last += QFontMetrics(run.bold ? bold : font).horizontalAdvance(run.text);
+    // As paint() lays it out: 2 pixels in, every column but the last fixed.
+    return 2 + columnWidth * int(columns.size() - 1) + last;
+}
+
 CompletionProposal::CompletionProposal(QsciScintilla* editor)
     : QObject(editor), editor_(editor), list_(new QListWidget(editor))
 {
-    list_->setObjectName(QStringLiteral("scpQN"));
-    list_->setFont(listFont());
-    list_->setItemDelegate(new ProposalDelegate(list_));
-    list_->setFocusPolicy(Qt::NoFocus);
-    list_->setUniformItemSizes(true);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->hide();
+    setUpPopupList(list_, QStringLiteral("scpQN"));
     editor_->installEventFilter(this);
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { complete(); });
     trigger_.setSingleShot(true);
@@ -188,24 +191,28 @@ void CompletionProposal::openAt(long start, int fill)
         return;
     start_ = start;
     fill_ = fill;
-    const int blank = int(editor_->SendScintilla(QsciScintilla::SCI_TEXTWIDTH,
-                                                 QsciScintilla::STYLE_DEFAULT, " "));
-    const int x = int(editor_->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0, start)) +
-                  fill * blank;
-    const int y = int(editor_->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0, start));
-    const int lineHeight = int(editor_->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 0));
-    const int rowHeight = QFontMetrics(list_->font()).height() + 2;
-    const QSize size(ListWidth, rowHeight * VisibleLines + 2 * list_->frameWidth());
-    QPoint at = editor_->viewport()->mapTo(editor_, QPoint(x, y + lineHeight));
-    at.setX(std::max(0, std::min(at.x(), editor_->width() - size.width())));
-    if (at.y() + size.height() > editor_->height())
-        at.setY(std::max(0, at.y() - lineHeight - size.height()));
-    list_->setGeometry(QRect(at, size));
     refilter();
     if (!isActive())
         return;
     list_->show();
     list_->raise();
+}
+
+void CompletionProposal::place()
+{
+    // As tall as the matches (up to a screenful of rows), as wide as the
+    // longest of them, within the editor.
+    int widest = MinListWidth;
+    for (int row = 0; row < list_->count(); ++row)
+        widest = std::max(widest, ProposalDelegate::textWidth(list_->font(), list_->item(row)->text()));
+    const int rows = std::min(list_->count(), VisibleLines);
+    const int bar = list_->count() > VisibleLines ? list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const QSize size(std::min(widest + bar + 2 * list_->frameWidth() + 4, editor_->width()),
+                     popupListHeight(list_, rows));
+    const int blank = int(editor_->SendScintilla(QsciScintilla::SCI_TEXTWIDTH, QsciScintilla::STYLE_DEFAULT, " "));
+    QPoint at = placeUnder(editor_, start_, size);
+    at.setX(std::min(at.x() + fill_ * blank, std::max(0, editor_->width() - size.width())));
+    list_->setGeometry(QRect(at, size));
 }
 
 void CompletionProposal::openAfterTrigger()
@@ -269,14 +276,22 @@ void CompletionProposal::refilter()
     }
     const QString selected = list_->currentItem() ? list_->currentItem()->text() : QString();
     list_->clear();
-    for (qsizetype i = 0; i < display_.size() && i < insert_.size(); ++i) {
-        if (!nameOf(insert_[i]).startsWith(prefix, Qt::CaseInsensitive))
-            continue;
-        auto* item = new QListWidgetItem(display_[i], list_);
-        item->setData(Qt::UserRole, insert_[i]);
-        item->setData(Qt::AccessibleTextRole, proposalPlainText(display_[i]));
-        if (item->text() == selected)
-            list_->setCurrentItem(item);
+    // The names that start with what was typed, then those that hold it
+    // elsewhere ("Ini" finds SaveValueToIni), each in the list's order.
+    for (const bool atStart : {true, false}) {
+        for (qsizetype i = 0; i < display_.size() && i < insert_.size(); ++i) {
+            const QString name = nameOf(insert_[i]);
+            const bool starts = name.startsWith(prefix, Qt::CaseInsensitive);
+            if (atStart ? !starts : starts || !name.contains(prefix, Qt::CaseInsensitive))
+                continue;
+            auto* item = new QListWidgetItem(display_[i], list_);
+            item->setData(Qt::UserRole, insert_[i]);
+            item->setData(Qt::AccessibleTextRole, proposalPlainText(display_[i]));
+            // The choice stays, unless typing made it a name that only holds
+            // the prefix: then the first that starts with it is chosen.
+            if (item->text() == selected && (atStart || prefix == filteredFor_))
+                list_->setCurrentItem(item);
+        }
     }
     // Nothing left to offer: an empty list would only swallow Enter and Tab.
     if (list_->count() == 0) {
@@ -285,6 +300,8 @@ void CompletionProposal::refilter()
     }
     if (!list_->currentItem())
         list_->setCurrentRow(0);
+    filteredFor_ = prefix;
+    place();
 }
 
 void CompletionProposal::complete(const QString& endCharacter)
@@ -304,13 +321,23 @@ void CompletionProposal::complete(const QString& endCharacter)
     // come first.
     const QString blanks(editortext::caretVirtualSpace(editor_), ' ');
     close();
-    if (item)
-        editortext::replaceRange(editor_, from, to, blanks + insert);
+    if (!item)
+        return;
+    editortext::replaceRange(editor_, from, to, blanks + insert);
+    // "CopyFile();": the arguments go between the parentheses.
+    const qsizetype open = insert.indexOf(QLatin1Char('('));
+    if (endCharacter.isEmpty() && open >= 0 && insert.indexOf(QLatin1Char(')'), open) >= 0) {
+        const long caret = editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+        const long inside = caret - long(insert.mid(open + 1).toUtf8().size());
+        editor_->SendScintilla(QsciScintilla::SCI_GOTOPOS, inside);
+    }
+    emit completed();
 }
 
 void CompletionProposal::close()
 {
     start_ = -1;
+    filteredFor_.clear();
     untouchedAfterDot_ = false;
     list_->hide();
     list_->clear();

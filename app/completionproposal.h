@@ -1,7 +1,8 @@
 #pragma once
 // The completion proposal `scpQN`: a list of the script routines shown on
 // Ctrl+Space and after "." (once the typing pauses), narrowed to the typed
-// prefix; Tab or Enter replaces the prefix by the chosen routine's insert text.
+// prefix (names starting with it first, then those holding it); Tab or Enter
+// replaces the prefix by the chosen routine's insert text.
 
 #include <QObject>
 #include <QStringList>
@@ -34,6 +35,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The width `display` takes painted in `font`.
+    static int textWidth(const QFont& font, const QString& display);
 };
 
 class CompletionProposal : public QObject {
@@ -56,7 +59,13 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+signals:
+    // A routine was inserted; the caret stands between its parentheses, if any.
+    void completed();
+
 private:
+    // Sizes the list to its items and puts it under the word.
+    void place();
     // `fill`: columns of virtual space between `start` and the caret.
     void openAt(long start, int fill = 0);
     void openAfterTrigger();
@@ -81,6 +90,7 @@ private:
     QStringList display_;
     QStringList insert_;
     long start_ = -1; // byte position where the typed prefix begins
+    QString filteredFor_; // the prefix the list shows the names for
     int fill_ = 0;
     // A "." opens the list only when no key follows it for a while, so that
     // "end." and Enter, typed on, stay what was typed.

@@ -1,19 +1,25 @@
 #pragma once
-// Keys shared by the editor's pop-up lists (completion, templates).
+// What the editor's pop-ups share (the completion list, the template list,
+// the call tip): the lists' look and keys, and the place under a position
+// of the text.
 
 #include <QListWidget>
 
-#include <algorithm>
+class QsciScintilla;
+
+// A list as the pop-ups show it: the small list font, items painted from
+// their display markup, no focus of its own (the editor keeps the keys), no
+// horizontal bar; hidden until placed.
+void setUpPopupList(QListWidget* list, const QString& objectName);
+
+// The height of `list` showing `rows` rows.
+int popupListHeight(const QListWidget* list, int rows);
+
+// Where a widget of `size` goes under the text at byte position `position`
+// (`gap` pixels below its line), in the editor's coordinates: moved left to
+// stay inside the editor, and above the line when there is no room below.
+QPoint placeUnder(QsciScintilla* editor, long position, QSize size, int gap = 0);
 
 // Up, Down, PageUp and PageDown move the current row of `list`, a page being
 // `visibleLines` - 1 rows; true when `key` was one of them.
-inline bool moveListRow(QListWidget* list, int key, int visibleLines)
-{
-    const bool page = key == Qt::Key_PageUp || key == Qt::Key_PageDown;
-    const bool up = key == Qt::Key_Up || key == Qt::Key_PageUp;
-    if (!page && !up && key != Qt::Key_Down)
-        return false;
-    const int step = page ? visibleLines - 1 : 1;
-    list->setCurrentRow(std::clamp(list->currentRow() + (up ? -step : step), 0, std::max(0, list->count() - 1)));
-    return true;
-}
+bool moveListRow(QListWidget* list, int key, int visibleLines);

@@ -158,6 +158,7 @@ void TmForm::createEditor()
     scpQN = new CompletionProposal(SynEdit);
     liveCheck_ = new LiveCheck(SynEdit, [this] { return format_; }, this);
     callTips_ = new CallTips(SynEdit);
+    connect(scpQN, &CompletionProposal::completed, callTips_, [this] { callTips_->showAtCaret(); });
     zoom_ = new EditorZoom(SynEdit, this);
     fileDrop_ = new FileDrop([this](const QString& path) { OpenDroppedFile(path); }, this);
     SynEdit->viewport()->installEventFilter(fileDrop_);

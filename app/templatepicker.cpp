@@ -19,13 +19,7 @@ constexpr int ListWidth = 450;
 TemplatePicker::TemplatePicker(QsciScintilla* editor, const TemplateList& templates)
     : QObject(editor), editor_(editor), templates_(templates), list_(new QListWidget(editor))
 {
-    list_->setObjectName(QStringLiteral("TemplateList"));
-    list_->setFont(fonts::pixelFont(QStringLiteral("MS Sans Serif"), 11));
-    list_->setItemDelegate(new ProposalDelegate(list_));
-    list_->setFocusPolicy(Qt::NoFocus);
-    list_->setUniformItemSizes(true);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->hide();
+    setUpPopupList(list_, QStringLiteral("TemplateList"));
     editor_->installEventFilter(this);
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { pick(); });
 }
@@ -66,16 +60,8 @@ void TemplatePicker::open()
         return;
     if (!list_->currentItem())
         list_->setCurrentRow(0);
-    const int x = int(editor_->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0, wordStart));
-    const int y = int(editor_->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0, wordStart));
-    const int lineHeight = int(editor_->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, 0));
-    const int rowHeight = QFontMetrics(list_->font()).height() + 2;
-    const QSize size(ListWidth, rowHeight * VisibleLines + 2 * list_->frameWidth());
-    QPoint at = editor_->viewport()->mapTo(editor_, QPoint(x, y + lineHeight));
-    at.setX(std::max(0, std::min(at.x(), editor_->width() - size.width())));
-    if (at.y() + size.height() > editor_->height())
-        at.setY(std::max(0, at.y() - lineHeight - size.height()));
-    list_->setGeometry(QRect(at, size));
+    const QSize size(ListWidth, popupListHeight(list_, VisibleLines));
+    list_->setGeometry(QRect(placeUnder(editor_, wordStart, size), size));
     list_->show();
     list_->raise();
 }

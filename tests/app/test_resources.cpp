@@ -3,6 +3,7 @@
 
 #include "editorfixture.h"
 
+#include "app/calltips.h"
 #include "app/completionproposal.h"
 #include "app/editorsetup.h"
 #include "app/editortext.h"
@@ -194,11 +195,13 @@ TEST(Completion, CtrlSpaceListsTheRoutinesForThePrefixAndEnterInsertsTheInsertTe
     QTest::keyClicks(window->editor(), "fil");
     QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
     ASSERT_TRUE(proposal->isActive());
-    EXPECT_EQ(proposal->shownInsertTexts(),
+    // The names that start with the prefix, then those that hold it.
+    EXPECT_EQ(proposal->shownInsertTexts().mid(0, 8),
               QStringList({"FileDeny()", "FileExists()", "FileGetAttr()", "FileMaskEquate()",
-                           "FileSetAttr()", "FileSize()"}));
+                           "FileSetAttr()", "FileSize()", "AddLineToFile();", "CalcFileCRC32();"}));
     QTest::keyClicks(window->editor(), "eS");
-    EXPECT_EQ(proposal->shownInsertTexts(), QStringList({"FileSetAttr()", "FileSize()"}));
+    EXPECT_EQ(proposal->shownInsertTexts(),
+              QStringList({"FileSetAttr()", "FileSize()", "CopyFiles();", "DeleteFiles();", "MoveFiles();"}));
     QTest::keyClick(window->editor(), Qt::Key_Down);
     QTest::keyClick(window->editor(), Qt::Key_Return);
     EXPECT_FALSE(proposal->isActive());
@@ -246,7 +249,8 @@ TEST(Completion, InsideANameTheWholeNameIsReplaced)
     ASSERT_EQ(window->completion()->shownInsertTexts(), QStringList{"FileExists()"});
     QTest::keyClick(window->editor(), Qt::Key_Return);
     EXPECT_EQ(window->documentText(), "  if FileExists()('a') then");
-    EXPECT_EQ(window->statusText(0), "      1: 18 ");
+    // The caret between the inserted parentheses.
+    EXPECT_EQ(window->statusText(0), "      1: 17 ");
 }
 
 // The new script's caret stands past the end of its line: what is typed and
@@ -304,4 +308,42 @@ TEST(Completion, EscapeOrLeavingTheWordClosesTheList)
     QTest::keyClicks(window->editor(), "Cop(");
     EXPECT_FALSE(proposal->isActive());
     EXPECT_EQ(window->documentText().split("\r\n")[11], " Be CopyFile(");
+}
+
+// A newcomer who knows only part of a name: "Ini" finds the INI routines,
+// those starting with it first; the list is as tall as its matches and as
+// wide as its longest entry; the chosen routine leaves the caret between its
+// parentheses with its call tip open.
+TEST(Completion, PartOfANameFindsTheRoutineAndTheCaretLandsInsideItsCall)
+{
+    EditorWindow window;
+    CompletionProposal* proposal = window->completion();
+    window->setDocumentText("begin\r\n  \r\nend.");
+    editortext::setCaret(window->editor(), 2, 3);
+    QTest::keyClicks(window->editor(), "Ini");
+    QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(proposal->isActive());
+    EXPECT_EQ(proposal->shownInsertTexts(), QStringList({"LoadValueFromIni()", "SaveValueToIni();"}));
+    QListWidget* list = proposal->list();
+    const int row = list->sizeHintForRow(0);
+    EXPECT_LE(list->height(), 2 * row + 2 * list->frameWidth() + 2);
+    EXPECT_GE(list->height(), 2 * row);
+    QTest::keyClick(window->editor(), Qt::Key_Down);
+    QTest::keyClick(window->editor(), Qt::Key_Return);
+    EXPECT_EQ(window->documentText(), "begin\r\n  SaveValueToIni();\r\nend.");
+    EXPECT_EQ(window->statusText(0), "      2: 18 ");
+    ASSERT_TRUE(window->callTips()->isShown());
+    EXPECT_EQ(window->callTips()->routine(), "SaveValueToIni");
+    EXPECT_EQ(window->callTips()->currentParameter(), 0);
+
+    // The longest entry is not cut: RegConnect's signature is wider than the
+    // old fixed 450 pixels.
+    window->resize(1200, 600);
+    editortext::setCaret(window->editor(), 2, 3);
+    QTest::keyClicks(window->editor(), "RegCon");
+    QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(proposal->isActive());
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_GE(list->viewport()->width(), ProposalDelegate::textWidth(list->font(), list->item(0)->text()));
+    EXPECT_GT(list->width(), 450);
 }

@@ -40,11 +40,18 @@ TEST(UnitCompletion, RoutinesOfAUnitOnlyWhereItIsUsed)
     EXPECT_TRUE(with.contains("MapSet();"));
     const QStringList sorted = offeredAt(window, "uses Strings;\r\nbegin\r\n  \r\nend.", 3, 3, "S");
     ASSERT_TRUE(sorted.contains("Split()")) << sorted.join(' ').toStdString();
-    QStringList names = sorted;
+    // Merged into the list in its order: the names starting with "S" come
+    // sorted, before those holding an "s" elsewhere.
+    QStringList starting;
+    for (const QString& name : sorted)
+        if (name.startsWith('S', Qt::CaseInsensitive))
+            starting << name;
+    ASSERT_EQ(sorted.mid(0, starting.size()), starting);
+    QStringList names = starting;
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
-    EXPECT_EQ(sorted, names);  // merged into the list in its order
+    EXPECT_EQ(starting, names);
 }
 
 TEST(UnitCompletion, UnitNamesAfterUses)
@@ -52,7 +59,7 @@ TEST(UnitCompletion, UnitNamesAfterUses)
     EditorWindow window;
     EXPECT_EQ(offeredAt(window, "program P;\r\nuses \r\nbegin end.", 2, 6, ""),
               QStringList({"Folders", "TextFiles", "Strings", "Maps", "Processes", "Json"}));
-    EXPECT_EQ(offeredAt(window, "uses Maps, \r\nbegin end.", 1, 12, "T"), QStringList({"TextFiles"}));
+    EXPECT_EQ(offeredAt(window, "uses Maps, \r\nbegin end.", 1, 12, "T"), QStringList({"TextFiles", "Strings"}));
     // After the clause's ";" the routines are back.
     EXPECT_TRUE(offeredAt(window, "uses Maps; \r\nbegin end.", 1, 12, "Cop").contains("CopyFile();"));
     EXPECT_FALSE(unitcompletion::inUsesClause("{ uses "));

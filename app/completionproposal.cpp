@@ -3,6 +3,7 @@
 
 #include "app/editortext.h"
 #include "app/fonts.h"
+#include "app/recordfields.h"
 #include "app/unitcompletion.h"
 
 #include <Qsci/qscilexerpascal.h>
@@ -187,6 +188,11 @@ void CompletionProposal::openAt(long start, int fill)
     display_ = baseDisplay_;
     insert_ = baseInsert_;
     unitcompletion::listsAt(editortext::textRange(editor_, 0, start), editortext::text(editor_), display_, insert_);
+    show(start, fill);
+}
+
+void CompletionProposal::show(long start, int fill)
+{
     if (display_.isEmpty())
         return;
     start_ = start;
@@ -221,7 +227,22 @@ void CompletionProposal::openAfterTrigger()
     if (isActive() || editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS) != triggeredAt_ ||
         !nameMayFollowDot(triggeredAt_ - 1))
         return;
-    openAt(triggeredAt_);
+    // After a record variable its fields; after any other name nothing
+    // (a string variable has no fields, and no routine follows a ".").
+    const long dot = triggeredAt_ - 1;
+    const long wordStart = editor_->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, dot, true);
+    const QString name = editortext::textRange(editor_, wordStart, dot);
+    const QList<recordfields::Field> fields =
+        name.isEmpty() ? QList<recordfields::Field>{} : recordfields::fieldsOf(editortext::textRange(editor_, 0, dot), name);
+    if (fields.isEmpty())
+        return;
+    display_.clear();
+    insert_.clear();
+    for (const recordfields::Field& field : fields) {
+        display_ << QStringLiteral("field      \\column{}\\style{+B}%1\\style{-B}: %2").arg(field.name, field.type);
+        insert_ << field.name;
+    }
+    show(triggeredAt_, 0);
     untouchedAfterDot_ = isActive();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The completion proposal `scpQN`: a list of the script routines shown on
-// Ctrl+Space and after "." (once the typing pauses), narrowed to the typed
+// Ctrl+Space, or of a record variable's fields after "." (once the typing
+// pauses), narrowed to the typed
 // prefix (names starting with it first, then those holding it); Tab or Enter
 // replaces the prefix by the chosen routine's insert text.
 
@@ -68,6 +69,8 @@ private:
     void place();
     // `fill`: columns of virtual space between `start` and the caret.
     void openAt(long start, int fill = 0);
+    // Shows the lists as they are now (display_, insert_) for the word at `start`.
+    void show(long start, int fill);
     void openAfterTrigger();
     void refilter();
     // `endCharacter`: the end-of-token character that completed, typed after

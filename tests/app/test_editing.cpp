@@ -110,13 +110,14 @@ TEST(Completion, ADotOpensNoListInACommentAStringANumberOrAfterEnd)
     const std::pair<const char*, bool> cases[] = {
         {"// see x.", false},   {"{ x.", false},        {"s := 'a.", false},
         {"x := 3.", false},     {"end.", false},        {"  END.", false},
-        {"x := $1F.", false},   {"Obj.", true},         {"f(1).", true},
+        {"x := $1F.", false},   {"Obj.", true},         {"// Obj.", false},
     };
     for (const auto& [typed, opens] : cases) {
         EditorWindow window;
         window->completion()->setTriggerDelay(50);
-        window->setDocumentText("begin\r\n\r\nend.");
-        editortext::setCaret(window->editor(), 2, 1);
+        // Obj is a record variable: its fields follow a ".".
+        window->setDocumentText("var Obj: record Size: Integer; end;\r\nbegin\r\n\r\nend.");
+        editortext::setCaret(window->editor(), 3, 1);
         QTest::keyClicks(window->editor(), typed);
         QTest::qWait(150);
         EXPECT_EQ(window->completion()->isActive(), opens) << typed;
@@ -127,20 +128,20 @@ TEST(Completion, ADotOpensNoListInACommentAStringANumberOrAfterEnd)
 TEST(Completion, EnterInAnUntouchedListAfterADotTypesALineEnd)
 {
     EditorWindow window;
-    window->setDocumentText("begin\r\n\r\nend.");
-    editortext::setCaret(window->editor(), 2, 1);
+    window->setDocumentText("var Obj: record Size, Count: Integer; end;\r\nbegin\r\n\r\nend.");
+    editortext::setCaret(window->editor(), 3, 1);
     QTest::keyClicks(window->editor(), "Obj.");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->completion()->isActive(); }, 3000));
     QTest::keyClick(window->editor(), Qt::Key_Return);
     EXPECT_FALSE(window->completion()->isActive());
-    EXPECT_EQ(window->documentText(), "begin\r\nObj.\r\n\r\nend.");
+    EXPECT_EQ(window->documentText(), "var Obj: record Size, Count: Integer; end;\r\nbegin\r\nObj.\r\n\r\nend.");
 
     // Once moved in, Enter chooses.
     QTest::keyClicks(window->editor(), "Obj.");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->completion()->isActive(); }, 3000));
     QTest::keyClick(window->editor(), Qt::Key_Down);
     QTest::keyClick(window->editor(), Qt::Key_Return);
-    EXPECT_EQ(window->documentText().split("\r\n")[2], "Obj.Beep;");
+    EXPECT_EQ(window->documentText().split("\r\n")[3], "Obj.Count");
 }
 
 // An end-of-token character completes: the routine, then the character.

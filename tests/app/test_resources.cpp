@@ -212,13 +212,49 @@ TEST(Completion, ADotOpensTheListOnceTheTypingPausesAndTabInserts)
 {
     EditorWindow window;
     CompletionProposal* proposal = window->completion();
-    QTest::keyClicks(window->editor(), "x.");
+    window->setDocumentText("var p: record Left, Top: Integer; Name: string; end;\r\nbegin\r\n  \r\nend.");
+    editortext::setCaret(window->editor(), 3, 3);
+    QTest::keyClicks(window->editor(), "p.");
     EXPECT_FALSE(proposal->isActive());
     ASSERT_TRUE(QTest::qWaitFor([&] { return proposal->isActive(); }, 5000));
-    EXPECT_EQ(proposal->shownInsertTexts().size(), 103);
-    QTest::keyClicks(window->editor(), "be");
+    EXPECT_EQ(proposal->shownInsertTexts(), QStringList({"Left", "Top", "Name"}));
+    QTest::keyClicks(window->editor(), "na");
     QTest::keyClick(window->editor(), Qt::Key_Tab);
-    EXPECT_EQ(window->documentText().split("\r\n")[11], " x.Beep;");
+    EXPECT_EQ(window->documentText().split("\r\n")[2], "  p.Name");
+}
+
+// "." after a record variable lists its fields; after any other name (a
+// string variable, an unknown name) nothing opens.
+TEST(Completion, ADotListsTheFieldsOfARecordAndNothingElse)
+{
+    const QString declarations = QStringLiteral(
+        "type\r\n  TPoint = record\r\n    X, Y: Integer;\r\n  end;\r\n"
+        "  TJob = packed record Name: string; { Hidden: Integer; } Started: Double; end;\r\n"
+        "var pt: TPoint; s: string; job, other: TJob;\r\n"
+        "procedure Show(const at: TPoint; text: string);\r\nbegin\r\n");
+    struct Case {
+        const char* typed;
+        QStringList fields; // empty: no list
+    };
+    const Case cases[] = {
+        {"pt.", {"X", "Y"}},
+        {"other.", {"Name", "Started"}},
+        {"at.", {"X", "Y"}},       // a parameter
+        {"s.", {}},                // a string has no fields
+        {"text.", {}},
+        {"Unknown.", {}},
+        {"WriteLn('a').", {}},
+    };
+    for (const Case& c : cases) {
+        EditorWindow window;
+        CompletionProposal* proposal = window->completion();
+        proposal->setTriggerDelay(50);
+        window->setDocumentText(declarations + "  \r\nend;\r\nbegin end.");
+        editortext::setCaret(window->editor(), 9, 3);
+        QTest::keyClicks(window->editor(), c.typed);
+        QTest::qWait(400);
+        EXPECT_EQ(proposal->isActive() ? proposal->shownInsertTexts() : QStringList(), c.fields) << c.typed;
+    }
 }
 
 // Typing on after a "." (a number, "end." and Enter) is kept as typed.

@@ -598,3 +598,73 @@ TEST(DebugRun, ValuesAreShownUnderTheMouseAndCanBeChanged)
     ASSERT_TRUE(run.waitEnd());
     EXPECT_TRUE(run.console().contains("Total 110")) << run.console().toStdString();
 }
+
+// What the breakpoint menu and the list set reaches the interpreter: a
+// condition, a log message, and a breakpoint added while the script runs.
+TEST(DebugRun, ConditionsLogMessagesAndBreakpointsAddedWhilePaused)
+{
+    NEED_QN();
+    RealRun run("var I, Sum: Integer;\r\n"
+                "begin\r\n"
+                "  for I := 1 to 5 do\r\n"
+                "    Sum := Sum + I;\r\n"
+                "  WriteLn('Sum ' + IntToStr(Sum));\r\n"
+                "end.\r\n");
+    Breakpoints* breakpoints = run.debugger()->breakpoints();
+    Breakpoint log;
+    log.line = 4;
+    log.logMessage = "I is {I}";
+    breakpoints->set(log);
+    Breakpoint conditional;
+    conditional.line = 5;
+    conditional.condition = "Sum > 100";
+    breakpoints->set(conditional);
+    run.caretTo(3);
+    run.press(Qt::Key_F5);
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(run.waitPaused());
+    EXPECT_EQ(run.debugger()->executionLine(), 3);
+    // Off the first line; the loop's log lines come, and the condition never holds.
+    run.press(Qt::Key_F5);
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(run.waitEnd());
+    const QString console = run.console();
+    EXPECT_TRUE(console.contains("I is 1") && console.contains("I is 5")) << console.toStdString();
+    EXPECT_TRUE(console.contains("Sum 15")) << console.toStdString();
+
+    // Once more, with the condition true: it stops there.
+    conditional.condition = "Sum = 15";
+    breakpoints->set(conditional);
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(run.waitPaused());
+    EXPECT_EQ(run.debugger()->executionLine(), 5);
+    EXPECT_EQ(run.debugger()->variables()->valueAt({"Globals", "Sum"}), "15");
+}
+
+TEST(DebugRun, PauseStopsALoopingScript)
+{
+    NEED_QN();
+    RealRun run("var N: Integer;\r\n"
+                "begin\r\n"
+                "  while True do\r\n"
+                "  begin\r\n"
+                "    N := N + 1;\r\n"
+                "    ScriptSleep(5);\r\n"
+                "  end;\r\n"
+                "end.\r\n");
+    // A breakpoint that never stops makes F9 a debugged run.
+    Breakpoint never;
+    never.line = 5;
+    never.condition = "N < 0";
+    run.debugger()->breakpoints()->set(never);
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.debugger()->session().state() == DebugSession::State::Running; }, 10000));
+    QTest::qWait(200);
+    run.debugger()->action("Приостановить")->trigger();
+    ASSERT_TRUE(run.waitPaused());
+    const int line = run.debugger()->executionLine();
+    EXPECT_TRUE(line >= 3 && line <= 7) << line;
+    EXPECT_NE(run.debugger()->variables()->valueAt({"Globals", "N"}), "0");
+    run.press(Qt::Key_F2, Qt::ControlModifier);
+    ASSERT_TRUE(run.waitEnd());
+}

@@ -718,6 +718,7 @@ void TmForm::closeEvent(QCloseEvent* event)
                           QStringLiteral("Скрипт продолжает работать после закрытия окна.\n"
                                          "Его дальнейший вывод записывается в файл\n%1")
                               .arg(runControl_.detachLog()));
+        debugger_->detach();
         runControl_.detachOutput(1000);
     }
     RunPrg.stop();
@@ -947,10 +948,11 @@ void TmForm::lockEditor(bool debugged)
 
 void TmForm::unlockEditor()
 {
-    debugger_->runEnded();
     SynEdit->setReadOnly(false);
     SynEdit->setEnabled(true);
     setMenusEnabled(true);
+    // After the menus: some of its commands apply only to a paused script.
+    debugger_->runEnded();
     findBar_->setEnabled(true);
     SynEdit->show();
     LockPanel->hide();

@@ -237,6 +237,12 @@ void DapClient::lost(const QString& error)
     emit disconnected(error);
 }
 
+void DapClient::flush(int milliseconds)
+{
+    if (isConnected())
+        socket_->waitForBytesWritten(milliseconds);
+}
+
 void DapClient::close()
 {
     if (socket_)

@@ -68,6 +68,8 @@ public:
                 ResponseHandler handler = {});
     // Drops the connection and the socket; pending requests fail.
     void close();
+    // Waits up to `milliseconds` for what was sent to leave.
+    void flush(int milliseconds);
 
 signals:
     void connected();

@@ -99,7 +99,9 @@ Debugger::Debugger(Window window, QObject* parent)
 
 Debugger::~Debugger()
 {
-    // The views hold callbacks into the session: no answers after this.
+    // The window goes too: nothing the session says may reach it now.
+    session_.blockSignals(true);
+    session_.client().blockSignals(true);
     session_.client().close();
 }
 
@@ -473,6 +475,11 @@ void Debugger::pause()
 void Debugger::terminate()
 {
     session_.terminate();
+}
+
+void Debugger::detach()
+{
+    session_.detach();
 }
 
 void Debugger::toggleBreakpoint()

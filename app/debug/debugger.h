@@ -89,6 +89,9 @@ public:
     // Stop: the interpreter is asked to end the script (the window also
     // signals it).
     void terminate();
+    // The window closes during a debugged run: the script runs on to its
+    // end, as a plain run does, without stopping anywhere.
+    void detach();
     // The frame whose line and variables are shown (0: innermost).
     void chooseFrame(int index);
     // Sets `expression` (a variable, a field or an element) to `value`.

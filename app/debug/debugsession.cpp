@@ -221,6 +221,17 @@ void DebugSession::terminate()
     client_.request(QStringLiteral("terminate"));
 }
 
+void DebugSession::detach()
+{
+    if (!isActive())
+        return;
+    ending_ = true;
+    client_.request(QStringLiteral("disconnect"), {{QStringLiteral("terminateDebuggee"), false}});
+    // The window may be going: the request must be on its way first.
+    client_.flush(1000);
+    end();
+}
+
 void DebugSession::end(const QString& reason)
 {
     if (!isActive())

@@ -65,6 +65,8 @@ public:
     void pause();
     // Asks the interpreter to end the script.
     void terminate();
+    // Lets the script run on to its end without the debugger.
+    void detach();
     // Forgets the connection (the run has ended).
     void end(const QString& reason = {});
 

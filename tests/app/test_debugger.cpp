@@ -65,7 +65,7 @@ struct DebugWindow {
     ~DebugWindow()
     {
         // Nothing of a run may outlive the test.
-        if (form()->isRunning()) {
+        if (window->form && form()->isRunning()) {
             form()->StopRunClick();
             EXPECT_TRUE(QTest::qWaitFor([&] { return !form()->isRunning(); }, 5000));
         }
@@ -667,4 +667,25 @@ TEST(DebugRun, PauseStopsALoopingScript)
     EXPECT_NE(run.debugger()->variables()->valueAt({"Globals", "N"}), "0");
     run.press(Qt::Key_F2, Qt::ControlModifier);
     ASSERT_TRUE(run.waitEnd());
+}
+
+// Closing the window lets a plain run go on; a debugged one too, no longer
+// stopping at its breakpoints.
+TEST(DebugRun, AfterTheWindowClosesThePausedScriptRunsToItsEnd)
+{
+    NEED_QN();
+    QTemporaryDir dir;
+    const QString steps = dir.filePath("steps.log");
+    RealRun run(QStringLiteral("var I: Integer;\r\nbegin\r\n  for I := 1 to 3 do\r\n"
+                               "    AddLineToFile('%1', 'step ' + IntToStr(I));\r\nend.\r\n")
+                    .arg(steps));
+    run.caretTo(4);
+    run.press(Qt::Key_F5);
+    run.press(Qt::Key_F9);
+    ASSERT_TRUE(run.waitPaused());
+    run.window->dialogs.answers = {UserDialogs::Answer::No};
+    ASSERT_TRUE(run.form()->close());
+    run.window->form.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(steps).contains("step 3"); }, 8000))
+        << readBytes(steps).toStdString();
 }

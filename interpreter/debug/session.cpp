@@ -340,6 +340,8 @@ class Session : public qvm::DebugHooks {
   std::string waitingIn_;       // the routine that waited when the pause came
   bool stopped_ = false;
   bool stoppedOnRaise_ = false;
+  bool entry_ = false;          // stopOnEntry: the first stop is "entry"
+
   Resume resume_ = Resume::None;
   qvm::Exception exception_;
   bool exceptionUncaught_ = false;
@@ -1151,7 +1153,8 @@ void Session::OnStatement(qvm::Vm& vm) {
   if (reason.empty() && step_ != Step::None) {
     const size_t depth = frames.size();
     if (step_ == Step::In || (step_ == Step::Over && depth <= stepDepth_) || (step_ == Step::Out && depth < stepDepth_))
-      reason = "step";
+      reason = entry_ ? "entry" : "step";
+    entry_ = false;
   }
   if (reason.empty()) return;
   StopHere(lock, reason, std::move(extra));
@@ -1207,6 +1210,7 @@ int Session::Main() {
     if (!launched_ || (quit_ && terminate_)) return 2;
     started_ = true;
     if (stopOnEntry_) {
+      entry_ = true;
       step_ = Step::In;
       stepDepth_ = 0;
       Repatch();

@@ -41,6 +41,8 @@ class DapClient {
     to_ = in[1];
     from_ = out[0];
   }
+  // A client on a connected socket to a qn already started as `pid`.
+  DapClient(int socket, pid_t pid) : pid_(pid), to_(socket), from_(dup(socket)) {}
   ~DapClient() {
     if (to_ >= 0) close(to_);
     if (pid_ > 0 && status_ < 0) {

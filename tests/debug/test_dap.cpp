@@ -2,6 +2,10 @@
 // `qn --dap` and plays a sequence of requests and expected answers.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
 #include <fstream>
 
 #include "dap_client.h"
@@ -87,7 +91,15 @@ void Play(const Case& c) {
   ASSERT_TRUE(dap.Request("initialize", {{"adapterID", "qn"}})["success"]);
   Json launch = c.launch;
   launch["program"] = path;
+  const bool failing = launch.value("expectFailure", false);
   Json r = dap.Request("launch", launch);
+  if (failing) {
+    EXPECT_EQ(r["success"], false);
+    EXPECT_NE(r.value("message", "").find("script.qn: [Error] (2:3): Unknown identifier 'X'"), std::string::npos) << r.dump();
+    dap.Request("disconnect");
+    EXPECT_EQ(dap.Wait(), 2);
+    return;
+  }
   ASSERT_TRUE(r["success"]) << r.dump();
   ASSERT_FALSE(dap.Event("initialized").is_null());
   for (size_t k = 0; k < c.steps.size(); ++k) {
@@ -343,6 +355,29 @@ end.
       {"event exited", {}, {{"exitCode", 0}}},
       {"output", {{"category", "stdout"}}, {}, true, "105\n"}}},
 
+    {"launch_arguments_and_stop_on_entry", R"(begin
+  WriteLn('[' + GetCmdLineParameters + ']');
+  WriteLn('read ' + ReadLn);
+  WriteLn('then ' + ReadLn + '.');
+end.
+)",
+     {{"args", {"one", "two words"}}, {"input", "first line\n"}, {"stopOnEntry", true}},
+     {{"configurationDone"},
+      {"event stopped", {}, Stop("entry")},
+      {"stackTrace", {{"threadId", 1}}, At(2, "main block")},
+      {"continue", {{"threadId", 1}}},
+      {"event exited", {}, {{"exitCode", 0}}},
+      {"output", {{"category", "stdout"}}, {}, true, "[one \"two words\"]\nread first line\nthen .\n"}}},
+
+    {"no_debug_runs_past_breakpoints", kCalls, {{"noDebug", true}},
+     {{"setBreakpoints", Lines({Bp(13)})},
+      {"setExceptionBreakpoints", {{"filters", {"raised"}}}},
+      {"configurationDone"},
+      {"event exited", {}, {{"exitCode", 0}}},
+      {"output", {{"category", "stdout"}}, {}, true, "sum 110\n"}}},
+
+    {"compile_error_fails_the_launch", "begin\n  X := 1;\nend.\n", {{"expectFailure", true}}, {}},
+
     {"malformed_and_out_of_order", kCalls, Json::object(),
      {{"configurationDone"},
       {"continue", {{"threadId", 1}}, {}, false, "not stopped"},
@@ -382,6 +417,44 @@ TEST(DapTransport, MalformedMessagesAreAnsweredWithErrors) {
   dap.SendRaw("Content-Length: 100\r\n\r\n{");
   dap.CloseInput();
   EXPECT_NE(dap.Wait(), -1);
+}
+
+// With --dap-connect the protocol runs on the client's socket and the
+// script writes to qn's own standard output.
+TEST(DapTransport, ConnectsToTheClientsSocket) {
+  const std::string dir = testing::TempDir() + "dap_connect";
+  std::system(("mkdir -p '" + dir + "'").c_str());
+  const std::string script = dir + "/script.qn", socketPath = dir + "/socket";
+  std::ofstream(script) << "begin\n  WriteLn('to the console');\nend.\n";
+  unlink(socketPath.c_str());
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  const std::string out = dir + "/stdout";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    freopen(out.c_str(), "w", stdout);
+    execl(kQn.c_str(), kQn.c_str(), "--dap-connect", socketPath.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  DapClient dap(peer, pid);
+  EXPECT_TRUE(dap.Request("initialize")["success"]);
+  EXPECT_TRUE(dap.Request("launch", {{"program", script}})["success"]);
+  EXPECT_TRUE(dap.Request("configurationDone")["success"]);
+  EXPECT_EQ(dap.Event("exited")["body"]["exitCode"], 0);
+  EXPECT_EQ(dap.Output("stdout"), "");
+  dap.Request("disconnect");
+  EXPECT_EQ(dap.Wait(), 0);
+  std::ifstream f(out);
+  std::string line;
+  std::getline(f, line);
+  EXPECT_EQ(line, "to the console");
+  close(listener);
 }
 
 }  // namespace

@@ -254,12 +254,14 @@ std::string Summary(const Names& names, const Value& v) {
 }  // namespace
 
 std::string FormatValue(const Names& names, const Value& in) {
+  if (in.tag == Value::Tag::Place && in.type->kind == Kind::Variant) {
+    const uint16_t vt = static_cast<const qvm::Variant*>(in.p)->vt;
+    if (vt == qvm::varEmpty) return "Unassigned";
+    if (vt == qvm::varNull) return "Null";
+  }
   Value v;
   try {
     v = Load(names, in);
-  } catch (const EvalError& e) {
-    if (in.tag == Value::Tag::Place && in.type->kind == Kind::Variant) return "Null";
-    throw;
   } catch (const qvm::ScriptError& e) {
     return "(" + qvm::ToUtf8(qvm::ExceptionText(e.kind, e.param)) + ")";
   }
@@ -272,9 +274,6 @@ std::string FormatValue(const Names& names, const Value& in) {
     case Value::Tag::Place: break;
   }
   const TypeInfo& t = *v.type;
-  if (in.tag == Value::Tag::Place && in.type->kind == Kind::Variant &&
-      static_cast<const qvm::Variant*>(in.p)->vt == qvm::varEmpty)
-    return "Unassigned";
   switch (t.kind) {
     case Kind::Set: return SetText(names, t, static_cast<const unsigned char*>(v.p));
     case Kind::Record: case Kind::StaticArray: case Kind::Array: case Kind::Variant: return Summary(names, v);

@@ -378,6 +378,56 @@ end.
 
     {"compile_error_fails_the_launch", "begin\n  X := 1;\nend.\n", {{"expectFailure", true}}, {}},
 
+    {"values_of_every_kind", R"(type TDay = (Mon, Tue, Wed);
+  TDays = set of TDay;
+  TProc = function(N: Integer): Integer;
+var D: Double; M: Currency; B: Boolean; C: Char; W: WideString; L: Int64;
+  Days: TDays; Letters: set of Char; F: TProc; V, VA: Variant; U: string; AV: array of Variant;
+
+function Same(N: Integer): Integer;
+begin
+  Result := N;
+end;
+
+begin
+  D := 1.5; M := 2.25; B := True; C := #13; L := -9000000000;
+  Days := [Mon, Wed]; Letters := ['a', 'c']; F := @Same; V := 'in a variant';
+  SetLength(AV, 2); AV[0] := 7; VA := AV;
+  U := 'привет'; W := U; L := L + 1;
+end.
+)",
+     Json::object(),
+     {{"setBreakpoints", Lines({Bp(16)})},
+      {"configurationDone"},
+      {"event stopped", {}, Stop("breakpoint")},
+      {"scopes", {{"frameId", 1}}},
+      {"variables", {{"variablesReference", 2}},
+       {{"variables", {{{"name", "D"}, {"value", "1.5"}, {"type", "Double"}},
+                       {{"name", "M"}, {"value", "2.25"}},
+                       {{"name", "B"}, {"value", "True"}, {"type", "Boolean"}},
+                       {{"name", "C"}, {"value", "#13"}},
+                       {{"name", "W"}, {"value", "''"}},
+                       {{"name", "L"}, {"value", "-9000000000"}},
+                       {{"name", "Days"}, {"value", "[Mon, Wed]"}, {"type", "TDays"}},
+                       {{"name", "Letters"}, {"value", "['a', 'c']"}},
+                       {{"name", "F"}, {"value", "Same"}},
+                       {{"name", "V"}, {"value", "'in a variant'"}, {"type", "Variant (String)"}},
+                       {{"name", "VA"}, {"value", "(7, Unassigned)"}, {"indexedVariables", 2}}}}}},
+      {"evaluate", {{"expression", "(Wed in Days) and not (Tue in Days) and ('c' in Letters)"}}, {{"result", "True"}}},
+      {"evaluate", {{"expression", "High(Mon)"}}, {{"result", "Wed"}}},
+      {"evaluate", {{"expression", "VA[0] * 2 + Ord(C)"}}, {{"result", "27"}}},
+      {"setVariable", {{"variablesReference", 2}, {"name", "B"}, {"value", "not B"}}, {{"value", "False"}}},
+      {"setVariable", {{"variablesReference", 2}, {"name", "D"}, {"value", "1 / 4"}}, {{"value", "0.25"}}},
+      {"setVariable", {{"variablesReference", 2}, {"name", "Days"}, {"value", "Mon"}}, {}, false, "only numbers, strings"},
+      // Columns count characters: the second statement on line 16 starts at
+      // character 18 (byte 24).
+      {"breakpointLocations", {{"source", {{"path", "$path"}}}, {"line", 16}},
+       {{"breakpoints", {{{"line", 16}, {"column", 3}}, {{"line", 16}, {"column", 18}}, {{"line", 16}, {"column", 26}}}}}},
+      {"next", {{"threadId", 1}}},
+      {"event stopped", {}, Stop("step")},
+      {"stackTrace", {{"threadId", 1}}, {{"stackFrames", {{{"line", 16}, {"column", 18}}}}}},
+      {"evaluate", {{"expression", "U + '!'"}}, {{"result", "'привет!'"}}}}},
+
     {"malformed_and_out_of_order", kCalls, Json::object(),
      {{"configurationDone"},
       {"continue", {{"threadId", 1}}, {}, false, "not stopped"},

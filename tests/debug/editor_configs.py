@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-doc, qn = sys.argv[1], sys.argv[2]
+doc, qn = sys.argv[1], os.path.abspath(sys.argv[2])
 text = open(doc, encoding="utf-8").read()
 blocks = {}
 for lang, body in re.findall(r"```(\w+)\n(.*?)```", text, re.S):
@@ -33,7 +33,8 @@ def check(name, ok, detail=""):
 launch, kate = (json.loads(b) for b in blocks["json"][:2])
 check("vscode launch.json", launch["configurations"][0]["type"] == "quarn" and
       launch["configurations"][0]["request"] == "launch", launch)
-check("kate settings", kate["dap"]["quarn"]["run"]["command"] == ["qn", "--dap"], kate)
+check("kate settings", kate["dap"]["quarn"]["run"]["command"] == ["qn", "--dap"] and
+      kate["dap"]["quarn"]["configurations"]["launch (debug)"]["request"]["command"] == "launch", kate)
 
 scratch = tempfile.mkdtemp(prefix="qn-editor-configs-")
 bindir = os.path.join(scratch, "bin")
@@ -60,7 +61,7 @@ local ok = got:find('"success":true') ~= nil and require('dap').configurations.q
 io.stdout:write(ok and 'NVIM-OK\n' or ('NVIM-FAILED ' .. got .. '\n'))
 vim.cmd('qa!')
 """)
-    done = subprocess.run(["nvim", "--headless", "-u", "NONE", "-c", "luafile " + lua], env=env,
+    done = subprocess.run(["nvim", "--headless", "-u", "NONE", "-c", "luafile " + lua, "-c", "qa!"], env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
     out = done.stdout.decode(errors="replace")
     check("neovim nvim-dap configuration", "NVIM-OK" in out, out)
@@ -72,14 +73,19 @@ if shutil.which("emacs"):
 (defvar qn-template nil)
 (defun dap-register-debug-provider (name fn) (setq qn-provider (cons name fn)))
 (defun dap-register-debug-template (name conf) (setq qn-template (cons name conf)))
+(defun dap-debug (conf) conf)
 (provide 'dap-mode)
 """)
         f.write(blocks["elisp"][0])
         f.write("""
 (let* ((conf (funcall (cdr qn-provider) (copy-sequence (cdr qn-template))))
-       (server (plist-get conf :dap-server-path)))
+       (server (plist-get conf :dap-server-path))
+       (launched (with-temp-buffer
+                   (setq buffer-file-name "/tmp/job.qn")
+                   (prog1 (dap-debug (copy-sequence conf)) (setq buffer-file-name nil)))))
   (princ (if (and (equal (car qn-provider) "quarn") (equal server '("qn" "--dap"))
-                  (equal (plist-get conf :type) "quarn"))
+                  (equal (plist-get conf :type) "quarn")
+                  (equal (plist-get launched :program) "/tmp/job.qn"))
              "EMACS-OK\\n" (format "EMACS-FAILED %S\\n" conf))))
 """)
     done = subprocess.run(["emacs", "--batch", "-Q", "-l", el], env=env,

@@ -199,6 +199,14 @@ enum ArithCode : uint8_t {
   X(AssignI32PLPop,  "a:P := b:L, drop a's Ref (the next record)")                       \
   X(CalcAddI32LLGoto, "a:L += b:L, go to the next record's jump")                        \
   X(CalcAddI32LKGoto, "a:L += imm, go to the next record's jump")                        \
+  X(LengthStrL,      "built-in Length: the Ref in b := length of the String in a:L")    \
+  X(LengthArrL,      "built-in Length: the Ref in b := length of the dynamic array in a:L") \
+  X(SqrtF80L,        "built-in Sqrt: the Ref in b := Sqrt(a:L), Extended")             \
+  X(TruncF80L,       "built-in Trunc: the Ref in b (Int64) := Trunc(a:L)")             \
+  X(RoundF80L,       "built-in Round: the Ref in b (Int64) := Round(a:L)")             \
+  X(TruncF80LI32,    "built-in Trunc: the Ref in b (Integer) := Trunc(a:L)")           \
+  X(RoundF80LI32,    "built-in Round: the Ref in b (Integer) := Round(a:L)")           \
+  X(StrGetL,         "built-in S[I]: the Ref in b (Char) := a:P[c:L]; out of range by the routine") \
   QN_ASSIGN_FAMILY(QN_ASSIGN_ENTRY, X)                                                   \
   QN_CALC_FAMILY(QN_CALC_ENTRY, X)                                                       \
   QN_OP3_FAMILY(QN_OP3_ENTRY, X)                                                         \

@@ -66,6 +66,8 @@ std::string RecordText(const Program& prog, const ProcDesc& proc, size_t index) 
   if (r.jump >= 0) field("jump", r.jump);
   if (r.skip >= 0) field("skip", r.skip);
   if (r.body >= 0) field("body", r.body);
+  if ((r.op == H::Call || r.op == H::CallHost) && r.aux)
+    s += std::string(" ") + static_cast<const CallSite*>(r.aux)->callee->name;
   for (const Place* p : r.p)
     if (p) s += " " + PlaceText(*p);
   (void)prog;

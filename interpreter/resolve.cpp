@@ -611,6 +611,42 @@ void ChooseCompare(const Program& prog, Instr& r) {
   }
 }
 
+// Built-ins that sit in inner loops run as handlers of their own where
+// their argument is a value slot and their result a Ref of the type they
+// write; any other call goes through the routine.
+void ChooseBuiltin(Instr& r, const CallSite& site) {
+  if (site.args.empty() || !site.hasResult || !site.result.type) return;
+  const std::string& name = site.callee->name;
+  // S[I]: StrGet takes the string by reference.
+  if (site.args.size() == 2 && (name == "StrGet" || name == "STRGET") && site.args[0].byRef &&
+      site.args[0].type->kind == Kind::String && !site.args[1].byRef && site.args[1].type->kind == Kind::S32 &&
+      site.result.type->kind == Kind::Char) {
+    r.op = H::StrGetL;
+    r.a = site.args[0].slot;
+    r.b = site.result.slot;
+    r.c = site.args[1].slot;
+    return;
+  }
+  if (site.args.size() != 1 || site.args[0].byRef) return;
+  const Kind arg = site.args[0].type->kind;
+  const Kind result = site.result.type->kind;
+  H op = H::CallHost;
+  if (name == "Length" || name == "LENGTH") {
+    if (result == Kind::S32 && arg == Kind::String) op = H::LengthStrL;
+    else if (result == Kind::S32 && arg == Kind::Array) op = H::LengthArrL;
+  } else if (arg == Kind::Extended && (name == "Sqrt" || name == "SQRT")) {
+    if (result == Kind::Extended) op = H::SqrtF80L;
+  } else if (arg == Kind::Extended && (result == Kind::S64 || result == Kind::S32)) {
+    const bool wide = result == Kind::S64;
+    if (name == "Trunc" || name == "TRUNC") op = wide ? H::TruncF80L : H::TruncF80LI32;
+    else if (name == "Round" || name == "ROUND") op = wide ? H::RoundF80L : H::RoundF80LI32;
+  }
+  if (op == H::CallHost) return;
+  r.op = op;
+  r.a = site.args[0].slot;
+  r.b = site.result.slot;
+}
+
 std::string TypeKey(const TypeInfo* t) {
   if (!t) return "?";
   std::string k = std::to_string(static_cast<int>(t->kind == Kind::PChar ? Kind::String : t->kind));
@@ -707,6 +743,7 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
         site.callee = &prog.procs[ins.number];
         FillArgs(ctx, site.callee->sig, s, site);
         r.op = site.callee->internal ? H::Call : H::CallHost;
+        if (!site.callee->internal) ChooseBuiltin(r, site);
       } else {
         if (!place(0)) return false;
         Signature sig;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "interpreter/debug/hooks.h"
+#include "interpreter/lib/math_routines.h"
 #include "interpreter/slots.h"
 #include "interpreter/verify.h"
 
@@ -20,7 +21,17 @@
 
 namespace qvm {
 
-Vm::Vm(Program& prog, RunContext& run, const Limits& limits) : prog_(prog), run_(run), limits_(limits) {
+Vm::CallStack::CallStack(size_t capacity) {
+  bytes_ = std::max<size_t>(capacity * sizeof(CallInfo), 4096);
+  void* m = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  base_ = top_ = static_cast<CallInfo*>(m);
+}
+
+Vm::CallStack::~CallStack() { munmap(base_, bytes_); }
+
+Vm::Vm(Program& prog, RunContext& run, const Limits& limits)
+    : prog_(prog), run_(run), limits_(limits), calls_(size_t{limits.maxCalls} + 1) {
   stackMapped_ = std::max<size_t>(limits.stackBytes, 4096) / sizeof(Slot) * sizeof(Slot);
   void* m = mmap(nullptr, stackMapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (m == MAP_FAILED) throw std::bad_alloc();
@@ -34,7 +45,6 @@ Vm::Vm(Program& prog, RunContext& run, const Limits& limits) : prog_(prog), run_
       std::memcpy(&globals_[i], &box, sizeof box);
     }
   for (const auto& c : prog.constants) consts_.push_back(c.second);
-  calls_.reserve(std::min<size_t>(limits.maxCalls, 1024) + 1);
   if (limits.maxSteps) stepsLeft_ = static_cast<int64_t>(limits.maxSteps);
   run_.vm = this;
 }
@@ -434,7 +444,6 @@ dispatch:
       DISPATCH();
     }
     --stepsLeft_;
-    SAVE();  // the call record may need memory
     calls_.push_back({callee, pc, nb, static_cast<uint32_t>(frames_.size())});
     B = B_ = nb;
     base = base_ = callee->code.data();
@@ -443,6 +452,57 @@ dispatch:
   }
   CASE(CallHost) {
     SAVE();
+    CallHost(*pc, *static_cast<const CallSite*>(pc->aux)->callee);
+    NEXT();
+  }
+  // ---- Built-ins as handlers (their routine's errors, none of its calling) --
+  CASE(LengthStrL) {
+    const StrBlock* b;
+    std::memcpy(&b, B + pc->a, sizeof b);
+    St32(RefTarget(B + pc->b), b ? static_cast<int32_t>(b->length) : 0);
+    NEXT();
+  }
+  CASE(LengthArrL) {
+    const ArrBlock* b;
+    std::memcpy(&b, B + pc->a, sizeof b);
+    St32(RefTarget(B + pc->b), b ? static_cast<int32_t>(b->length) : 0);
+    NEXT();
+  }
+  CASE(SqrtF80L) {
+    const long double e = LdF80(B + pc->a);
+    if (__builtin_expect(!(e >= 0), 0)) SAVE();  // a negative or NaN argument: the routine says which
+    StF80(RefTarget(B + pc->b), e >= 0 ? sqrtl(e) : qlib::Sqrt(e));
+    NEXT();
+  }
+  CASE(TruncF80L) {
+    SAVE();  // outside Longint raises
+    St64(RefTarget(B + pc->b), qlib::Trunc(LdF80(B + pc->a)));
+    NEXT();
+  }
+  CASE(RoundF80L) {
+    SAVE();
+    St64(RefTarget(B + pc->b), qlib::Round(LdF80(B + pc->a)));
+    NEXT();
+  }
+  CASE(TruncF80LI32) {
+    SAVE();
+    St32(RefTarget(B + pc->b), static_cast<int32_t>(qlib::Trunc(LdF80(B + pc->a))));
+    NEXT();
+  }
+  CASE(RoundF80LI32) {
+    SAVE();
+    St32(RefTarget(B + pc->b), static_cast<int32_t>(qlib::Round(LdF80(B + pc->a))));
+    NEXT();
+  }
+  CASE(StrGetL) {
+    const StrBlock* s;
+    std::memcpy(&s, RefTarget(B + pc->a), sizeof s);
+    const int32_t i = Ld32(B + pc->c);
+    if (__builtin_expect(s && i >= 1 && static_cast<uint32_t>(i) <= s->length, 1)) {
+      *static_cast<uint8_t*>(RefTarget(B + pc->b)) = static_cast<uint8_t>(const_cast<StrBlock*>(s)->bytes()[i - 1]);
+      NEXT();
+    }
+    SAVE();  // out of range: the routine raises what it raises
     CallHost(*pc, *static_cast<const CallSite*>(pc->aux)->callee);
     NEXT();
   }

@@ -129,7 +129,28 @@ class Vm {
   size_t stackMapped_ = 0;
   Slot* globals_ = nullptr;
   std::vector<void*> boxes_;  // global boxes
-  std::vector<CallInfo> calls_;
+  // The call records: a fixed array of maxCalls + 1 reserved once (pages
+  // are touched as calls nest), so a call is a store, not a vector push.
+  class CallStack {
+   public:
+    explicit CallStack(size_t capacity);
+    ~CallStack();
+    CallStack(const CallStack&) = delete;
+    CallStack& operator=(const CallStack&) = delete;
+    size_t size() const { return static_cast<size_t>(top_ - base_); }
+    bool empty() const { return top_ == base_; }
+    CallInfo& back() { return top_[-1]; }
+    const CallInfo& back() const { return top_[-1]; }
+    const CallInfo& operator[](size_t i) const { return base_[i]; }
+    void push_back(const CallInfo& c) { *top_++ = c; }  // the caller checks the limit
+    void pop_back() { --top_; }
+
+   private:
+    CallInfo* base_ = nullptr;
+    CallInfo* top_ = nullptr;
+    size_t bytes_ = 0;
+  };
+  CallStack calls_;
   std::vector<RunFrame> frames_;
   std::vector<void*> consts_;
   // Registers, saved whenever an instruction may raise.

@@ -105,6 +105,18 @@ TEST(Records, EachFragmentBecomesItsHandlers) {
   }
 }
 
+TEST(Records, BuiltInsInLoopsAreHandlers) {
+  const std::vector<std::string> lines = RecordsOf(
+      "var G, H: Integer;\nprocedure P(var r: Integer);\nvar s: string; a: array of Integer; n: Integer; c: Char; "
+      "x: Double;\nbegin\n  s := 'ab'; n := Length(s); n := Length(a); c := s[n]; x := Sqrt(x); n := Trunc(x); "
+      "n := Round(x); r := n;\nend;\nvar x: Integer;\nbegin P(x) end.\n");
+  std::string listing;
+  for (const std::string& l : lines) listing += Handler(l) + " ";
+  for (const char* h : {"LengthStrL", "LengthArrL", "StrGetL", "SqrtF80L", "TruncF80LI32", "RoundF80LI32"})
+    EXPECT_NE(listing.find(std::string(h) + " "), std::string::npos) << h << " in " << listing;
+  EXPECT_EQ(listing.find("CallHost"), std::string::npos) << listing;
+}
+
 TEST(Records, EveryHandlerHasANameAndOperands) {
   for (int i = 0; i < static_cast<int>(qvm::H::Count); ++i) {
     const auto op = static_cast<qvm::H>(i);

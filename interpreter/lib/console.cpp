@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <iterator>
 
@@ -18,55 +19,72 @@
 
 namespace qlib {
 
-void LineReader::GiveBackUnused() {
+bool LineReader::RegularFile() {
   if (regularFile_ < 0) {
     struct stat st;
     regularFile_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
   }
-  if (regularFile_ == 1 && !pending_.empty() &&
-      lseek(fd_, -static_cast<off_t>(pending_.size()), SEEK_CUR) >= 0) {
+  return regularFile_ == 1;
+}
+
+void LineReader::GiveBackUnused() {
+  const size_t unused = pending_.size() - taken_;
+  if (unused > 0 && RegularFile() && lseek(fd_, -static_cast<off_t>(unused), SEEK_CUR) >= 0) {
     pending_.clear();
+    taken_ = 0;
     ended_ = false;
   }
 }
 
 std::string LineReader::ReadLine(const volatile std::sig_atomic_t& interrupted) {
-  for (;;) {
-    const size_t lf = pending_.find('\n');
-    if (lf != std::string::npos || (ended_ && !pending_.empty())) {
+  for (size_t searched = 0;;) {  // bytes after taken_ known to hold no LF
+    const size_t lf = pending_.find('\n', taken_ + searched);
+    if (lf != std::string::npos || (ended_ && taken_ < pending_.size())) {
       const size_t end = lf == std::string::npos ? pending_.size() : lf;
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, lf == std::string::npos ? end : end + 1);
+      std::string line = pending_.substr(taken_, end - taken_);
+      taken_ = lf == std::string::npos ? end : end + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      GiveBackUnused();
       return line;
     }
     if (ended_ || interrupted) return {};
-    Fill();
+    searched = pending_.size() - taken_;
+    Fill();  // may move the unused bytes to the front
   }
 }
 
 bool LineReader::AtEnd(const volatile std::sig_atomic_t& interrupted) {
-  while (pending_.empty() && !ended_ && !interrupted) Fill();
-  const bool atEnd = pending_.empty() && ended_;
-  GiveBackUnused();
-  return atEnd;
+  while (taken_ == pending_.size() && !ended_ && !interrupted) Fill();
+  return taken_ == pending_.size() && ended_;
 }
 
 LineReader& StandardInput() {
   static LineReader in(0);
+  static const bool givenBackAtExit = [] {
+    std::atexit([] { in.GiveBackUnused(); });
+    return true;
+  }();
+  (void)givenBackAtExit;
   return in;
 }
 
 void LineReader::Fill() {
-  pollfd p{fd_, POLLIN, 0};
-  const int ready = poll(&p, 1, 50);
-  if (ready < 0 && errno != EINTR) ended_ = true;
-  if (ready <= 0) return;
-  char buf[4096];
-  const ssize_t got = read(fd_, buf, sizeof buf);
-  if (got > 0) pending_.append(buf, static_cast<size_t>(got));
-  else if (got == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
+  // A regular file never makes a read wait: no poll before it.
+  if (!RegularFile()) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = poll(&p, 1, 50);
+    if (ready < 0 && errno != EINTR) ended_ = true;
+    if (ready <= 0) return;
+  }
+  if (taken_ > 0) {  // what was used goes before the buffer grows
+    pending_.erase(0, taken_);
+    taken_ = 0;
+  }
+  constexpr size_t kBlock = 64 * 1024;
+  const size_t had = pending_.size();
+  pending_.resize(had + kBlock);
+  const ssize_t got = read(fd_, pending_.data() + had, kBlock);
+  pending_.resize(had + static_cast<size_t>(got > 0 ? got : 0));
+  if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) ended_ = true;
 }
 
 void SleepMs(int64_t ms, const volatile std::sig_atomic_t& interrupted) {

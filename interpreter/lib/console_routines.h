@@ -22,16 +22,22 @@ class LineReader {
   // True when no line is left: waits, as ReadLine does, until a line starts
   // or the input ends (false when interrupted first).
   bool AtEnd(const volatile std::sig_atomic_t& interrupted);
+  // Input is read ahead in blocks; from a regular file, what was read but
+  // not used is given back (the offset moved back to the next unread line)
+  // before a child that shares the input starts, and when qn ends.
+  void GiveBackUnused();
 
  private:
-  void GiveBackUnused();
-  // Reads one block into pending_ (waiting at most 50 ms); sets ended_.
+  // Reads one block into pending_ (waiting at most 50 ms on a pipe or a
+  // terminal); sets ended_.
   void Fill();
+  bool RegularFile();
 
   int fd_;
-  std::string pending_;
+  std::string pending_;  // read, unused from taken_ on
+  size_t taken_ = 0;
   bool ended_ = false;
-  int regularFile_ = -1;  // unknown until the first line
+  int regularFile_ = -1;  // unknown until the first read
 };
 
 // The run's standard input, which ReadLn reads.

@@ -16,6 +16,7 @@
 
 #include "interpreter/host.h"
 #include "interpreter/lib/files.h"
+#include "interpreter/lib/filewatch.h"
 
 namespace qlib {
 
@@ -54,7 +55,11 @@ std::string CurrentFolder() {
   return buffer.data();
 }
 
-bool SetCurrentFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
+bool SetCurrentFolder(const std::string& path) {
+  if (chdir(path.c_str()) != 0) return false;
+  ChangeWatch::Moved();  // relative names now lead elsewhere
+  return true;
+}
 
 // ---- XDelFolder -------------------------------------------------------------
 

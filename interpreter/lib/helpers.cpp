@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "interpreter/lib/console_routines.h"
+
 extern char** environ;
 
 namespace qlib {
@@ -112,6 +114,8 @@ HelperResult RunHelper(const std::string& path, const std::vector<std::string>& 
     posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
     posix_spawnattr_setpgroup(&attr, 0);
   }
+  // A child that shares standard input reads on where the script stopped.
+  StandardInput().GiveBackUnused();
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);

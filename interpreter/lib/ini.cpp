@@ -273,7 +273,9 @@ std::string LoadValueFromIni(const std::string& path, const IniName& name) {
   // Writers rename whole files into place, so a plain read sees one version.
   Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   std::string text, value;
-  if (f.fd < 0 || !ReadAll(f.fd, text)) return {};
+  struct stat st;
+  // A device or a FIFO is no INI file (/dev/zero would be read for ever).
+  if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || !ReadAll(f.fd, text)) return {};
   IniFind(text, name, value);
   return value;
 }

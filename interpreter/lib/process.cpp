@@ -20,6 +20,7 @@
 
 #include "interpreter/host.h"
 #include "interpreter/lib/cmdline.h"
+#include "interpreter/lib/console_routines.h"
 #include "interpreter/lib/files.h"
 #include "interpreter/lib/helpers.h"
 #include "interpreter/lib/process_routines.h"
@@ -174,6 +175,8 @@ int RunProcess(std::string_view program, std::string_view params, std::string_vi
   // The child starts with default signal dispositions and no blocked signals:
   DefaultSignalsInChild(setup.attr);
 
+  // A child that shares standard input reads on where the script stopped.
+  StandardInput().GiveBackUnused();
   pid_t pid = 0;
   // glibc reports a failed chdir or exec of the child as the result here.
   if (posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attr, argv.data(), environ) != 0)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interpreter/host.h"
+#include "interpreter/lib/filewatch.h"
 
 namespace qlib {
 
@@ -84,7 +85,7 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
   return ~crc;
 }
 
-FileCrc CalcFileCrc32(const std::string& path) {
+FileCrc CalcFileCrc32(const std::string& path, const volatile std::sig_atomic_t* interrupted) {
   FileCrc r;
   Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (f.fd < 0) {
@@ -94,6 +95,10 @@ FileCrc CalcFileCrc32(const std::string& path) {
   std::vector<char> buffer(kChunk);
   uint32_t crc = 0;
   for (;;) {
+    if (interrupted && *interrupted) {
+      r.error = Win32FileError(EINTR, path);
+      return r;  // CRC 0, and the bytes read so far
+    }
     const ssize_t got = read(f.fd, buffer.data(), buffer.size());
     if (got == 0) break;
     if (got < 0) {
@@ -127,34 +132,20 @@ bool FileDeny(const std::string& path) {
 
 namespace {
 
-// Calls onLine(offset) at the start of every line of the open file, and
-// keeps the bytes in *keep when asked; false when it cannot be read.
-template <class OnLine>
-bool ScanLines(int fd, OnLine onLine, std::string* keep = nullptr, uint64_t* total = nullptr) {
-  std::vector<char> buffer(kChunk);
-  uint64_t offset = 0;
-  bool atLineStart = true, afterCr = false;
-  for (;;) {
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got == 0) {
-      if (total) *total = offset;
-      return true;
-    }
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    const char* p = buffer.data();
-    const auto n = static_cast<size_t>(got);
-    if (keep) keep->append(p, n);
+// Finds the line starts of a text fed to it in pieces: LF, CR LF and CR
+// each end a line, also when a CR LF is split between two pieces.
+class LineSplitter {
+ public:
+  template <class OnLine>
+  void Feed(const char* p, size_t n, uint64_t offset, OnLine onLine) {
     size_t i = 0;
-    if (afterCr && p[0] == '\n') i = 1;  // the LF of a CR LF split between reads
-    afterCr = false;
+    if (afterCr_ && n > 0 && p[0] == '\n') i = 1;  // the LF of a CR LF split between pieces
+    afterCr_ = false;
     const bool hasCr = std::memchr(p + i, '\r', n - i) != nullptr;
     while (i < n) {
-      if (atLineStart) {
+      if (atLineStart_) {
         onLine(offset + i);
-        atLineStart = false;
+        atLineStart_ = false;
       }
       size_t end;
       if (!hasCr) {
@@ -169,11 +160,37 @@ bool ScanLines(int fd, OnLine onLine, std::string* keep = nullptr, uint64_t* tot
       i = end + 1;
       if (p[end] == '\r') {
         if (i < n && p[i] == '\n') ++i;
-        else if (i == n) afterCr = true;
+        else if (i == n) afterCr_ = true;
       }
-      atLineStart = true;
+      atLineStart_ = true;
     }
-    offset += n;
+  }
+
+ private:
+  bool atLineStart_ = true, afterCr_ = false;
+};
+
+// Reads the open file in blocks, calling onLine(offset) at the start of
+// every line; false when it cannot be read or the run was interrupted.
+template <class OnLine>
+bool ScanLines(int fd, const volatile std::sig_atomic_t* interrupted, OnLine onLine,
+               uint64_t* total = nullptr) {
+  std::vector<char> buffer(kChunk);
+  LineSplitter splitter;
+  uint64_t offset = 0;
+  for (;;) {
+    if (interrupted && *interrupted) return false;
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got == 0) {
+      if (total) *total = offset;
+      return true;
+    }
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    splitter.Feed(buffer.data(), static_cast<size_t>(got), offset, onLine);
+    offset += static_cast<uint64_t>(got);
   }
 }
 
@@ -192,20 +209,25 @@ FileVersion VersionOf(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
-// The line starts of one file version, and its bytes (a file up to
-// kKeepInMemory) or a descriptor to read them through.
+// The line starts of one version of the file a path names, and its bytes:
+// all of them (a file up to kKeepInMemory) or a window read through the
+// descriptor.
 struct LineIndex {
+  std::string path;
   FileVersion version;
   int fd = -1;
+  int watch = -1;          // a ChangeWatch token; -1: the path is checked on every use
+  uint64_t checkedAt = 0;  // the ChangeWatch generation when the path was last checked
   std::vector<uint64_t> starts;
-  uint64_t scanned = 0;     // bytes indexed
-  bool reusable = true;     // false when the file changed while it was read
+  uint64_t scanned = 0;  // bytes indexed
   bool inMemory = false;
-  std::string bytes;
+  std::string bytes;      // the file, or the window
+  uint64_t windowAt = 0;  // the file offset of bytes[0]
   uint64_t lastUse = 0;
 };
 
 constexpr off_t kKeepInMemory = 16 << 20;
+constexpr size_t kWindow = 1 << 20;
 
 // A line read with its line end: LF, CR LF or CR.
 void StripLineEnd(std::string& line) {
@@ -213,39 +235,53 @@ void StripLineEnd(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
+// Reads bytes [from, from + n) of the file; false when they cannot be read.
+bool ReadAt(int fd, uint64_t from, size_t n, std::string& into) {
+  into.resize(n);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(fd, into.data() + done, n - done, static_cast<off_t>(from + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  into.resize(done);
+  return done == n;
+}
+
+// The indexes of the last few files read. A path is checked (stat) only when
+// the ChangeWatch counter moved since its index was checked, so a loop over
+// the lines of an unchanged file makes no system call per line.
 class LineCache {
  public:
   ~LineCache() {
-    for (LineIndex& e : entries_)
-      if (e.fd >= 0) close(e.fd);
+    for (LineIndex& e : entries_) Drop(e);
   }
 
-  bool Load(const std::string& path, int64_t n, std::string& line) {
+  bool Load(const std::string& path, int64_t n, std::string& line,
+            const volatile std::sig_atomic_t* interrupted) {
     std::lock_guard<std::mutex> lock(mutex_);
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    LineIndex* index = Find(VersionOf(st));
-    if (!index && !(index = Build(path))) return false;
+    LineIndex* index = Current(path);
+    if (!index && !(index = Build(path, interrupted))) return false;
     index->lastUse = ++clock_;
     if (n < 1 || static_cast<uint64_t>(n) > index->starts.size()) return false;
     const uint64_t from = index->starts[static_cast<size_t>(n - 1)];
     const uint64_t to = static_cast<size_t>(n) < index->starts.size()
                             ? index->starts[static_cast<size_t>(n)]
                             : index->scanned;
-    if (index->inMemory) {
-      line.assign(index->bytes, static_cast<size_t>(from), static_cast<size_t>(to - from));
-      StripLineEnd(line);
-      return true;
+    const size_t size = static_cast<size_t>(to - from);
+    if (!index->inMemory && (from < index->windowAt || to > index->windowAt + index->bytes.size())) {
+      // Lines are mostly read in turn: read on from this one, a window at a time.
+      const uint64_t rest = index->scanned - from;
+      if (!ReadAt(index->fd, from, static_cast<size_t>(std::max<uint64_t>(size, std::min<uint64_t>(kWindow, rest))),
+                  index->bytes) ||
+          index->bytes.size() < size) {
+        index->bytes.clear();
+        return false;
+      }
+      index->windowAt = from;
     }
-    line.assign(static_cast<size_t>(to - from), '\0');
-    size_t done = 0;
-    while (done < line.size()) {
-      const ssize_t got =
-          pread(index->fd, line.data() + done, line.size() - done, static_cast<off_t>(from + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      done += static_cast<size_t>(got);
-    }
+    line.assign(index->bytes, static_cast<size_t>(from - index->windowAt), size);
     StripLineEnd(line);
     return true;
   }
@@ -253,33 +289,71 @@ class LineCache {
  private:
   static constexpr size_t kEntries = 4;
 
-  LineIndex* Find(const FileVersion& v) {
-    for (LineIndex& e : entries_)
-      if (e.fd >= 0 && e.reusable && e.version == v) return &e;
+  static void Drop(LineIndex& e) {
+    if (e.watch >= 0) FileChanges().Unwatch(e.watch);
+    if (e.fd >= 0) close(e.fd);
+    e = LineIndex();
+  }
+
+  // The index of `path` if it still holds what the path names.
+  LineIndex* Current(const std::string& path) {
+    for (LineIndex& e : entries_) {
+      if (e.fd < 0 || e.path != path) continue;
+      const uint64_t now = ChangeWatch::Generation();
+      if (e.watch >= 0 && e.checkedAt == now) return &e;
+      struct stat st;
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && VersionOf(st) == e.version) {
+        e.checkedAt = now;
+        return &e;
+      }
+      Drop(e);
+      return nullptr;
+    }
     return nullptr;
   }
 
-  LineIndex* Build(const std::string& path) {
-    Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  LineIndex* Build(const std::string& path, const volatile std::sig_atomic_t* interrupted) {
+    // Taken before the file is looked at: a change from here on moves it.
+    const uint64_t generation = ChangeWatch::Generation();
+    Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st;
-    if (f.fd < 0 || fstat(f.fd, &st) != 0) return nullptr;
+    if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     LineIndex fresh;
+    fresh.path = path;
     fresh.version = VersionOf(st);
     fresh.inMemory = st.st_size <= kKeepInMemory;
-    if (!ScanLines(f.fd, [&](uint64_t at) { fresh.starts.push_back(at); },
-                   fresh.inMemory ? &fresh.bytes : nullptr, &fresh.scanned))
+    bool whole = true;
+    if (fresh.inMemory) {
+      // Read in one go into a buffer of the file's size, then split.
+      whole = ReadAt(f.fd, 0, static_cast<size_t>(st.st_size), fresh.bytes);
+      if (interrupted && *interrupted) return nullptr;
+      LineSplitter().Feed(fresh.bytes.data(), fresh.bytes.size(), 0,
+                          [&](uint64_t at) { fresh.starts.push_back(at); });
+      fresh.scanned = fresh.bytes.size();
+    } else if (!ScanLines(f.fd, interrupted, [&](uint64_t at) { fresh.starts.push_back(at); },
+                          &fresh.scanned)) {
       return nullptr;
+    }
+    fresh.starts.shrink_to_fit();
     // A file written meanwhile (a growing log) is read as it was scanned,
     // and indexed again on the next call.
     struct stat after;
-    fresh.reusable = fstat(f.fd, &after) == 0 && VersionOf(after) == fresh.version &&
-                     fresh.scanned == static_cast<uint64_t>(st.st_size);
+    const bool same = whole && fstat(f.fd, &after) == 0 && VersionOf(after) == fresh.version &&
+                      fresh.scanned == static_cast<uint64_t>(st.st_size);
     fresh.fd = f.fd;
     f.fd = -1;
+    fresh.watch = same ? FileChanges().Watch(fresh.fd, path) : -1;
+    fresh.checkedAt = same ? generation : 0;
+    if (!same) fresh.version = FileVersion();  // never matches: checked again next time
     LineIndex* slot = &entries_[0];
-    for (LineIndex& e : entries_)
+    for (LineIndex& e : entries_) {
+      if (e.fd >= 0 && e.path == path) {  // the old index of this path
+        slot = &e;
+        break;
+      }
       if (e.fd < 0 || e.lastUse < slot->lastUse) slot = &e;
-    if (slot->fd >= 0) close(slot->fd);
+    }
+    Drop(*slot);
     *slot = std::move(fresh);
     return slot;
   }
@@ -291,21 +365,22 @@ class LineCache {
 
 }  // namespace
 
-bool LoadLineFromFile(const std::string& path, int64_t n, std::string& line) {
+bool LoadLineFromFile(const std::string& path, int64_t n, std::string& line,
+                      const volatile std::sig_atomic_t* interrupted) {
   static LineCache cache;
   line.clear();
-  if (!cache.Load(path, n, line)) {
+  if (!cache.Load(path, n, line, interrupted)) {
     line.clear();
     return false;
   }
   return true;
 }
 
-int64_t TextFileLinesCount(const std::string& path) {
+int64_t TextFileLinesCount(const std::string& path, const volatile std::sig_atomic_t* interrupted) {
   Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (f.fd < 0) return -1;
   int64_t count = 0;
-  if (!ScanLines(f.fd, [&](uint64_t) { ++count; })) return -1;
+  if (!ScanLines(f.fd, interrupted, [&](uint64_t) { ++count; })) return -1;
   return count;
 }
 
@@ -335,7 +410,7 @@ void ProtocolRoutine(HostCall& c) {
 }
 
 void CalcFileCrc32Routine(HostCall& c) {
-  const qlib::FileCrc r = qlib::CalcFileCrc32(qvm::ToUtf8(c.Str(0)));
+  const qlib::FileCrc r = qlib::CalcFileCrc32(qvm::ToUtf8(c.Str(0)), &c.run().interrupted);
   c.SetInt(1, r.crc);
   c.SetInt(2, r.bytes);
   c.SetInt(3, r.error);
@@ -345,13 +420,13 @@ void FileDenyRoutine(HostCall& c) { c.ReturnBool(qlib::FileDeny(qvm::ToUtf8(c.St
 
 void LoadLineFromFileRoutine(HostCall& c) {
   std::string line;
-  const bool ok = qlib::LoadLineFromFile(qvm::ToUtf8(c.Str(0)), c.Int(1), line);
+  const bool ok = qlib::LoadLineFromFile(qvm::ToUtf8(c.Str(0)), c.Int(1), line, &c.run().interrupted);
   c.SetStr(2, line);
   c.ReturnBool(ok);
 }
 
 void GetTextFileLinesCountRoutine(HostCall& c) {
-  c.ReturnInt(qlib::TextFileLinesCount(qvm::ToUtf8(c.Str(0))));
+  c.ReturnInt(qlib::TextFileLinesCount(qvm::ToUtf8(c.Str(0)), &c.run().interrupted));
 }
 
 const qvm::HostRoutine kRoutines[] = {

@@ -3,6 +3,7 @@
 // paths; file contents are the script's bytes, never converted. The HostCall
 // bindings live in textfiles.cpp.
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -26,18 +27,24 @@ struct FileCrc {
   int64_t bytes = 0;   // read before a failure, or the whole size
   int error = 0;       // 0, or the Win32 code (2, 3, 5, 31)
 };
-FileCrc CalcFileCrc32(const std::string& path);
+// Stops when *interrupted turns non-zero (the run was told to end).
+FileCrc CalcFileCrc32(const std::string& path, const volatile std::sig_atomic_t* interrupted = nullptr);
 
 // True when the file exists but cannot be opened read-write, or another
 // process holds a lock on it.
 bool FileDeny(const std::string& path);
 
 // Line n (1-based) without its line end; false when the file cannot be read
-// or has no such line. Line offsets are cached per file version (device,
-// inode, size, mtime), so reading every line in turn stays linear.
-bool LoadLineFromFile(const std::string& path, int64_t n, std::string& line);
+// or has no such line. The line offsets and the bytes (of a file up to
+// 16 MiB; of larger ones a window read ahead) of the last files read are
+// kept while the path names the same file version (device, inode, size,
+// mtime). The path is checked again only after a change notice (see
+// filewatch.h), so reading every line in turn makes no system call per line.
+bool LoadLineFromFile(const std::string& path, int64_t n, std::string& line,
+                      const volatile std::sig_atomic_t* interrupted = nullptr);
 // LF, CR LF and CR each end a line; a last line without one counts. -1 when
-// the file cannot be read.
-int64_t TextFileLinesCount(const std::string& path);
+// the file cannot be read (or the run was interrupted).
+int64_t TextFileLinesCount(const std::string& path,
+                           const volatile std::sig_atomic_t* interrupted = nullptr);
 
 }  // namespace qlib

@@ -52,6 +52,9 @@ TEST(LibConsole, ReadLineFromAFileLeavesTheRestForOthers) {
   qlib::LineReader reader(fd);
   volatile std::sig_atomic_t none = 0;
   EXPECT_EQ(reader.ReadLine(none), "first");
+  // Read ahead in a block, the rest goes back before a child starts.
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 19);
+  reader.GiveBackUnused();
   char rest[64] = {};
   EXPECT_EQ(pread(fd, rest, sizeof rest, lseek(fd, 0, SEEK_CUR)), 12);  // what a child would read
   EXPECT_STREQ(rest, "second\nthird");

@@ -35,9 +35,21 @@ DebugInfo ToDebugInfo(const TPSPascalCompiler::DebugData& data) {
   return debug;
 }
 
+// A first line "#!/usr/bin/env qn" lets the system start a script file
+// directly. `#!` can begin no valid script, so the line is left out, its line
+// end kept so that rows still count from it. Any other text is compiled as is.
+std::string WithoutInterpreterLine(const std::string& script) {
+  const std::size_t end = script.find_first_of("\r\n");
+  return end == std::string::npos ? std::string() : script.substr(end);
+}
+
 // One compilation with the SYSTEM declarations; `debug` (when given) gets the
 // names and statement positions of a successful compilation.
-CompileResult CompileWithSystem(const std::string& script, DebugInfo* debug) {
+CompileResult CompileWithSystem(const std::string& text, DebugInfo* debug) {
+  std::string stripped;
+  const bool interpreterLine = text.compare(0, 2, "#!") == 0;
+  if (interpreterLine) stripped = WithoutInterpreterLine(text);
+  const std::string& script = interpreterLine ? stripped : text;
   CompileResult result;
   TPSPascalCompiler compiler;
   compiler.RecordStatements = debug != nullptr;

@@ -21,6 +21,7 @@
 #include "interpreter/loader.h"
 #include "interpreter/vm.h"
 #include "tools/qn/detach.h"
+#include "tools/qn/hangup.h"
 #include "tools/qn/run.h"
 #include "quarn_version.h"
 
@@ -51,7 +52,8 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 the script ran to its end; ExitScript's code; 1 a run-time\n"
     "error or a limit; 2 the script does not compile, the image is rejected, or\n"
-    "the command line or a file is bad; 130/143 interrupted by SIGINT/SIGTERM.\n";
+    "the command line or a file is bad; 130/143 interrupted by SIGINT/SIGTERM;\n"
+    "129 on SIGHUP or when the reader of its output (a pipe, ssh) has gone.\n";
 
 struct Options {
   bool image = false;
@@ -217,6 +219,7 @@ void InstallSignals(const Options& o) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);  // a closed terminal: end as SIGTERM does, output flushed
   signal(SIGPIPE, SIG_IGN);
+  qn::EndWhenOutputCloses();
   if (o.timeout > 0) {
     struct sigaction al {};
     al.sa_handler = OnAlarm;

@@ -19,6 +19,7 @@
 #include "app/messagehelp.h"
 #include "app/platform.h"
 #include "app/recentfiles.h"
+#include "app/remoterunwindow.h"
 #include "app/runconsole.h"
 #include "app/scriptcheck.h"
 #include "app/synEditPrint.h"
@@ -315,6 +316,7 @@ void TmForm::createMenus()
     item(run, QStringLiteral("Скомпилировать"), QKeySequence(Qt::CTRL | Qt::Key_F9),
          &TmForm::CompilQNClick);
     debugger_->addMenuItems(run, runItem);
+    item(run, QStringLiteral("Выполнить на серверах..."), QKeySequence(), &TmForm::RunOnServersClick);
     run->addSeparator();
     item(run, QStringLiteral("Консоль"), QKeySequence(Qt::Key_F12), &TmForm::ConsoleClick);
     clearConsoleAction_ = run->addAction(QStringLiteral("Очищать консоль перед запуском"));
@@ -869,6 +871,27 @@ bool TmForm::startRun(bool debugged)
                        QStringLiteral(" Идёт выполнение скрипта..."));
     RunPrg.start();
     return true;
+}
+
+void TmForm::RunOnServersClick()
+{
+    // The text as it stands, checked here first, as Run does.
+    ErrorPanel->hide();
+    const QString text = documentText();
+    const CheckResult result = scriptcheck::check(text, format_);
+    if (!result.ok) {
+        showCompileError(result);
+        return;
+    }
+    if (!remoteRunWindow_) {
+        remoteRunWindow_ = new RemoteRunWindow(dialogs_, this);
+        connect(remoteRunWindow_, &RemoteRunWindow::jumpTo, this, [this](int row, int byteColumn) {
+            activateWindow();
+            jumpToScriptPosition(row, byteColumn);
+        });
+    }
+    remoteRunWindow_->askAndStart(untitled_ ? QStringLiteral("runscript.qn") : documentfile::bareName(FileName),
+                                  scriptcheck::scriptBytes(text, format_));
 }
 
 void TmForm::RunPrgTimer()

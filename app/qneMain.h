@@ -19,6 +19,7 @@ class CompletionProposal;
 class TemplatePicker;
 class LiveCheck;
 class RecentFiles;
+class RemoteRunWindow;
 class DocumentBackup;
 class EditorZoom;
 class FileDrop;
@@ -76,6 +77,7 @@ public:
     TemplatePicker* templatePicker() const { return templatePicker_; }
     EditorZoom* zoom() const { return zoom_; }
     Debugger* debugger() const { return debugger_; }
+    RemoteRunWindow* remoteRunWindow() const { return remoteRunWindow_; }
 
     // The operations of the window.
     void NewFileCreate();
@@ -106,6 +108,7 @@ public slots:
     void ExitQNClick();
     void RunQNClick();
     void CompilQNClick();
+    void RunOnServersClick();
     void N13Click();
     void AboutQNEClick();
     void SynEditChange();
@@ -176,6 +179,7 @@ private:
     EditorZoom* zoom_ = nullptr;
     QAction* clearConsoleAction_ = nullptr;
     Debugger* debugger_ = nullptr;
+    RemoteRunWindow* remoteRunWindow_ = nullptr;
     QList<QLabel*> StatusBar1;
     TFAbout* FAbout = nullptr;
     TemplateList templateList_;

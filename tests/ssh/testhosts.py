@@ -11,6 +11,8 @@ configuration, agent and known_hosts are never touched.
 
 Besides the hosts: `refused` (nothing listens), `silent` (accepts the
 connection and never answers) and `noqn` (an sshd whose PATH has no qn).
+Each sshd sets QUARN_TEST_HOST to its name for the scripts it runs, and
+QUARN_TEST_HOSTS to a tag of the run by which its processes are found.
 
 As a program: `testhosts.py --hosts N --qn-dir BIN DIR` sets up, prints
 "ready" and waits; end of standard input or SIGTERM tears everything down,
@@ -39,7 +41,9 @@ def _die_with_parent():
 
 
 def _run(*cmd):
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        raise RuntimeError("%s: %s" % (" ".join(cmd), done.stderr.strip()))
 
 
 def namespaces_available():
@@ -84,7 +88,7 @@ class TestHosts:
             for n in range(1, self.count + 2):
                 name = "host%d" % n if n <= self.count else "noqn"
                 path = self.qn_dir + ":/usr/bin:/bin" if name != "noqn" else "/usr/bin:/bin"
-                address, port = self._start_sshd(n, subnet, path)
+                address, port = self._start_sshd(n, name, subnet, path)
                 entries.append((name, address, port))
                 if n <= self.count:
                     self.names.append(name)
@@ -114,15 +118,15 @@ class TestHosts:
                 return second
         raise RuntimeError("no free 10.x subnet for test hosts")
 
-    def _sshd_config(self, n, listen, path):
+    def _sshd_config(self, n, name, listen, path):
         config = os.path.join(self.dir, "sshd_%d.conf" % n)
         user = os.environ.get("USER") or subprocess.run(["id", "-un"], capture_output=True,
                                                         text=True).stdout.strip()
         with open(config, "w") as f:
             f.write("\n".join([
                 "ListenAddress " + listen,
-                "HostKey " + os.path.join(self.dir, "hostkey"),
-                "AuthorizedKeysFile " + os.path.join(self.dir, "authorized_keys"),
+                'HostKey "%s"' % os.path.join(self.dir, "hostkey"),
+                'AuthorizedKeysFile "%s"' % os.path.join(self.dir, "authorized_keys"),
                 "PidFile none",
                 "StrictModes no",
                 "UsePAM no",
@@ -134,31 +138,42 @@ class TestHosts:
                 "MaxSessions 100",
                 "LogLevel ERROR",
                 "Subsystem sftp internal-sftp",
-                "SetEnv PATH=%s QUARN_TEST_HOSTS=%s" % (path, self.tag),
+                'SetEnv "PATH=%s" QUARN_TEST_HOSTS=%s QUARN_TEST_HOST=%s' % (path, self.tag, name),
                 "",
             ]))
         return config
 
-    def _start_sshd(self, n, subnet, path):
+    def _start_sshd(self, n, name, subnet, path):
         log = open(os.path.join(self.dir, "sshd_%d.log" % n), "w")
         if subnet is None:
             address = "127.0.0.%d" % (20 + n)
             port = _free_port(address)
-            config = self._sshd_config(n, "%s:%d" % (address, port), path)
+            config = self._sshd_config(n, name, "%s:%d" % (address, port), path)
             proc = subprocess.Popen([SSHD, "-D", "-e", "-f", config], stdout=log, stderr=log,
                                     stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
             self.sshds.append(proc)
             return address, port
         # Its own network namespace, which lives as long as this sshd.
         address, port = "10.%d.%d.2" % (subnet, n), 22
-        config = self._sshd_config(n, "0.0.0.0:22", path)
+        config = self._sshd_config(n, name, "0.0.0.0:22", path)
         proc = subprocess.Popen(["unshare", "--net", SSHD, "-D", "-e", "-f", config],
                                 stdout=log, stderr=log, stdin=subprocess.DEVNULL,
                                 preexec_fn=_die_with_parent)
         self.sshds.append(proc)
+        try:
+            self._wire(proc, n, subnet, address)
+        except RuntimeError as e:
+            time.sleep(0.2)
+            raise RuntimeError("%s (sshd: %s)" % (e, open(log.name).read().strip()))
+        return address, port
+
+    def _wire(self, proc, n, subnet, address):
+        """Connects the namespace of `proc` to this one through a veth pair."""
         link = "qt%dh%d" % (subnet, n)
         pid = str(proc.pid)
         for _ in range(200):  # unshare execs sshd in the new namespace
+            if proc.poll() is not None:
+                raise RuntimeError("sshd ended at its start")
             if os.readlink("/proc/%s/ns/net" % pid) != os.readlink("/proc/self/ns/net"):
                 break
             time.sleep(0.005)
@@ -170,7 +185,6 @@ class TestHosts:
         _run(*inside, "link", "set", "eth0", "up")
         _run(*inside, "link", "set", "lo", "up")
         self.links.append(link)
-        return address, port
 
     def _client_config(self, entries):
         hostkey = open(os.path.join(self.dir, "hostkey.pub")).read().split()
@@ -185,10 +199,10 @@ class TestHosts:
         lines += [
             "Host *",
             "  User " + user,
-            "  IdentityFile " + os.path.join(self.dir, "client"),
+            '  IdentityFile "%s"' % os.path.join(self.dir, "client"),
             "  IdentitiesOnly yes",
             "  IdentityAgent none",
-            "  UserKnownHostsFile " + os.path.join(self.dir, "known_hosts"),
+            '  UserKnownHostsFile "%s"' % os.path.join(self.dir, "known_hosts"),
             "  GlobalKnownHostsFile /dev/null",
             "  StrictHostKeyChecking yes",
             "  ConnectTimeout 5",
@@ -200,7 +214,7 @@ class TestHosts:
         for tool in ("ssh", "scp", "sftp"):
             wrapper = os.path.join(self.bin, tool)
             with open(wrapper, "w") as f:
-                f.write('#!/bin/sh\nexec /usr/bin/%s -F %s "$@"\n' % (tool, self.config))
+                f.write("#!/bin/sh\nexec /usr/bin/%s -F '%s' \"$@\"\n" % (tool, self.config))
             os.chmod(wrapper, 0o755)
 
     def _wait_listening(self, address, port):
@@ -279,7 +293,8 @@ def main():
     signal.signal(signal.SIGINT, lambda *_: sys.exit(0))
     try:
         hosts.start()
-        print("ready %s %s" % ("namespaces" if hosts.namespaces else "loopback", hosts.dir), flush=True)
+        print("ready %s %s %s" % ("namespaces" if hosts.namespaces else "loopback", hosts.tag, hosts.dir),
+              flush=True)
         sys.stdin.read()
     finally:
         hosts.stop()

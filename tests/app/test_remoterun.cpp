@@ -34,15 +34,28 @@
 
 namespace {
 
-// The hosts of the whole program: host1..host20, noqn, refused, silent. They
-// go away when this process ends, however it ends (the harness watches its
+// Test hosts with real sshd: host1..hostN, noqn, refused, silent. They go
+// away when this process ends, however it ends (the harness watches its
 // standard input).
 class TestHosts {
 public:
-    static TestHosts& get()
+    // The hosts host1..host`count` (and the special ones), started when a
+    // test first asks; a test that asks for more starts them anew.
+    static TestHosts& get(int count = 1)
     {
-        static TestHosts hosts;
-        return hosts;
+        static std::unique_ptr<TestHosts> hosts;
+        if (!hosts || (hosts->ready_ && hosts->count_ < count)) {
+            hosts.reset();
+            hosts.reset(new TestHosts(count));
+        }
+        return *hosts;
+    }
+    ~TestHosts()
+    {
+        qputenv("PATH", oldPath_);
+        harness_.closeWriteChannel();
+        if (!harness_.waitForFinished(10000))
+            harness_.kill();
     }
     bool ready() const { return ready_; }
     // sshd or ssh is missing: the tests that need them are skipped. Anything
@@ -68,7 +81,7 @@ public:
     }
 
 private:
-    TestHosts()
+    explicit TestHosts(int count) : count_(count), oldPath_(qgetenv("PATH"))
     {
         if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")) ||
             QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty()) {
@@ -79,7 +92,7 @@ private:
         dir_ = temp_.path();
         harness_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         harness_.start(QStringLiteral("python3"), {QStringLiteral(QUARN_TEST_HOSTS_SCRIPT), QStringLiteral("--hosts"),
-                                                   QStringLiteral("20"), QStringLiteral("--qn-dir"),
+                                                   QString::number(count), QStringLiteral("--qn-dir"),
                                                    QStringLiteral(QUARN_BIN_DIR), dir_});
         if (!harness_.waitForReadyRead(30000)) {
             why_ = QStringLiteral("the test hosts did not start");
@@ -95,13 +108,8 @@ private:
         qputenv("PATH", (dir_ + QStringLiteral("/bin:") + qEnvironmentVariable("PATH")).toLocal8Bit());
         ready_ = true;
     }
-    ~TestHosts()
-    {
-        harness_.closeWriteChannel();
-        if (!harness_.waitForFinished(10000))
-            harness_.kill();
-    }
-
+    int count_;
+    QByteArray oldPath_;
     QTemporaryDir temp_;
     QProcess harness_;
     QString dir_, tag_, why_;
@@ -109,10 +117,10 @@ private:
     bool unavailable_ = false;
 };
 
-#define NEED_HOSTS()                                                       \
-    do {                                                                   \
-        if (TestHosts::get().unavailable())                                \
-            GTEST_SKIP() << TestHosts::get().why().toStdString();          \
+#define NEED_HOSTS(count)                                                             \
+    do {                                                                              \
+        if (TestHosts::get(count).unavailable())                                      \
+            GTEST_SKIP() << TestHosts::get().why().toStdString();                     \
         ASSERT_TRUE(TestHosts::get().ready()) << TestHosts::get().why().toStdString(); \
     } while (false)
 
@@ -198,7 +206,7 @@ TEST(RemoteHosts, ReadsAGroupOfAnAnsibleInventory)
 
 TEST(RemoteRunOverSsh, HowEachHostEnds)
 {
-    NEED_HOSTS();
+    NEED_HOSTS(6);
     struct Case {
         const char* what;
         QString host;
@@ -234,14 +242,15 @@ TEST(RemoteRunOverSsh, HowEachHostEnds)
     std::vector<std::unique_ptr<Observed>> runs;
     for (const Case& c : cases) {
         runs.push_back(std::make_unique<Observed>());
-        runs.back()->run.start(hosts({c.host}), c.script, c.arguments, 1, 2);
+        // The silent host meets its limit; the others have time to spare on a busy machine.
+        runs.back()->run.start(hosts({c.host}), c.script, c.arguments, 1, c.host == "silent" ? 2 : 60);
     }
     ASSERT_TRUE(waitFor([&] {
         for (const auto& r : runs)
             if (r->run.isRunning())
                 return false;
         return true;
-    }, 20000));
+    }, 60000));
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const Case& c = cases[static_cast<qsizetype>(i)];
         const RemoteRun::Host& h = runs[i]->run.host(0);
@@ -258,7 +267,7 @@ TEST(RemoteRunOverSsh, HowEachHostEnds)
 
 TEST(RemoteRunOverSsh, AMebibyteFromEachOfTwentyHostsAtOnceArrivesWhole)
 {
-    NEED_HOSTS();
+    NEED_HOSTS(20);
     // 16384 lines of 63 characters and a line end: 1 MiB, each line numbered.
     const QByteArray script = "var i: Integer;\nbegin\n  for i := 1 to 16384 do\n"
                               "    WriteLn(Copy(IntToStr(100000 + i) + ' ' + StringOfChar('x', 63), 1, 63));\nend.";
@@ -288,7 +297,7 @@ TEST(RemoteRunOverSsh, AMebibyteFromEachOfTwentyHostsAtOnceArrivesWhole)
 
 TEST(RemoteRunOverSsh, NAtOnceAndStopLeavesNoQnRunning)
 {
-    NEED_HOSTS();
+    NEED_HOSTS(8);
     const QByteArray script = "begin\n  WriteLn('up');\n  while True do ScriptSleep(50);\nend.";
     QStringList names;
     for (int i = 1; i <= 8; ++i)
@@ -347,7 +356,7 @@ struct WindowRun {
 
 TEST(RemoteRunWindow, FiveHostsOneFailingAndTheErrorRowLeadsToItsPlace)
 {
-    NEED_HOSTS();
+    NEED_HOSTS(5);
     WindowRun run(QStringLiteral("var s: string;\r\nbegin\r\n  WriteLn('checking ' + GetEnvValue('QUARN_TEST_HOST'));\r\n"
                                  "  if GetEnvValue('QUARN_TEST_HOST') = 'host3' then\r\n    s := IntToStr(StrToInt('disk full'));\r\n"
                                  "end.\r\n"));

@@ -9,7 +9,7 @@ the names host1..hostN through an ssh configuration of the run, put in front
 of everything by the wrappers in DIR/bin (ssh, scp, sftp), so the user's own
 configuration, agent and known_hosts are never touched.
 
-Besides the hosts: `refused` (nothing listens), `silent` (accepts the
+Besides them: `refused` (nothing listens), `silent` (accepts the
 connection and never answers) and `noqn` (an sshd whose PATH has no qn).
 Each sshd sets QUARN_TEST_HOST to its name for the scripts it runs, and
 QUARN_TEST_HOSTS to a tag of the run by which its processes are found.
@@ -60,15 +60,20 @@ def _free_port(address):
 
 
 class TestHosts:
-    def __init__(self, directory, count, qn_dir, use_namespaces=None):
+    """`names` (default host1..host`count`) see qn on their PATH; `fresh`
+    hosts (namespaces only) have none and a /usr and /var of their own, on
+    an overlay that goes with them, so a package can be installed there."""
+
+    def __init__(self, directory, count, qn_dir, use_namespaces=None, names=None, fresh=()):
         self.dir = os.path.abspath(directory)
-        self.count = count
+        self.hostnames = list(names) if names else ["host%d" % n for n in range(1, count + 1)]
+        self.fresh = list(fresh)
         self.qn_dir = os.path.abspath(qn_dir)
         self.namespaces = namespaces_available() if use_namespaces is None else use_namespaces
         self.tag = "quarn-test-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
         self.sshds = []      # Popen of every sshd
         self.links = []      # root-side veth names (go with their namespace)
-        self.names = []      # host1..hostN
+        self.names = []      # the hosts with qn, as started
         self.silent = None   # the listening socket that never answers
         self.bin = os.path.join(self.dir, "bin")
         self.config = os.path.join(self.dir, "ssh_config")
@@ -85,13 +90,15 @@ class TestHosts:
         fcntl.flock(lock, fcntl.LOCK_EX)  # two runs at once must not pick one subnet
         try:
             subnet = self._free_subnet() if self.namespaces else None
-            for n in range(1, self.count + 2):
-                name = "host%d" % n if n <= self.count else "noqn"
-                path = self.qn_dir + ":/usr/bin:/bin" if name != "noqn" else "/usr/bin:/bin"
-                address, port = self._start_sshd(n, name, subnet, path)
+            if self.fresh and subnet is None:
+                raise RuntimeError("hosts with a /usr of their own need network namespaces (root)")
+            system = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"  # Debian's for root
+            specs = [(name, self.qn_dir + ":" + system, False) for name in self.hostnames]
+            specs += [("noqn", system, False)] + [(name, system, True) for name in self.fresh]
+            for n, (name, path, fresh) in enumerate(specs, start=1):
+                address, port = self._start_sshd(n, name, subnet, path, fresh)
                 entries.append((name, address, port))
-                if n <= self.count:
-                    self.names.append(name)
+            self.names = list(self.hostnames)
         finally:
             lock.close()
         self.silent = socket.socket()
@@ -100,7 +107,7 @@ class TestHosts:
         entries.append(("silent", "127.0.0.1", self.silent.getsockname()[1]))
         entries.append(("refused", "127.0.0.1", _free_port("127.0.0.1")))
         self._client_config(entries)
-        for name, address, port in entries[: self.count + 1]:
+        for name, address, port in entries[: len(specs)]:
             self._wait_listening(address, port)
         return self
 
@@ -143,7 +150,7 @@ class TestHosts:
             ]))
         return config
 
-    def _start_sshd(self, n, name, subnet, path):
+    def _start_sshd(self, n, name, subnet, path, fresh=False):
         log = open(os.path.join(self.dir, "sshd_%d.log" % n), "w")
         if subnet is None:
             address = "127.0.0.%d" % (20 + n)
@@ -156,8 +163,19 @@ class TestHosts:
         # Its own network namespace, which lives as long as this sshd.
         address, port = "10.%d.%d.2" % (subnet, n), 22
         config = self._sshd_config(n, name, "0.0.0.0:22", path)
-        proc = subprocess.Popen(["unshare", "--net", SSHD, "-D", "-e", "-f", config],
-                                stdout=log, stderr=log, stdin=subprocess.DEVNULL,
+        command = ["unshare", "--net", SSHD, "-D", "-e", "-f", config]
+        if fresh:
+            overlays = []
+            for top in ("usr", "var"):
+                upper, work = (os.path.join(self.dir, "%s-%s-%s" % (name, top, part)) for part in ("upper", "work"))
+                os.makedirs(upper)
+                os.makedirs(work)
+                overlays.append("mount -t overlay overlay -o lowerdir=/%s,upperdir='%s',workdir='%s' /%s"
+                                % (top, upper, work, top))
+            script = " && ".join(["mount --make-rprivate /"] + overlays +
+                                 ["exec %s -D -e -f '%s'" % (SSHD, config)])
+            command = ["unshare", "--net", "--mount", "sh", "-c", script]
+        proc = subprocess.Popen(command, stdout=log, stderr=log, stdin=subprocess.DEVNULL,
                                 preexec_fn=_die_with_parent)
         self.sshds.append(proc)
         try:
@@ -286,9 +304,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("dir")
     parser.add_argument("--hosts", type=int, default=5)
+    parser.add_argument("--names", help="host names instead of host1..hostN, comma-separated")
+    parser.add_argument("--fresh", default="", help="hosts with a /usr of their own and no qn, comma-separated")
     parser.add_argument("--qn-dir", required=True)
     args = parser.parse_args()
-    hosts = TestHosts(args.dir, args.hosts, args.qn_dir)
+    hosts = TestHosts(args.dir, args.hosts, args.qn_dir, names=args.names and args.names.split(","),
+                      fresh=[name for name in args.fresh.split(",") if name])
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     signal.signal(signal.SIGINT, lambda *_: sys.exit(0))
     try:

@@ -315,8 +315,8 @@ void TmForm::createMenus()
     QAction* runItem = item(run, QStringLiteral("Выполнить"), QKeySequence(Qt::Key_F9), &TmForm::RunQNClick);
     item(run, QStringLiteral("Скомпилировать"), QKeySequence(Qt::CTRL | Qt::Key_F9),
          &TmForm::CompilQNClick);
-    debugger_->addMenuItems(run, runItem);
     item(run, QStringLiteral("Выполнить на серверах..."), QKeySequence(), &TmForm::RunOnServersClick);
+    debugger_->addMenuItems(run, runItem);
     run->addSeparator();
     item(run, QStringLiteral("Консоль"), QKeySequence(Qt::Key_F12), &TmForm::ConsoleClick);
     clearConsoleAction_ = run->addAction(QStringLiteral("Очищать консоль перед запуском"));

@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 namespace qn {
 
 namespace {
+
+// A script that writes learns of the closed output at its next write and ends
+// as such ("standard output closed"); this is for one that stays silent.
+constexpr auto kGrace = std::chrono::seconds(1);
 
 bool IsPipeOrSocket(int fd) {
   struct stat st {};
@@ -29,6 +34,7 @@ void EndWhenOutputCloses() {
       if (poll(watched, count, -1) < 0) continue;  // EINTR: a signal of the run
       for (nfds_t i = 0; i < count; ++i)
         if (watched[i].revents & (POLLERR | POLLHUP)) {
+          std::this_thread::sleep_for(kGrace);
           kill(getpid(), SIGHUP);
           return;
         }

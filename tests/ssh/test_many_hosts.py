@@ -110,8 +110,10 @@ class ManyHostsChapter(unittest.TestCase):
         cls.top = tempfile.mkdtemp()
         cls.work = os.path.join(cls.top, "work")
         os.makedirs(cls.work)
+        # Only the playbook that installs the package needs app1 and app2.
+        installs = not sys.argv[1:] or any("install" in name for name in sys.argv[1:])
         cls.hosts = testhosts.TestHosts(os.path.join(cls.top, "hosts"), 0, BIN, names=["web1", "web2", "db1"],
-                                        fresh=["app1", "app2"] if testhosts.namespaces_available() else [])
+                                        fresh=["app1", "app2"] if installs and testhosts.namespaces_available() else [])
         cls.hosts.__enter__()
         home = os.path.join(cls.top, "home")
         os.makedirs(home)
@@ -143,13 +145,11 @@ class ManyHostsChapter(unittest.TestCase):
     def check_free(self, text, hosts=1):
         self.assertEqual(len(re.findall(r"free on / : \d+ MiB", text)), hosts, text)
 
-    def test_every_command_of_the_chapter(self):
-        fresh = bool(self.hosts.fresh)
-        packages = subprocess.run(["dpkg-query", "-W"], capture_output=True).stdout
-        if fresh:
-            make_package(self.work, os.path.join(BIN, "qn"))
-        # What each command must give: its exit status and a check of what it did.
-        expected = {
+    INSTALL = "ansible-playbook -i hosts.ini -e quarn_deb=quarn-editor_1.0.0_amd64.deb install-and-run.yml"
+
+    def expected(self):
+        """What each command of the chapter must give: its exit status and a check of what it did."""
+        return {
             "chmod +x job.qn": (0, None),
             "./job.qn": (0, lambda d: self.check_free(d.stdout)),
             "ssh web1 qn - < job.qn": (0, lambda d: self.check_free(d.stdout)),
@@ -161,28 +161,39 @@ class ManyHostsChapter(unittest.TestCase):
             "ansible-playbook -i hosts.ini run-job.yml":
                 (0, lambda d: (self.check_free(d.stdout, 3),
                                self.assertEqual(len(re.findall(r"ok=2 .*failed=0", d.stdout)), 3, d.stdout))),
-            "ansible-playbook -i hosts.ini -e quarn_deb=quarn-editor_1.0.0_amd64.deb install-and-run.yml":
+            self.INSTALL:
                 (0, lambda d: (self.assertEqual(len(re.findall(r"app\d +: ok=3 +changed=3 .*failed=0", d.stdout)), 2,
                                                 d.stdout),
                                self.check_free(self.sh("ssh app2 qn - < job.qn").stdout))),
         }
+
+    def check(self, command):
+        done = self.sh(command)
+        status, check = self.expected()[command]
+        self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+        if check:
+            check(done)
+
+    def test_every_command_of_the_chapter(self):
+        """All but the package's playbook, which has a test of its own to run beside this one."""
         commands = [line for language, name, body in doc_blocks() if language == "sh"
                     for line in body.splitlines() if line.strip()]
-        self.assertEqual(sorted(commands), sorted(expected))  # none unchecked, none missing
+        self.assertEqual(sorted(commands), sorted(self.expected()))  # none unchecked, none missing
         for command in commands:
-            with self.subTest(command=command):
-                if "install-and-run" in command and not fresh:
-                    self.skipTest("hosts with a /usr of their own need network namespaces (root)")
-                if "install-and-run" in command:
-                    before = run("ssh app1 qn --version", self.work, self.env)
-                    self.assertEqual(before.returncode, 127, before.stdout + before.stderr)
-                done = self.sh(command)
-                status, check = expected[command]
-                self.assertEqual(done.returncode, status, done.stdout + done.stderr)
-                if check:
-                    check(done)
-        if fresh:  # the package went to the hosts' own /usr, not to this machine's
-            self.assertEqual(subprocess.run(["dpkg-query", "-W"], capture_output=True).stdout, packages)
+            if command != self.INSTALL:
+                with self.subTest(command=command):
+                    self.check(command)
+
+    def test_the_playbook_that_installs_the_package_first(self):
+        if not self.hosts.fresh:
+            self.skipTest("hosts with a /usr of their own need network namespaces (root)")
+        packages = subprocess.run(["dpkg-query", "-W"], capture_output=True).stdout
+        make_package(self.work, os.path.join(BIN, "qn"))
+        before = self.sh("ssh app1 qn --version")
+        self.assertEqual(before.returncode, 127, before.stdout + before.stderr)
+        self.check(self.INSTALL)
+        # The package went to the hosts' own /usr, not to this machine's.
+        self.assertEqual(subprocess.run(["dpkg-query", "-W"], capture_output=True).stdout, packages)
 
     def test_what_the_statuses_mean_across_hosts(self):
         cases = [

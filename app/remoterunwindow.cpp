@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -73,6 +74,7 @@ RemoteRunWindow::RemoteRunWindow(UserDialogs* dialogs, QWidget* parent)
     summary_->verticalHeader()->hide();
     summary_->horizontalHeader()->setStretchLastSection(true);
     summary_->setWordWrap(false);
+    summary_->verticalHeader()->setDefaultSectionSize(summary_->fontMetrics().height() + 6);
     tabs_ = new QTabWidget(split);
     tabs_->setDocumentMode(true);
     split->addWidget(summary_);
@@ -123,9 +125,7 @@ void RemoteRunWindow::start(const QString& scriptName, const QList<RemoteHost>& 
     for (int i = 0; i < hosts.size(); ++i) {
         auto* console = new RunConsole(tabs_);
         // Standard input carries the script: nothing to type, and Stop is above.
-        console->input()->hide();
-        console->closeInputButton()->hide();
-        console->stopButton()->hide();
+        console->hideInputRow();
         console->startRun(QStringLiteral("stdin"), QString());
         connect(console, &RunConsole::jumpTo, this, &RemoteRunWindow::jumpTo);
         consoles_.push_back(console);
@@ -161,6 +161,9 @@ void RemoteRunWindow::showHost(int index)
                                         : host.error);
     if (ended)
         consoles_[static_cast<std::size_t>(index)]->finishRun(endText(host), RunControl::elapsedText(host.elapsedMs));
+    tabs_->tabBar()->setTabTextColor(index, stateColour(host.state));
+    for (int column : {StateColumn, ExitColumn, ElapsedColumn})
+        summary_->resizeColumnToContents(column);
     showTotals();
 }
 

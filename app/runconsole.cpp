@@ -64,7 +64,8 @@ RunConsole::RunConsole(QWidget* parent) : QWidget(parent)
     layout->addWidget(output_, 1);
 
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Ввод:"), this));
+    inputLabel_ = new QLabel(QStringLiteral("Ввод:"), this);
+    row->addWidget(inputLabel_);
     input_ = new QLineEdit(this);
     input_->setObjectName(QStringLiteral("ConsoleInput"));
     input_->setEnabled(false);
@@ -87,6 +88,12 @@ RunConsole::RunConsole(QWidget* parent) : QWidget(parent)
     batchTimer_.setSingleShot(true);
     batchTimer_.setInterval(BatchMilliseconds);
     connect(&batchTimer_, &QTimer::timeout, this, &RunConsole::insertBatch);
+}
+
+void RunConsole::hideInputRow()
+{
+    for (QWidget* part : std::initializer_list<QWidget*>{inputLabel_, input_, closeInputButton_, stopButton_})
+        part->hide();
 }
 
 void RunConsole::startRun(const QString& documentName, const QString& runFilePath)

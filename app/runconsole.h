@@ -11,6 +11,7 @@
 
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -34,6 +35,9 @@ public:
     // The run ended: shows `endText` and the elapsed time.
     void finishRun(const QString& endText, const QString& elapsed);
     bool running() const { return running_; }
+    // For runs whose standard input is not the user's (a remote run sends the
+    // script there) and that are stopped elsewhere: no input row, no Stop.
+    void hideInputRow();
 
     // Puts what is waiting on screen now instead of at the next batch.
     void flush();
@@ -88,6 +92,7 @@ private:
     void showContextMenu(const QPoint& at);
 
     QPlainTextEdit* output_;
+    QLabel* inputLabel_;
     QLineEdit* input_;
     QPushButton* closeInputButton_;
     QPushButton* stopButton_;

@@ -132,18 +132,28 @@ void DapClient::accept()
 
 void DapClient::readMessages()
 {
-    if (!socket_)
-        return;
-    reader_.append(socket_->readAll());
-    // A handler may close the connection: look at it again after each one.
-    while (socket_) {
+    if (socket_)
+        receive(socket_->readAll());
+}
+
+void DapClient::receive(const QByteArray& bytes)
+{
+    reader_.append(bytes);
+    // A handler may close the connection: stop with it.
+    const QLocalSocket* socket = socket_;
+    while (socket_ == socket) {
         const std::optional<QJsonObject> message = reader_.next();
         if (!message)
             break;
         handle(*message);
     }
-    if (socket_ && !reader_.error().isEmpty())
-        lost(QStringLiteral("Отладчик нарушил протокол: ") + reader_.error());
+    if (socket_ == socket && !reader_.error().isEmpty()) {
+        const QString error = QStringLiteral("Отладчик нарушил протокол: ") + reader_.error();
+        if (socket_)
+            lost(error);
+        else
+            emit disconnected(error);
+    }
 }
 
 void DapClient::handle(const QJsonObject& message)

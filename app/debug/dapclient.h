@@ -66,6 +66,8 @@ public:
     // Returns the sequence number, 0 when not connected.
     int request(const QString& command, const QJsonObject& arguments = {},
                 ResponseHandler handler = {});
+    // Bytes from the adapter, handled message by message.
+    void receive(const QByteArray& bytes);
     // Drops the connection and the socket; pending requests fail.
     void close();
     // Waits up to `milliseconds` for what was sent to leave.

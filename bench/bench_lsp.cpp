@@ -58,11 +58,12 @@ int main(int argc, char** argv) {
   std::string lastBody;
   quarn::lsp::Server server(
       [&](const std::string& body) {
-        const json m = json::parse(body);
-        if (m.value("method", "") != "textDocument/publishDiagnostics") {
+        // Answers are not parsed here: the time is the server's alone.
+        if (body.find("\"textDocument/publishDiagnostics\"") == std::string::npos) {
           lastBody = body;
           return;
         }
+        const json m = json::parse(body);
         std::lock_guard<std::mutex> lock(mutex);
         lastVersion = m["params"]["version"];
         publishedAt = Clock::now();
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
   };
   waitFor(1);
 
-  std::vector<double> afterDebounce, compileOnly, firstRequest, completion;
+  std::vector<double> afterDebounce, compileOnly, firstRequest, symbols, completion;
   const int middle = counted / 2;
   for (int run = 0; run < 15; ++run) {
     const int version = run + 2;
@@ -96,9 +97,13 @@ int main(int argc, char** argv) {
                                             {"text", edit}}}}}}});
     // A request right after the change: it makes the new outline.
     Clock::time_point t0 = Clock::now();
-    send({{"jsonrpc", "2.0"}, {"id", 100 + run}, {"method", "textDocument/documentSymbol"},
-          {"params", {{"textDocument", {{"uri", uri}}}}}});
+    send({{"jsonrpc", "2.0"}, {"id", 100 + run}, {"method", "textDocument/hover"},
+          {"params", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", middle}, {"character", 4}}}}}});
     firstRequest.push_back(Ms(Clock::now() - t0));
+    t0 = Clock::now();
+    send({{"jsonrpc", "2.0"}, {"id", 300 + run}, {"method", "textDocument/documentSymbol"},
+          {"params", {{"textDocument", {{"uri", uri}}}}}});
+    symbols.push_back(Ms(Clock::now() - t0));
     t0 = Clock::now();
     send({{"jsonrpc", "2.0"}, {"id", 200 + run}, {"method", "textDocument/completion"},
           {"params", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", middle}, {"character", 4}}}}}});
@@ -115,8 +120,8 @@ int main(int argc, char** argv) {
   std::printf("diagnostics after the debounce: median %.1f ms, max %.1f ms\n", Median(afterDebounce),
               *std::max_element(afterDebounce.begin(), afterDebounce.end()));
   std::printf("compile alone:                  median %.1f ms\n", Median(compileOnly));
-  std::printf("first request after a change (documentSymbol, makes the outline): median %.1f ms\n",
-              Median(firstRequest));
+  std::printf("first request after a change (hover, makes the outline): median %.1f ms\n", Median(firstRequest));
+  std::printf("document symbols of the script:  median %.1f ms\n", Median(symbols));
   std::printf("completion in the middle of the script:  median %.1f ms\n", Median(completion));
   return 0;
 }

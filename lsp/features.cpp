@@ -1,6 +1,7 @@
 #include "lsp/features.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "host/units.h"
 #include "lsp/reference.h"
@@ -366,18 +367,21 @@ json DocumentSymbols(const Document& doc, const std::string& uri, const ClientTr
                 {"selectionRange", RangeJson(doc, s.nameStart, s.nameEnd, client.encoding)}};
   };
   // The children of a routine are its parameters and locals; of a record type, its fields.
+  std::unordered_map<int, std::vector<int>> locals;
+  for (std::size_t scope = 1; scope < o.scopes.size(); ++scope) {
+    if (o.scopes[scope].routine < 0) continue;
+    std::vector<int>& list = locals[o.scopes[scope].routine];
+    for (const auto& [name, symbols] : o.scopeNames[scope])
+      for (int c : symbols)
+        if (!o.symbols[c].implicit && o.symbols[c].kind != SymbolKind::Routine) list.push_back(c);
+  }
   const auto children = [&](int index) {
     const Symbol& s = o.symbols[index];
     std::vector<int> out;
     if (s.kind == SymbolKind::Type) {
       if (const std::vector<int>* fields = o.FieldsOf(s.type)) out = *fields;
     } else if (s.kind == SymbolKind::Routine) {
-      for (std::size_t scope = 1; scope < o.scopes.size(); ++scope) {
-        if (o.scopes[scope].routine != index) continue;
-        for (const auto& [name, list] : o.scopeNames[scope])
-          for (int c : list)
-            if (!o.symbols[c].implicit && o.symbols[c].kind != SymbolKind::Routine) out.push_back(c);
-      }
+      if (const auto found = locals.find(index); found != locals.end()) out = found->second;
       std::sort(out.begin(), out.end());
       out.erase(std::unique(out.begin(), out.end()), out.end());
     }
@@ -431,7 +435,13 @@ json Rename(const Document& doc, const std::string& uri, Position at, const std:
   const std::string upper = FastUpperCase(newName);
   if (LookupReservedWord(upper) != CSTI_Identifier)
     throw RequestError{kInvalidParams, "'" + newName + "' is a reserved word"};
-  if (symbol.scope >= 0 && upper != symbol.upper && o.scopeNames[symbol.scope].count(upper))
+  bool taken = symbol.scope >= 0 && o.scopeNames[symbol.scope].count(upper);
+  // A field's neighbours are the other fields of its record.
+  for (const TypeExpr& t : o.types) {
+    if (t.kind != TypeExpr::Record || std::find(t.fields.begin(), t.fields.end(), s) == t.fields.end()) continue;
+    for (int f : t.fields) taken = taken || o.symbols[f].upper == upper;
+  }
+  if (taken && upper != symbol.upper)
     throw RequestError{kInvalidParams, "'" + newName + "' is already declared beside '" + symbol.name + "'"};
   json edits = json::array();
   for (const Use& u : o.uses) {

@@ -1,6 +1,7 @@
 #include "lsp/outline.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace quarn::lsp {
 
@@ -164,7 +165,6 @@ class Reader {
           break;
         case CSTII_procedure: case CSTII_function:
           Routine(scope);
-          if (!global) break;
           break;
         case CSTII_begin:
           Body();
@@ -208,38 +208,45 @@ class Reader {
     Skip(";");
   }
 
-  // `a, b: T [= value];` as variables, or as the fields of a record.
-  std::vector<int> Variables(int scope, SymbolKind kind, int owner = -1) {
-    const std::uint32_t start = CurStart();
+  // `a, b: T`: names of one kind sharing a type (declared in `scope`, the
+  // type's names looked up in `typeScope`).
+  struct NameGroup {
     std::vector<int> names;
+    int type = -1;
+    std::string typeText;  // as written, whitespace collapsed
+  };
+  NameGroup NamesWithType(SymbolKind kind, int scope, int typeScope, std::uint32_t start) {
+    NameGroup group;
     while (CurIdentifier()) {
-      names.push_back(Declare(kind, scope, start));
+      group.names.push_back(Declare(kind, scope, start));
       if (!CurIs(",")) break;
       ++i_;
     }
-    int type = -1;
-    std::string typeText;
     if (CurIs(":")) {
       ++i_;
       const std::uint32_t from = CurStart();
-      type = Type(kind == SymbolKind::Field ? -1 : scope, -1);
-      typeText = Collapse(Text(from, PrevEnd()));
+      group.type = Type(typeScope, -1);
+      group.typeText = Collapse(Text(from, PrevEnd()));
     }
+    return group;
+  }
+
+  // `a, b: T [= value];` as variables, or as the fields of a record.
+  std::vector<int> Variables(int scope, SymbolKind kind, int owner = -1) {
+    const bool field = kind == SymbolKind::Field;
+    const NameGroup group = NamesWithType(kind, scope, field ? 0 : scope, CurStart());
     if (CurIs("=")) SkipToSemicolon();
-    if (kind == SymbolKind::Field && !CurIs(";")) {
-      // a field list may end without `;` before `end`
-    } else {
-      SkipToSemicolon();
-    }
-    for (int n : names) {
+    // A record's last field may end without `;` before `end`.
+    if (!field || CurIs(";")) SkipToSemicolon();
+    for (int n : group.names) {
       Symbol& s = o_.symbols[n];
-      s.type = type;
+      s.type = group.type;
       s.parent = owner;
       s.declEnd = PrevEnd();
-      s.detail = (kind == SymbolKind::Field ? "(field) " : "var ") + s.name + ": " + typeText;
+      s.detail = (field ? "(field) " : "var ") + s.name + ": " + group.typeText;
     }
     Skip(";");
-    return names;
+    return group.names;
   }
 
   int NewType(TypeExpr type) {
@@ -342,34 +349,21 @@ class Reader {
                  Cur().keyword == CSTII_out ? "out " : "const ";
           ++i_;
         }
-        std::vector<int> group;
-        while (CurIdentifier()) {
-          group.push_back(Declare(SymbolKind::Parameter, inner, Cur().start));
-          if (!CurIs(",")) break;
-          ++i_;
-        }
-        int type = -1;
-        std::string typeText;
-        if (CurIs(":")) {
-          ++i_;
-          const std::uint32_t from = CurStart();
-          type = Type(inner, -1);
-          typeText = Collapse(Text(from, PrevEnd()));
-        }
+        const NameGroup group = NamesWithType(SymbolKind::Parameter, inner, inner, CurStart());
         if (CurIs("=")) {
           while (!AtEnd() && !CurIs(";") && !CurIs(")")) ++i_;
         }
-        for (int p : group) {
+        for (int p : group.names) {
           Symbol& s = o_.symbols[p];
-          s.type = type;
+          s.type = group.type;
           s.parent = routine;
-          s.paramText = mode + s.name + (typeText.empty() ? "" : ": " + typeText);
+          s.paramText = mode + s.name + (group.typeText.empty() ? "" : ": " + group.typeText);
           s.detail = "(parameter) " + s.paramText;
           s.declEnd = PrevEnd();
           params.push_back(p);
         }
         if (CurIs(";")) ++i_;
-        else if (group.empty() && !CurIs(")")) ++i_;
+        else if (group.names.empty() && !CurIs(")")) ++i_;
       }
       Skip(")");
     }
@@ -504,11 +498,10 @@ int Outline::Lookup(std::string_view upper, std::uint32_t offset) const {
 
 std::vector<int> Outline::Visible(std::uint32_t offset) const {
   std::vector<int> out;
-  std::vector<std::string> seen;
+  std::unordered_set<std::string_view> seen;  // an inner name hides an outer one
   for (int s = ScopeAt(offset); s >= 0; s = scopes[s].parent) {
     for (const auto& [name, list] : scopeNames[s]) {
-      if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-      seen.push_back(name);
+      if (!seen.insert(name).second) continue;
       int best = list.front();
       for (int candidate : list) {
         if (symbols[candidate].nameStart <= offset) best = candidate;

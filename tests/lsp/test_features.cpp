@@ -238,7 +238,7 @@ TEST_F(LspFeatures, RenameTheScriptsOwnNames) {
     std::string name;
   };
   for (const Refused& r : {Refused{10, 2, "begin"}, Refused{10, 2, "9lives"}, Refused{10, 2, "Count"},
-                           Refused{25, 4, "Print"}}) {
+                           Refused{25, 4, "Print"}, Refused{4, 5, "x"}, Refused{18, 3, "Value"}}) {
     json params = At(kUri, r.line, r.character);
     params["newName"] = r.name;
     EXPECT_TRUE(client_.Request("textDocument/rename", params).contains("error")) << r.name;

@@ -170,9 +170,15 @@ json Completion(const Document& doc, Position at, const ClientTraits& client) {
   }
 
   std::vector<std::string> own;
+  for (int index : o.WithFieldsAt(offset)) {
+    const Symbol& s = o.symbols[index];
+    if (std::find(own.begin(), own.end(), s.upper) != own.end()) continue;
+    own.push_back(s.upper);
+    list.Add({{"label", s.name}, {"kind", ckField}, {"detail", s.detail}}, 0);
+  }
   for (int index : o.Visible(offset)) {
     const Symbol& s = o.symbols[index];
-    if (s.kind == SymbolKind::Field) continue;
+    if (s.kind == SymbolKind::Field || std::find(own.begin(), own.end(), s.upper) != own.end()) continue;
     own.push_back(s.upper);
     list.Add({{"label", s.name}, {"kind", CompletionKindOf(o, s)}, {"detail", s.detail}}, 0);
   }

@@ -439,7 +439,46 @@ class Reader {
     }
   }
 
+  // Every `with a, b do statement`: one block per record expression.
+  void FindWiths() {
+    for (std::size_t k = 0; k < t_.size(); ++k) {
+      if (!t_[k].IsKeyword(CSTII_with)) continue;
+      std::vector<int> records;
+      std::size_t d = k + 1;
+      for (int depth = 0; d < t_.size(); ++d) {
+        const Token& t = t_[d];
+        if (t.Is("(") || t.Is("[")) ++depth;
+        else if (t.Is(")") || t.Is("]")) --depth;
+        else if (depth == 0 && (t.Is(",") || t.IsKeyword(CSTII_do))) records.push_back(static_cast<int>(d) - 1);
+        else if (depth == 0 && (t.Is(";") || t.kind == Token::Keyword)) break;
+        if (t.IsKeyword(CSTII_do)) break;
+      }
+      if (d >= t_.size() || !t_[d].IsKeyword(CSTII_do)) continue;
+      // The statement: a block to its `end`, else up to `;`, `end`, `else` or `until`.
+      std::size_t e = d + 1;
+      for (int depth = 0; e < t_.size(); ++e) {
+        const Token& t = t_[e];
+        if (t.kind == Token::Keyword && (t.keyword == CSTII_begin || t.keyword == CSTII_case ||
+                                         t.keyword == CSTII_try || t.keyword == CSTII_repeat)) {
+          ++depth;
+        } else if (t.kind == Token::Keyword && (t.keyword == CSTII_end || t.keyword == CSTII_until)) {
+          if (depth == 0) break;
+          if (--depth == 0 && t.keyword == CSTII_end && t_[d + 1].IsKeyword(CSTII_begin)) {
+            ++e;
+            break;
+          }
+        } else if (depth == 0 && (t.Is(";") || t.IsKeyword(CSTII_else))) {
+          break;
+        }
+      }
+      const std::uint32_t from = t_[d].end;
+      const std::uint32_t to = e < t_.size() ? t_[e].start : static_cast<std::uint32_t>(text_.size());
+      for (int r : records) o_.withs.push_back({r, from, to});
+    }
+  }
+
   void ResolveUses() {
+    FindWiths();
     for (std::size_t k = 0; k < t_.size(); ++k) {
       if (t_[k].kind != Token::Identifier || isDeclaration_[k]) continue;
       const int symbol = o_.SymbolOfToken(static_cast<int>(k));
@@ -615,7 +654,20 @@ int Outline::SymbolOfToken(int index) const {
     }
     return -1;
   }
+  for (int f : WithFieldsAt(t.start)) {
+    if (symbols[f].upper == t.upper) return f;
+  }
   return Lookup(t.upper, t.start);
+}
+
+std::vector<int> Outline::WithFieldsAt(std::uint32_t offset) const {
+  std::vector<int> out;
+  for (auto w = withs.rbegin(); w != withs.rend(); ++w) {
+    if (offset < w->start || offset >= w->end) continue;
+    if (const std::vector<int>* fields = FieldsOf(TypeOfChain(w->record)))
+      out.insert(out.end(), fields->begin(), fields->end());
+  }
+  return out;
 }
 
 }  // namespace quarn::lsp

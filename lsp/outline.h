@@ -58,6 +58,12 @@ struct Use {
   bool declaration = false; // the symbol's own name where it is declared
 };
 
+// `with R do statement`: inside the statement R's fields are names.
+struct WithBlock {
+  int record = -1;                   // the token that ends R's expression
+  std::uint32_t start = 0, end = 0;  // bytes of the statement
+};
+
 struct Outline {
   std::vector<Token> tokens;
   std::vector<Symbol> symbols;
@@ -66,6 +72,7 @@ struct Outline {
   std::vector<Use> uses;        // in text order
   std::vector<std::string> units;  // the names after `uses`, as written
   std::vector<Token> comments;     // in text order
+  std::vector<WithBlock> withs;    // in text order
 
   // The innermost scope that holds byte `offset`.
   int ScopeAt(std::uint32_t offset) const;
@@ -86,6 +93,9 @@ struct Outline {
   int TypeOfChain(int last) const;
   // The symbol the identifier token `index` names, fields after `.` included.
   int SymbolOfToken(int index) const;
+  // The record fields that `with` statements make names at `offset`, the
+  // innermost first.
+  std::vector<int> WithFieldsAt(std::uint32_t offset) const;
   // True inside a comment or a string literal (where names mean nothing).
   bool InCommentOrString(std::uint32_t offset) const;
 

@@ -287,3 +287,36 @@ TEST(LspUnits, RoutinesOfTheUnitsAScriptUses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inside `with R do` the fields of R are names: completed, found, renamed.
+TEST(LspWith, FieldsOfAWithRecordAreNames) {
+  Client c(kQnc);
+  c.Initialize();
+  const std::string uri = "file:///work/with.qn";
+  c.Open(uri,
+         "type TUser = record Name: string; Uid: Integer; end;\n"  // 0
+         "var U: TUser; Name: string;\n"                            // 1
+         "begin\n"                                                  // 2
+         "  with U do begin\n"                                      // 3
+         "    Uid := 1;\n"                                          // 4
+         "    \n"                                                   // 5
+         "  end;\n"                                                 // 6
+         "  Name := 'outside';\n"                                   // 7
+         "end.\n");
+  ASSERT_TRUE(c.Diagnostics(uri)["diagnostics"].empty());
+  // Uid is U's field; the global Name is hidden inside the block only.
+  EXPECT_EQ(c.Request("textDocument/definition", At(uri, 4, 5))["result"]["range"]["start"], Pos(0, 34));
+  EXPECT_EQ(c.Request("textDocument/definition", At(uri, 7, 3))["result"]["range"]["start"], Pos(1, 14));
+  std::vector<std::string> labels;
+  const json completion = c.Request("textDocument/completion", At(uri, 5, 4));
+  for (const json& item : completion["result"]["items"])
+    if (item["kind"] == 5) labels.push_back(item["label"]);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Name", "Uid"}));
+  json params = At(uri, 0, 36);
+  params["newName"] = "Id";
+  EXPECT_EQ(c.Request("textDocument/rename", params)["result"]["changes"][uri].size(), 2u);
+}
+
+}  // namespace

@@ -112,6 +112,16 @@ QString firstLineEnd(const QString& text)
     return text[at] == '\n' ? QStringLiteral("\n") : QStringLiteral("\r");
 }
 
+TextFormat keptFormat(const QString& text, const TextFormat& detected, const TextFormat* remembered)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!remembered || !ascii || detected.byteOrderMark)
+        return detected;
+    TextFormat kept = detected;
+    kept.encoding = remembered->encoding;
+    return kept;
+}
+
 QString lineEndName(const QString& lineEnd)
 {
     return lineEnd == QStringLiteral("\n")   ? QStringLiteral("LF")

@@ -44,6 +44,11 @@ QString bareName(const QString& path);
 // The line end style for new lines: that of the first line end, CR LF if none.
 QString firstLineEnd(const QString& text);
 
+// The format an opened file is kept in: what its bytes show, except that a
+// file of ASCII text alone (valid in either encoding) keeps the encoding it
+// was last saved or opened with, `remembered`, when there is one.
+TextFormat keptFormat(const QString& text, const TextFormat& detected, const TextFormat* remembered);
+
 // "CRLF", "LF" or "CR", as the status bar names a line end.
 QString lineEndName(const QString& lineEnd);
 

@@ -6,6 +6,7 @@
 #include "app/caretwatch.h"
 #include "app/completionproposal.h"
 #include "app/crashguard.h"
+#include "app/diskwatch.h"
 #include "app/debug/debugger.h"
 #include "app/editorsetup.h"
 #include "app/editortext.h"
@@ -36,8 +37,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QActionGroup>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
@@ -175,6 +178,8 @@ void TmForm::createEditor()
     templatePicker_ = new TemplatePicker(SynEdit, templateList_);
     connect(SynEdit, &QsciScintilla::textChanged, this, &TmForm::SynEditChange);
     connect(SynEdit, &QsciScintilla::SCN_UPDATEUI, this, [this] { UpdateCursorPos(); });
+    createChangedBar(client);
+    layout->addWidget(changedBar_);
     layout->addWidget(SynEdit, 1);
 
     LockPanel = new QLabel(client);
@@ -280,6 +285,7 @@ void TmForm::createMenus()
          &TmForm::SaveFileQNClick);
     item(file, QStringLiteral("Сох&ранить как ..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
          &TmForm::SaveAsFileQNClick);
+    createFormatMenus(file);
     file->addSeparator();
     item(file, QStringLiteral("Печать"), QKeySequence(Qt::CTRL | Qt::Key_P), &TmForm::PrintFileQNClick);
     file->addSeparator();
@@ -336,6 +342,65 @@ void TmForm::createMenus()
     menuKey->setShortcutContext(Qt::WindowShortcut);
     connect(menuKey, &QAction::triggered, this, &TmForm::openMenuBar);
     addAction(menuKey);
+}
+
+void TmForm::createFormatMenus(QMenu* file)
+{
+    // The encoding and the line ends the next save writes; status panel 2
+    // shows them.
+    encodingMenu_ = file->addMenu(QStringLiteral("Кодировка"));
+    auto* encodings = new QActionGroup(this);
+    const struct {
+        const char* caption;
+        TextFormat::Encoding encoding;
+        bool byteOrderMark;
+    } choices[] = {
+        {"UTF-8", TextFormat::Encoding::Utf8, false},
+        {"UTF-8 с BOM", TextFormat::Encoding::Utf8, true},
+        {"Windows-1251", TextFormat::Encoding::Windows1251, false},
+    };
+    for (const auto& choice : choices) {
+        QAction* action = encodingMenu_->addAction(QString::fromUtf8(choice.caption));
+        action->setCheckable(true);
+        encodings->addAction(action);
+        connect(action, &QAction::triggered, this, [this, choice] {
+            if (format_.encoding == choice.encoding && format_.byteOrderMark == choice.byteOrderMark)
+                return;
+            format_.encoding = choice.encoding;
+            format_.byteOrderMark = choice.byteOrderMark;
+            markModified();
+        });
+    }
+    lineEndMenu_ = file->addMenu(QStringLiteral("Концы строк"));
+    auto* lineEnds = new QActionGroup(this);
+    for (const auto& [caption, lineEnd] : {std::pair{"CRLF", "\r\n"}, std::pair{"LF", "\n"}}) {
+        QAction* action = lineEndMenu_->addAction(QString::fromLatin1(caption));
+        action->setCheckable(true);
+        lineEnds->addAction(action);
+        connect(action, &QAction::triggered, this, [this, lineEnd = QString::fromLatin1(lineEnd)] {
+            if (editorsetup::lineEnd(SynEdit) == lineEnd)
+                return;
+            editorsetup::setLineEnd(SynEdit, lineEnd);
+            // Every line of the text gets them; the change is one undo step.
+            SynEdit->convertEols(SynEdit->eolMode());
+            showTextFormat();
+        });
+    }
+    // The marks follow the document.
+    connect(file, &QMenu::aboutToShow, this, [this] {
+        const int encoding = format_.encoding == TextFormat::Encoding::Windows1251 ? 2 : format_.byteOrderMark ? 1 : 0;
+        encodingMenu_->actions()[encoding]->setChecked(true);
+        const QString lineEnd = editorsetup::lineEnd(SynEdit);
+        for (QAction* action : lineEndMenu_->actions())
+            action->setChecked(documentfile::lineEndName(lineEnd) == action->text());
+    });
+}
+
+void TmForm::markModified()
+{
+    modified_ = true;
+    setStatus(1, QStringLiteral("Modified"));
+    showTextFormat();
 }
 
 void TmForm::createStatusBar()
@@ -401,6 +466,7 @@ void TmForm::offerBackups()
         editortext::clear(SynEdit);
         format_ = record.format;
         updateinf(record.documentPath, record.untitled);
+        watchFile(record.untitled ? QString() : record.documentPath);
         setDocumentText(text);
         debugger_->documentLoaded(record.untitled ? QString() : record.documentPath);
         SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
@@ -452,6 +518,7 @@ void TmForm::NewFileCreate()
     setDocumentText(NewDocument.join(QStringLiteral("\r\n")));
     SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     updateinf(NoName, true);
+    watchFile(QString());
     debugger_->documentLoaded(QString());
     editortext::setCaret(SynEdit, 12, 2);
     UpdateCursorPos();
@@ -534,6 +601,7 @@ bool TmForm::writeDocument(const QString& path)
         return false;
     }
     format_ = written;
+    usersettings::rememberFormat(path, written);
     return true;
 }
 
@@ -546,6 +614,9 @@ bool TmForm::loadDocument(const QString& path)
         reportError(error);
         return false;
     }
+    const std::optional<TextFormat> remembered = usersettings::rememberedFormat(path);
+    loaded = documentfile::keptFormat(text, loaded, remembered ? &*remembered : nullptr);
+    usersettings::rememberFormat(path, loaded);
     ErrorPanel->hide();
     editortext::clear(SynEdit);
     setDocumentText(text);
@@ -553,6 +624,7 @@ bool TmForm::loadDocument(const QString& path)
     editorsetup::setLineEnd(SynEdit, documentfile::firstLineEnd(text));
     format_ = loaded;
     updateinf(path, false);
+    watchFile(path);
     debugger_->documentLoaded(path);
     editortext::setCaret(SynEdit, 1, 1);
     UpdateCursorPos();
@@ -598,6 +670,7 @@ bool TmForm::CanSave()
     if (!writeDocument(path))
         return false;
     updateinf(path, false);
+    watchFile(path);
     debugger_->documentSaved(path);
     recentFiles_->add(path);
     return true;
@@ -658,8 +731,11 @@ void TmForm::SaveFileQNClick()
             clearModified();
         return;
     }
+    if (!mayOverwriteOnDisk())
+        return;
     // The flag is cleared only once the file is safely written.
     if (writeDocument(FileName)) {
+        watchFile(FileName);
         SynEdit->setModified(false);
         clearModified();
         debugger_->documentSaved(FileName);
@@ -1043,6 +1119,85 @@ void TmForm::recoverFromError(const QString& reason)
     if (!saved.isEmpty())
         text += QStringLiteral("\nКопия скрипта сохранена в файле\n") + saved;
     reportError(text);
+}
+
+// ---- the file on disk ----
+
+void TmForm::createChangedBar(QWidget* parent)
+{
+    changedBar_ = new QWidget(parent);
+    changedBar_->setObjectName(QStringLiteral("ChangedBar"));
+    changedBar_->setAutoFillBackground(true);
+    QPalette yellow = changedBar_->palette();
+    yellow.setColor(QPalette::Window, QColor(255, 240, 170));
+    changedBar_->setPalette(yellow);
+    auto* row = new QHBoxLayout(changedBar_);
+    row->setContentsMargins(4, 2, 4, 2);
+    changedLabel_ = new QLabel(changedBar_);
+    row->addWidget(changedLabel_, 1);
+    reloadButton_ = new QPushButton(QStringLiteral("Перезагрузить"), changedBar_);
+    connect(reloadButton_, &QPushButton::clicked, this, &TmForm::reloadFromDisk);
+    row->addWidget(reloadButton_);
+    auto* keep = new QPushButton(QStringLiteral("Оставить мою версию"), changedBar_);
+    connect(keep, &QPushButton::clicked, this, [this] {
+        diskWatch_->acknowledge();
+        changedBar_->hide();
+    });
+    row->addWidget(keep);
+    changedBar_->hide();
+    diskWatch_ = new DiskWatch(this);
+    connect(diskWatch_, &DiskWatch::changedOnDisk, this, &TmForm::showChangedOnDisk);
+}
+
+void TmForm::watchFile(const QString& path)
+{
+    diskWatch_->watch(path);
+    changedBar_->hide();
+}
+
+void TmForm::showChangedOnDisk(DiskWatch::State state)
+{
+    const bool missing = state == DiskWatch::State::Missing;
+    changedLabel_->setText(missing ? QStringLiteral("Файл %1 удалён или переименован другой программой.")
+                                         .arg(FileName)
+                                   : QStringLiteral("Файл %1 изменён другой программой.").arg(FileName));
+    reloadButton_->setVisible(!missing);
+    changedBar_->show();
+}
+
+void TmForm::reloadFromDisk()
+{
+    QString text;
+    TextFormat loaded;
+    QString error;
+    if (!documentfile::read(FileName, text, loaded, error)) {
+        reportError(error);
+        return;
+    }
+    // One step of the undo history: Ctrl+Z brings the editor's text back.
+    SynEdit->SendScintilla(QsciScintilla::SCI_BEGINUNDOACTION);
+    SynEdit->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, 0, SynEdit->SendScintilla(QsciScintilla::SCI_GETLENGTH));
+    const QByteArray utf8 = text.toUtf8();
+    SynEdit->SendScintilla(QsciScintilla::SCI_REPLACETARGET, utf8.size(), utf8.constData());
+    SynEdit->SendScintilla(QsciScintilla::SCI_ENDUNDOACTION);
+    editorsetup::setLineEnd(SynEdit, documentfile::firstLineEnd(text));
+    format_ = loaded;
+    SynEdit->setModified(false);
+    clearModified();
+    watchFile(FileName);
+}
+
+bool TmForm::mayOverwriteOnDisk()
+{
+    if (!QFileInfo::exists(FileName))
+        return dialogs_->askYesNo(this, QStringLiteral("Внимание!"),
+                                  QStringLiteral("Файл %1 удалён или переименован другой программой.\n"
+                                                 "Создать его снова?").arg(FileName));
+    if (diskWatch_->state() == DiskWatch::State::Changed)
+        return dialogs_->askYesNo(this, QStringLiteral("Внимание!"),
+                                  QStringLiteral("Файл %1 изменён другой программой.\n"
+                                                 "Заменить его вашей версией?").arg(FileName));
+    return true;
 }
 
 // ---- drops ----

@@ -3,6 +3,7 @@
 // compile, run, help and About commands.
 
 #include "app/dialogs.h"
+#include "app/diskwatch.h"
 #include "app/documentfile.h"
 #include "app/runcontrol.h"
 #include "app/templatelist.h"
@@ -27,6 +28,8 @@ class FindBar;
 class QDockWidget;
 class RunConsole;
 class QLabel;
+class QMenu;
+class QPushButton;
 class QToolButton;
 struct CheckResult;
 class QsciScintilla;
@@ -62,6 +65,7 @@ public:
     QWidget* errorPanel() const { return ErrorPanel; }
     QLabel* errorLabel() const { return ErrorLabel; }
     QToolButton* errorHelpButton() const { return errorHelpButton_; }
+    QWidget* changedBar() const { return changedBar_; }
     CompletionProposal* completion() const { return scpQN; }
     const TemplateList& templates() const { return templateList_; }
     SynPasLexer* highlighter() const { return SynPas; }
@@ -135,10 +139,21 @@ private:
     void FormShow();
     void createMenus();
     void createStatusBar();
+    void createFormatMenus(QMenu* file);
+    // The document differs from its file now (a choice of encoding).
+    void markModified();
     void createEditor();
     void createConsole();
     void showRuntimeError(int row, int byteColumn, const QString& text);
     void showCompileError(const CheckResult& result);
+    // The bar over the text that says the file changed on disk.
+    void createChangedBar(QWidget* parent);
+    void watchFile(const QString& path);
+    void showChangedOnDisk(DiskWatch::State state);
+    void reloadFromDisk();
+    // Before a save over the file: asks when another program changed or
+    // removed it; false when the user says no.
+    bool mayOverwriteOnDisk();
     // Opens the help at `anchor` (its start when empty), or says why not.
     void openHelpAt(const QString& anchor);
     void openHelpUrl(const QUrl& url);
@@ -178,6 +193,12 @@ private:
     FileDrop* fileDrop_ = nullptr;
     EditorZoom* zoom_ = nullptr;
     QAction* clearConsoleAction_ = nullptr;
+    QMenu* encodingMenu_ = nullptr;
+    QMenu* lineEndMenu_ = nullptr;
+    DiskWatch* diskWatch_ = nullptr;
+    QWidget* changedBar_ = nullptr;
+    QLabel* changedLabel_ = nullptr;
+    QPushButton* reloadButton_ = nullptr;
     Debugger* debugger_ = nullptr;
     RemoteRunWindow* remoteRunWindow_ = nullptr;
     QList<QLabel*> StatusBar1;

@@ -73,3 +73,30 @@ TEST(FirstLineEnd, IsTheFirstOneInTheTextOrCrLf)
     EXPECT_EQ(documentfile::firstLineEnd("a\rb"), "\r");
     EXPECT_EQ(documentfile::firstLineEnd("abc"), "\r\n");
 }
+
+// A file of ASCII text alone is valid in either encoding: it keeps the one
+// it was saved or opened with; bytes that decide the encoding decide it.
+TEST(KeptFormat, AsciiTextKeepsTheRememberedEncoding)
+{
+    TextFormat utf8;
+    utf8.encoding = TextFormat::Encoding::Utf8;
+    TextFormat cp1251;
+    TextFormat utf8Bom = utf8;
+    utf8Bom.byteOrderMark = true;
+    struct Case {
+        const char* name;
+        QString text;
+        TextFormat detected;
+        const TextFormat* remembered;
+        TextFormat::Encoding kept;
+    };
+    const Case cases[] = {
+        {"ASCII, remembered 1251", "begin end.", utf8, &cp1251, TextFormat::Encoding::Windows1251},
+        {"ASCII, nothing remembered", "begin end.", utf8, nullptr, TextFormat::Encoding::Utf8},
+        {"Cyrillic in UTF-8, remembered 1251", QString::fromUtf8("Привет"), utf8, &cp1251, TextFormat::Encoding::Utf8},
+        {"Cyrillic in 1251, remembered UTF-8", QString::fromUtf8("Привет"), cp1251, &utf8, TextFormat::Encoding::Windows1251},
+        {"a byte-order mark", "begin end.", utf8Bom, &cp1251, TextFormat::Encoding::Utf8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(documentfile::keptFormat(c.text, c.detected, c.remembered).encoding, c.kept) << c.name;
+}

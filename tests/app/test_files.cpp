@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QTest>
 
@@ -189,5 +191,65 @@ TEST(FailedSave, FullDiskKeepsTheOldFileAndTheFlag)
         EXPECT_TRUE(window.dialogs.messages[0].text.contains(path));
         EXPECT_EQ(readBytes(path), before);
         EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files), QStringList{"big.qn"});
+    }
+}
+
+// A new script is Windows-1251; saved with ASCII text only and opened again
+// it stays Windows-1251, so Cyrillic typed later is saved in Windows-1251.
+TEST(Encoding, ANewScriptKeepsItsEncodingAcrossSaveAndReopen)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("new.qn");
+    {
+        EditorWindow window;
+        EXPECT_EQ(window->statusText(2), "Win-1251 CRLF");
+        window.dialogs.fileNames = {path};
+        window->SaveFileQNClick();
+        ASSERT_TRUE(QFile::exists(path));
+    }
+    EditorWindow window({path});
+    EXPECT_EQ(window->statusText(2), "Win-1251 CRLF");
+    editortext::setCaret(window->editor(), 12, 1);
+    // (QTest types ASCII only.)
+    window->editor()->insert(QString::fromUtf8("  WriteLn('Привет');"));
+    window->SaveFileQNClick();
+    EXPECT_TRUE(readBytes(path).contains("WriteLn('\xCF\xF0\xE8\xE2\xE5\xF2');")) << readBytes(path).toStdString();
+}
+
+// "Файл → Кодировка" and "Файл → Концы строк" choose what the next save
+// writes, shown in status panel 2.
+TEST(Encoding, TheFileMenuChoosesTheEncodingAndTheLineEnds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.qn");
+    writeBytes(path, "begin\r\n  WriteLn('x');\r\nend.\r\n");
+    EditorWindow window({path});
+    QMenu* file = window->menuBar()->actions()[0]->menu();
+    const auto choose = [&](const QString& menu, const QString& item) {
+        for (QAction* action : file->actions())
+            if (action->text() == menu)
+                for (QAction* choice : action->menu()->actions())
+                    if (choice->text() == item)
+                        choice->trigger();
+    };
+    struct Step {
+        const char* menu;
+        const char* item;
+        const char* status;
+        QByteArray saved;
+    };
+    const Step steps[] = {
+        {"Кодировка", "UTF-8 с BOM", "UTF-8 BOM CRLF", "\xEF\xBB\xBF" "begin\r\n  WriteLn('x');\r\nend.\r\n"},
+        {"Концы строк", "LF", "UTF-8 BOM LF", "\xEF\xBB\xBF" "begin\n  WriteLn('x');\nend.\n"},
+        {"Кодировка", "Windows-1251", "Win-1251 LF", "begin\n  WriteLn('x');\nend.\n"},
+        {"Концы строк", "CRLF", "Win-1251 CRLF", "begin\r\n  WriteLn('x');\r\nend.\r\n"},
+    };
+    for (const Step& s : steps) {
+        choose(s.menu, s.item);
+        EXPECT_EQ(window->statusText(2), s.status) << s.item;
+        EXPECT_TRUE(window->isModified()) << s.item;
+        window->SaveFileQNClick();
+        EXPECT_EQ(readBytes(path), s.saved) << s.item;
+        EXPECT_FALSE(window->isModified()) << s.item;
     }
 }

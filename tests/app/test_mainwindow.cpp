@@ -149,7 +149,7 @@ TEST(StartUp, MenusHaveTheirCaptionsAndShortcuts)
     }
     EXPECT_EQ(items.join('\n').toStdString(), QStringList({
         "&Файл", "  &Новый Ctrl+N", "  &Открыть Ctrl+O", "  -", "  &Сохранить Ctrl+S",
-        "  Сох&ранить как ... Ctrl+Shift+S", "  -", "  Печать Ctrl+P", "  -", "  В&ыход Alt+X",
+        "  Сох&ранить как ... Ctrl+Shift+S", "  Кодировка", "  Концы строк", "  -", "  Печать Ctrl+P", "  -", "  В&ыход Alt+X",
         "Правка", "  Отменить Ctrl+Z", "  Повторить Ctrl+Y", "  -", "  Вырезать Ctrl+X",
         "  Копировать Ctrl+C", "  Вставить Ctrl+V", "  Выделить всё Ctrl+A", "  -",
         "  Найти... Ctrl+F", "  Найти далее F3", "  Найти ранее Shift+F3", "  Заменить... Ctrl+H",

@@ -54,7 +54,7 @@ TEST(RecentFiles, OpenedAndSavedFilesAreListedNewestFirstAndKept)
     }
     // A new window reads the list back: eight, newest first, before "Выход".
     EditorWindow window;
-    QStringList expected = {"&Новый", "&Открыть", "-", "&Сохранить", "Сох&ранить как ...", "-",
+    QStringList expected = {"&Новый", "&Открыть", "-", "&Сохранить", "Сох&ранить как ...", "Кодировка", "Концы строк", "-",
                             "Печать", "-"};
     for (int i = 0; i < 8; ++i)
         expected << QString("&%1 %2").arg(i + 1).arg(paths[9 - i]);

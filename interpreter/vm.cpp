@@ -583,7 +583,7 @@ dispatch:
     const int32_t t = Wrap32(int64_t{Ld32(B + pc->b)} + pc->imm);
     St32(B + pc->a, t);
     St32(B + pc->c, t);
-    pc = base + pc->skip - 1;
+    pc += 3;  // the pointer's record (skip - 1)
     SAVE();  // a bad index is reported at the pointer's record
     char* a = GlobalElem32(*pc->p[1], B, G);
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
@@ -682,7 +682,7 @@ dispatch:
     const auto d = static_cast<uint32_t>(pc->imm);
     const auto high = static_cast<int32_t>((static_cast<U128>(low) * d) >> 64);
     St32(B + pc->a, high - static_cast<int32_t>((d - 1) & static_cast<uint32_t>(x >> 31)));
-    pc = base + pc->skip;
+    pc += 3;  // skip: after the mod
     DISPATCH();
   }
   CASE(CalcModI32LK) {  // imm = |divisor| > 1, imm2 its reciprocal; the sign follows the dividend
@@ -747,7 +747,7 @@ dispatch:
       pc += 2;  // the set flag's record, which jumps (and names a step limit) unfused
       JUMP(to);
     }
-    pc = base + pc->skip;
+    pc += 4;  // skip: after the flag goto
     DISPATCH();
   }
 // The for step: at the bound the loop ends (jump), else V moves and the
@@ -993,7 +993,7 @@ dispatch:
 #define OP3_BODY(X_, Op, T, S)                                                    \
   CASE(Op##3##T##L##S) {                                                          \
     T##_ST(AT_L(a), Wrap32(int64_t{LD_L(T, b)} OPSYM_##Op int64_t{LD_##S(T, c)})); \
-    pc = base + pc->skip;                                                         \
+    pc += 2; /* skip: after the calculate */                                      \
     DISPATCH();                                                                   \
   }
 #define CMP_BODY(X_, T, L, R)                       \

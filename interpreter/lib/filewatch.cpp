@@ -1,5 +1,5 @@
 // ChangeWatch: inotify watches whose events raise SIGIO in the thread that
-// uses the caches; the handler drains the events and moves the counter.
+// uses the caches; the handler drains the events into counters.
 
 #include "interpreter/lib/filewatch.h"
 
@@ -12,8 +12,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -25,15 +28,44 @@ namespace qlib {
 
 namespace {
 
-std::atomic<uint64_t> gGeneration{1};
-int gInotify = -1;  // read by the handler
+// Counters by watch descriptor and by name: slot 0 of a descriptor counts
+// the events of the watched file or folder itself, the others those of the
+// names in a folder, by a hash of the name. Two names or two descriptors
+// that share a counter only make a cache check its file once more.
+constexpr size_t kDescriptors = 512, kNames = 16;
+std::array<std::array<std::atomic<uint32_t>, kNames>, kDescriptors> gCounts{};
+std::atomic<uint32_t> gAll{0};  // every token depends on it: queue overflow, Moved()
+int gInotify = -1;
+
+size_t NameSlot(const char* name, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length && name[i]; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return 1 + h % (kNames - 1);
+}
+
+std::atomic<uint32_t>& Counter(int wd, size_t slot) {
+  return gCounts[static_cast<size_t>(wd) % kDescriptors][slot];
+}
 
 void OnChange(int) {
   const int saved = errno;
-  char events[4096];
-  while (read(gInotify, events, sizeof events) > 0) {
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    const ssize_t got = read(gInotify, events, sizeof events);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+      inotify_event e;
+      std::memcpy(&e, events + at, sizeof e);
+      if (e.mask & IN_Q_OVERFLOW) {
+        gAll.fetch_add(1, std::memory_order_relaxed);
+      } else if (e.wd >= 0) {
+        const char* name = events + at + sizeof(inotify_event);
+        const size_t slot = e.len > 0 ? NameSlot(name, e.len) : 0;
+        Counter(e.wd, slot).fetch_add(1, std::memory_order_relaxed);
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e.len);
+    }
   }
-  gGeneration.fetch_add(1, std::memory_order_relaxed);
   errno = saved;
 }
 
@@ -62,10 +94,16 @@ std::string Parent(const std::string& folder) {
   return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
 }
 
-// Every folder whose entries decide what `path` names, in the order the
-// kernel looks them up, following symlinks as it does; false when the path
-// cannot be followed (a loop of links, a missing part).
-bool FoldersOnPath(const std::string& path, std::vector<std::string>& folders) {
+// A folder the kernel looks a name up in while it follows a path.
+struct Lookup {
+  std::string folder;
+  std::string name;
+};
+
+// Every lookup that decides what `path` names, in the kernel's order,
+// following symlinks as it does; false when the path cannot be followed (a
+// loop of links, a missing part).
+bool LookupsOf(const std::string& path, std::vector<Lookup>& lookups) {
   std::string folder = path.empty() || path[0] != '/' ? CurrentFolder() : "/";
   std::deque<std::string> rest;
   auto push = [&rest](const std::string& p) {
@@ -87,7 +125,7 @@ bool FoldersOnPath(const std::string& path, std::vector<std::string>& folders) {
       folder = Parent(folder);
       continue;
     }
-    folders.push_back(folder);
+    lookups.push_back({folder, part});
     const std::string next = folder == "/" ? "/" + part : folder + "/" + part;
     struct stat st;
     if (lstat(next.c_str(), &st) != 0) return false;
@@ -106,34 +144,37 @@ bool FoldersOnPath(const std::string& path, std::vector<std::string>& folders) {
   return true;
 }
 
+struct Token {
+  std::vector<int> wds;                                      // held, for Unwatch
+  std::vector<std::pair<int, size_t>> counters;              // (wd, slot) it depends on
+  std::vector<uint32_t> seen;                                // their values when last checked
+  uint32_t all = 0;
+};
+
 class Watches {
  public:
-  int Watch(int fd, const std::string& path) {
+  int Watch(int fd, const std::string& path, bool contents) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!Ready() || !LocalFileSystem(fd)) return -1;
-    std::vector<std::string> folders;
-    if (!FoldersOnPath(path, folders)) return -1;
-    std::vector<int> wds;
+    std::vector<Lookup> lookups;
+    if (!LookupsOf(path, lookups)) return -1;
+    Token t;
+    t.all = gAll.load(std::memory_order_relaxed);
     // The file itself through its descriptor: the very inode that was read.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    int wd = inotify_add_watch(gInotify, self.c_str(),
-                               IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF);
-    if (wd < 0) return -1;
-    wds.push_back(wd);
-    ++uses_[wd];
-    for (const std::string& folder : folders) {
-      wd = inotify_add_watch(gInotify, folder.c_str(),
-                             IN_ONLYDIR | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                 IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB);
-      if (wd < 0) {
-        Release(wds);
+    if (!Add(t, self, IN_MASK_ADD | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF |
+                          (contents ? IN_MODIFY | IN_CLOSE_WRITE : 0u), {}))
+      return -1;
+    for (const Lookup& l : lookups)
+      if (!Add(t, l.folder, IN_ONLYDIR | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB,
+               l.name)) {
+        Release(t);
         return -1;
       }
-      wds.push_back(wd);
-      ++uses_[wd];
-    }
+    for (const auto& [wd, slot] : t.counters) t.seen.push_back(Counter(wd, slot).load(std::memory_order_relaxed));
     const int token = nextToken_++;
-    tokens_[token] = std::move(wds);
+    tokens_[token] = std::move(t);
     return token;
   }
 
@@ -145,7 +186,36 @@ class Watches {
     tokens_.erase(it);
   }
 
+  bool Unchanged(int token) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = tokens_.find(token);
+    if (it == tokens_.end()) return false;
+    Token& t = it->second;
+    bool same = t.all == gAll.load(std::memory_order_relaxed);
+    t.all = gAll.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < t.counters.size(); ++i) {
+      const uint32_t now = Counter(t.counters[i].first, t.counters[i].second).load(std::memory_order_relaxed);
+      if (now != t.seen[i]) {
+        same = false;
+        t.seen[i] = now;
+      }
+    }
+    return same;
+  }
+
  private:
+  // Adds a watch; the token then depends on the watched thing itself and,
+  // for a folder, on the name looked up in it.
+  bool Add(Token& t, const std::string& target, uint32_t mask, const std::string& name) {
+    const int wd = inotify_add_watch(gInotify, target.c_str(), mask);
+    if (wd < 0) return false;
+    t.wds.push_back(wd);
+    ++uses_[wd];
+    t.counters.push_back({wd, 0});
+    if (!name.empty()) t.counters.push_back({wd, NameSlot(name.data(), name.size())});
+    return true;
+  }
+
   // The inotify descriptor, signalling the calling thread; false when this
   // process cannot have one (or another part of it handles SIGIO).
   bool Ready() {
@@ -173,8 +243,8 @@ class Watches {
     return true;
   }
 
-  void Release(const std::vector<int>& wds) {
-    for (int wd : wds)
+  void Release(const Token& t) {
+    for (int wd : t.wds)
       if (--uses_[wd] == 0) {
         inotify_rm_watch(gInotify, wd);
         uses_.erase(wd);
@@ -184,7 +254,7 @@ class Watches {
   std::mutex mutex_;
   bool failed_ = false;
   std::map<int, int> uses_;  // watch descriptor -> tokens that hold it
-  std::map<int, std::vector<int>> tokens_;
+  std::map<int, Token> tokens_;
   int nextToken_ = 0;
 };
 
@@ -196,10 +266,12 @@ Watches& TheWatches() {
 
 }  // namespace
 
-int ChangeWatch::Watch(int fd, const std::string& path) { return TheWatches().Watch(fd, path); }
+int ChangeWatch::Watch(int fd, const std::string& path, bool contents) {
+  return TheWatches().Watch(fd, path, contents);
+}
 void ChangeWatch::Unwatch(int token) { TheWatches().Unwatch(token); }
-uint64_t ChangeWatch::Generation() { return gGeneration.load(std::memory_order_relaxed); }
-void ChangeWatch::Moved() { gGeneration.fetch_add(1, std::memory_order_relaxed); }
+bool ChangeWatch::Unchanged(int token) { return token >= 0 && TheWatches().Unchanged(token); }
+void ChangeWatch::Moved() { gAll.fetch_add(1, std::memory_order_relaxed); }
 
 ChangeWatch& FileChanges() {
   static ChangeWatch watch;

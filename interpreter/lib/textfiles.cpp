@@ -25,19 +25,90 @@ constexpr size_t kChunk = 1 << 20;
 
 }  // namespace
 
-FsResult AppendLine(const std::string& path, std::string_view line) {
-  Fd f(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-  if (f.fd < 0) return FsFail(errno);
-  std::string record(line);
-  record += '\n';
-  // One write, so lines of concurrent writers never interleave.
-  if (const int error = WriteAll(f.fd, record)) return FsFail(error);
-  if (close(f.fd) != 0) {
-    f.fd = -1;
-    return FsFail(errno);
+namespace {
+
+// Descriptors of the files lines were last appended to, opened O_APPEND, so
+// a loop of appends makes one write each. A path is opened again once the
+// change notice for it (the file may have been renamed, rotated, deleted or
+// made read-only); each line still goes out in one write, so
+// lines of other writers never mix with it, and nothing waits in qn's memory:
+// a line is the file's as soon as the call returns.
+class AppendCache {
+ public:
+  FsResult Append(const std::string& path, std::string_view record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry* e = Current(path);
+    if (!e) {
+      const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd < 0) return FsFail(errno);
+      e = Slot(path);
+      e->fd = fd;
+      e->watch = FileChanges().Watch(fd, path, false);
+      // Renamed between the open and the watch: this line still goes to the
+      // file opened, as an append without the cache would; the next opens again.
+      struct stat opened, named;
+      if (e->watch >= 0 && (fstat(fd, &opened) != 0 || stat(path.c_str(), &named) != 0 ||
+                            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)) {
+        FileChanges().Unwatch(e->watch);
+        e->watch = -1;
+      }
+    }
+    e->lastUse = ++clock_;
+    // One write, so lines of concurrent writers never interleave.
+    if (const int error = WriteAll(e->fd, record)) {
+      Drop(*e);
+      return FsFail(error);
+    }
+    return FsOk();
   }
-  f.fd = -1;
-  return FsOk();
+
+ private:
+  struct Entry {
+    std::string path;
+    int fd = -1;
+    int watch = -1;  // -1: opened again on the next append
+    uint64_t lastUse = 0;
+  };
+
+  static void Drop(Entry& e) {
+    if (e.watch >= 0) FileChanges().Unwatch(e.watch);
+    if (e.fd >= 0) close(e.fd);
+    e = Entry();
+  }
+
+  Entry* Current(const std::string& path) {
+    for (Entry& e : entries_) {
+      if (e.fd < 0 || e.path != path) continue;
+      if (FileChanges().Unchanged(e.watch)) return &e;
+      Drop(e);  // opened again, as every append did before
+      return nullptr;
+    }
+    return nullptr;
+  }
+
+  Entry* Slot(const std::string& path) {
+    Entry* slot = &entries_[0];
+    for (Entry& e : entries_)
+      if (e.fd < 0 || e.lastUse < slot->lastUse) slot = &e;
+    Drop(*slot);
+    slot->path = path;
+    return slot;
+  }
+
+  std::mutex mutex_;
+  std::array<Entry, 16> entries_;
+  uint64_t clock_ = 0;
+};
+
+}  // namespace
+
+FsResult AppendLine(const std::string& path, std::string_view line) {
+  static AppendCache* cache = new AppendCache;  // never destroyed: its files stay open to the end
+  std::string record;
+  record.reserve(line.size() + 1);
+  record.append(line);
+  record += '\n';
+  return cache->Append(path, record);
 }
 
 std::string ProtocolStamp(time_t when) {
@@ -216,8 +287,7 @@ struct LineIndex {
   std::string path;
   FileVersion version;
   int fd = -1;
-  int watch = -1;          // a ChangeWatch token; -1: the path is checked on every use
-  uint64_t checkedAt = 0;  // the ChangeWatch generation when the path was last checked
+  int watch = -1;  // a ChangeWatch token; -1: the path is checked on every use
   std::vector<uint64_t> starts;
   uint64_t scanned = 0;  // bytes indexed
   bool inMemory = false;
@@ -249,9 +319,9 @@ bool ReadAt(int fd, uint64_t from, size_t n, std::string& into) {
   return done == n;
 }
 
-// The indexes of the last few files read. A path is checked (stat) only when
-// the ChangeWatch counter moved since its index was checked, so a loop over
-// the lines of an unchanged file makes no system call per line.
+// The indexes of the last few files read. A path is checked (stat) only after
+// a change notice for it, so a loop over the lines of an unchanged file makes
+// no system call per line.
 class LineCache {
  public:
   ~LineCache() {
@@ -299,13 +369,9 @@ class LineCache {
   LineIndex* Current(const std::string& path) {
     for (LineIndex& e : entries_) {
       if (e.fd < 0 || e.path != path) continue;
-      const uint64_t now = ChangeWatch::Generation();
-      if (e.watch >= 0 && e.checkedAt == now) return &e;
+      if (FileChanges().Unchanged(e.watch)) return &e;
       struct stat st;
-      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && VersionOf(st) == e.version) {
-        e.checkedAt = now;
-        return &e;
-      }
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && VersionOf(st) == e.version) return &e;
       Drop(e);
       return nullptr;
     }
@@ -313,8 +379,6 @@ class LineCache {
   }
 
   LineIndex* Build(const std::string& path, const volatile std::sig_atomic_t* interrupted) {
-    // Taken before the file is looked at: a change from here on moves it.
-    const uint64_t generation = ChangeWatch::Generation();
     Fd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st;
     if (f.fd < 0 || fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
@@ -335,16 +399,21 @@ class LineCache {
       return nullptr;
     }
     fresh.starts.shrink_to_fit();
-    // A file written meanwhile (a growing log) is read as it was scanned,
-    // and indexed again on the next call.
-    struct stat after;
+    // Watched from here on; what changed before shows in the check below. A
+    // file written meanwhile (a growing log) is read as it was scanned, and
+    // indexed again on the next call.
+    fresh.watch = FileChanges().Watch(f.fd, path);
+    struct stat after, named;
     const bool same = whole && fstat(f.fd, &after) == 0 && VersionOf(after) == fresh.version &&
-                      fresh.scanned == static_cast<uint64_t>(st.st_size);
+                      fresh.scanned == static_cast<uint64_t>(st.st_size) &&
+                      stat(path.c_str(), &named) == 0 && VersionOf(named) == fresh.version;
     fresh.fd = f.fd;
     f.fd = -1;
-    fresh.watch = same ? FileChanges().Watch(fresh.fd, path) : -1;
-    fresh.checkedAt = same ? generation : 0;
-    if (!same) fresh.version = FileVersion();  // never matches: checked again next time
+    if (!same) {
+      if (fresh.watch >= 0) FileChanges().Unwatch(fresh.watch);
+      fresh.watch = -1;
+      fresh.version = FileVersion();  // never matches: checked again next time
+    }
     LineIndex* slot = &entries_[0];
     for (LineIndex& e : entries_) {
       if (e.fd >= 0 && e.path == path) {  // the old index of this path

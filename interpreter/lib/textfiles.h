@@ -14,7 +14,9 @@
 
 namespace qlib {
 
-// Appends `line` and LF in one O_APPEND write, creating the file.
+// Appends `line` and LF in one O_APPEND write, creating the file. The last
+// files appended to stay open until a change notice (filewatch.h) says the
+// path may name another file now.
 FsResult AppendLine(const std::string& path, std::string_view line);
 // "dd.mm.yyyy hh:nn:ss " for the local time `when`.
 std::string ProtocolStamp(time_t when);

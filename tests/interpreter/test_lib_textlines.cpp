@@ -97,6 +97,24 @@ TEST(TextLines, ALargeFileIsReadInWindows) {
   EXPECT_EQ(Line(path, count + 3), "<none>");
 }
 
+TEST(AppendLine, LinesFollowThePathWhenTheFileIsRotatedOrDeleted) {
+  // The file stays open between appends; another process moving or deleting
+  // it sends the next line to a new file under the name.
+  qntest::TempDir dir;
+  const std::string log = (dir.path / "app.log").string();
+  ASSERT_TRUE(qlib::AppendLine(log, "a"));
+  ASSERT_TRUE(qlib::AppendLine(log, "b"));
+  Shell("mv " + log + " " + log + ".1");
+  ASSERT_TRUE(qlib::AppendLine(log, "c"));
+  Shell("rm " + log);
+  ASSERT_TRUE(qlib::AppendLine(log, "d"));
+  Shell("chmod 0444 " + log);
+  const bool root = geteuid() == 0;
+  EXPECT_EQ(static_cast<bool>(qlib::AppendLine(log, "e")), root) << "a read-only file refuses the line";
+  EXPECT_EQ(dir.Read("app.log.1"), "a\nb\n");
+  EXPECT_EQ(dir.Read("app.log"), root ? "d\ne\n" : "d\n");
+}
+
 // Runs `script` with `file` as its standard input (a regular file, not a pipe).
 std::string RunWithFileInput(const std::string& script, const std::string& file) {
   qntest::TempDir dir;

@@ -140,10 +140,11 @@ void Debugger::createDocks()
     watches_ = new WatchView(&session_);
     callStack_ = new CallStackView;
     breakpointList_ = new BreakpointList(breakpoints_);
-    dock(QStringLiteral("Переменные"), QStringLiteral("VariablesDock"), variables_, Qt::RightDockWidgetArea);
-    dock(QStringLiteral("Наблюдение"), QStringLiteral("WatchDock"), watches_, Qt::RightDockWidgetArea);
-    dock(QStringLiteral("Стек вызовов"), QStringLiteral("CallStackDock"), callStack_,
-         Qt::RightDockWidgetArea);
+    variablesDock_ =
+        dock(QStringLiteral("Переменные"), QStringLiteral("VariablesDock"), variables_, Qt::RightDockWidgetArea);
+    watchDock_ = dock(QStringLiteral("Наблюдение"), QStringLiteral("WatchDock"), watches_, Qt::RightDockWidgetArea);
+    stackDock_ = dock(QStringLiteral("Стек вызовов"), QStringLiteral("CallStackDock"), callStack_,
+                      Qt::RightDockWidgetArea);
     dock(QStringLiteral("Точки останова"), QStringLiteral("BreakpointsDock"), breakpointList_,
          Qt::BottomDockWidgetArea);
 
@@ -172,29 +173,33 @@ void Debugger::createDocks()
                             EvaluateDialog::Answer answer) { assign(expression, value, answer); };
     actions.watch = [this](const QString& expression) {
         watches_->addWatch(expression);
-        docks_[1]->show();
+        watchDock_->show();
     };
     evaluate_ = new EvaluateDialog(std::move(actions), window);
 }
 
 void Debugger::createActions()
 {
-    const auto command = [this](const QString& caption, const QKeySequence& keys, void (Debugger::*handler)()) {
+    const auto command = [this](const QString& caption, const QKeySequence& keys, When when,
+                                void (Debugger::*handler)()) {
         auto* action = new QAction(caption, this);
         action->setShortcut(keys);
         connect(action, &QAction::triggered, this, handler);
-        actions_ << action;
-        return action;
+        commands_.push_back({action, when});
     };
-    command(QStringLiteral("Шаг с заходом"), QKeySequence(Qt::Key_F7), &Debugger::stepIn);
-    command(QStringLiteral("Шаг в обход"), QKeySequence(Qt::Key_F8), &Debugger::stepOver);
-    command(QStringLiteral("Выполнить до возврата"), QKeySequence(Qt::SHIFT | Qt::Key_F8), &Debugger::stepOut);
-    command(QStringLiteral("Выполнить до курсора"), QKeySequence(Qt::Key_F4), &Debugger::runToCursor);
-    command(QStringLiteral("Приостановить"), QKeySequence(), &Debugger::pause);
-    command(QStringLiteral("Точка останова"), QKeySequence(Qt::Key_F5), &Debugger::toggleBreakpoint);
-    command(QStringLiteral("Вычислить/изменить..."), QKeySequence(Qt::CTRL | Qt::Key_F7),
+    // Idle, the step commands start the script under the debugger.
+    command(QStringLiteral("Шаг с заходом"), QKeySequence(Qt::Key_F7), When::PausedOrIdle, &Debugger::stepIn);
+    command(QStringLiteral("Шаг в обход"), QKeySequence(Qt::Key_F8), When::PausedOrIdle, &Debugger::stepOver);
+    command(QStringLiteral("Выполнить до возврата"), QKeySequence(Qt::SHIFT | Qt::Key_F8), When::Paused,
+            &Debugger::stepOut);
+    command(QStringLiteral("Выполнить до курсора"), QKeySequence(Qt::Key_F4), When::PausedOrIdle,
+            &Debugger::runToCursor);
+    command(QStringLiteral("Приостановить"), QKeySequence(), When::Running, &Debugger::pause);
+    command(QStringLiteral("Точка останова"), QKeySequence(Qt::Key_F5), When::Always, &Debugger::toggleBreakpoint);
+    command(QStringLiteral("Вычислить/изменить..."), QKeySequence(Qt::CTRL | Qt::Key_F7), When::Always,
             &Debugger::evaluateOrModify);
-    command(QStringLiteral("Добавить наблюдение..."), QKeySequence(Qt::CTRL | Qt::Key_F5), &Debugger::addWatch);
+    command(QStringLiteral("Добавить наблюдение..."), QKeySequence(Qt::CTRL | Qt::Key_F5), When::Always,
+            &Debugger::addWatch);
 }
 
 void Debugger::addMenuItems(QMenu* menu, QAction* runItem)
@@ -202,11 +207,11 @@ void Debugger::addMenuItems(QMenu* menu, QAction* runItem)
     menu_ = menu;
     runItem_ = runItem;
     menu->addSeparator();
-    for (int i = 0; i < actions_.size(); ++i) {
-        // Stepping, then breakpoints and values.
-        if (i == 5)
+    for (const Command& command : commands_) {
+        // Moving the script on, then breakpoints and values.
+        if (command.action->shortcut() == QKeySequence(Qt::Key_F5))
             menu->addSeparator();
-        menu->addAction(actions_[i]);
+        menu->addAction(command.action);
     }
     QMenu* windows = menu->addMenu(QStringLiteral("Окна отладки"));
     for (QDockWidget* dock : docks_)
@@ -216,9 +221,9 @@ void Debugger::addMenuItems(QMenu* menu, QAction* runItem)
 
 QAction* Debugger::action(const QString& caption) const
 {
-    for (QAction* action : actions_)
-        if (action->text() == caption)
-            return action;
+    for (const Command& command : commands_)
+        if (command.action->text() == caption)
+            return command.action;
     return nullptr;
 }
 
@@ -227,20 +232,21 @@ void Debugger::updateActions()
     const bool paused = session_.isPaused();
     const bool debugging = session_.isActive();
     const bool running = session_.state() == DebugSession::State::Running;
-    for (QAction* action : actions_) {
-        const QString text = action->text();
-        if (text == QLatin1String("Выполнить до возврата"))
-            action->setEnabled(paused);
-        else if (text == QLatin1String("Приостановить"))
-            action->setEnabled(running);
-        else if (text == QLatin1String("Вычислить/изменить..."))
-            action->setEnabled(true);
-        else if (text == QLatin1String("Шаг с заходом") || text == QLatin1String("Шаг в обход") ||
-                 text == QLatin1String("Выполнить до курсора"))
-            // Idle, they start the script under the debugger.
-            action->setEnabled(paused || !debugging);
-        else
-            action->setEnabled(true);
+    for (const Command& command : commands_) {
+        switch (command.when) {
+        case When::Always:
+            command.action->setEnabled(true);
+            break;
+        case When::Paused:
+            command.action->setEnabled(paused);
+            break;
+        case When::Running:
+            command.action->setEnabled(running);
+            break;
+        case When::PausedOrIdle:
+            command.action->setEnabled(paused || !debugging);
+            break;
+        }
     }
     if (debugging && runItem_)
         runItem_->setEnabled(paused);
@@ -289,14 +295,14 @@ bool Debugger::begin(const QString& program, QString& error)
 void Debugger::showDocks()
 {
     // The first time at a width that leaves the script most of the window.
-    const bool first = std::none_of(docks_.begin(), docks_.begin() + 3,
-                                    [](const QDockWidget* d) { return d->isVisible(); });
-    for (int i = 0; i < 3; ++i)
-        docks_[i]->show();
+    const QList<QDockWidget*> shown = {variablesDock_, watchDock_, stackDock_};
+    const bool first = std::none_of(shown.begin(), shown.end(), [](const QDockWidget* d) { return d->isVisible(); });
+    for (QDockWidget* dock : shown)
+        dock->show();
     if (!first)
         return;
     QMainWindow* window = host_.window;
-    window->resizeDocks({docks_[0]}, {std::max(220, window->width() / 3)}, Qt::Horizontal);
+    window->resizeDocks({variablesDock_}, {std::max(220, window->width() / 3)}, Qt::Horizontal);
     // The console below keeps a quarter of the height, the script the rest.
     if (auto* console = window->findChild<QDockWidget*>(QStringLiteral("ConsoleDock")))
         window->resizeDocks({console}, {std::max(120, window->height() / 4)}, Qt::Vertical);
@@ -500,7 +506,7 @@ void Debugger::addWatch()
     if (expression.trimmed().isEmpty())
         return;
     watches_->addWatch(expression);
-    docks_[1]->show();
+    watchDock_->show();
 }
 
 // ---- breakpoints ----

@@ -14,6 +14,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 class BreakpointList;
 class CallStackView;
 class EvaluateDialog;
@@ -155,9 +158,18 @@ private:
     BreakpointList* breakpointList_ = nullptr;
     EvaluateDialog* evaluate_ = nullptr;
     QList<QDockWidget*> docks_;
+    QDockWidget* variablesDock_ = nullptr;
+    QDockWidget* watchDock_ = nullptr;
+    QDockWidget* stackDock_ = nullptr;
     QMenu* menu_ = nullptr;
     QAction* runItem_ = nullptr;
-    QList<QAction*> actions_;
+    // When a command applies.
+    enum class When { Always, Paused, Running, PausedOrIdle };
+    struct Command {
+        QAction* action;
+        When when;
+    };
+    std::vector<Command> commands_;
 
     QString documentPath_;  // empty: untitled, nothing kept
     QString program_;       // the run copy being debugged

@@ -1,5 +1,6 @@
 #include "app/debug/debugsession.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace {
@@ -149,7 +150,7 @@ void DebugSession::sendBreakpoints()
     const QJsonObject arguments{
         {QStringLiteral("source"),
          QJsonObject{{QStringLiteral("path"), launch_.program},
-                     {QStringLiteral("name"), QStringLiteral("runscript.qn")}}},
+                     {QStringLiteral("name"), QFileInfo(launch_.program).fileName()}}},
         {QStringLiteral("breakpoints"), list},
         {QStringLiteral("sourceModified"), false},
     };

@@ -291,6 +291,20 @@ TEST(UnitFolders, Windows1251NamesBecomeUtf8) {
   EXPECT_EQ(dir.Read("Копия/Февраль.txt"), "y");
 }
 
+// In a Windows-1251 run the text routines fold Cyrillic case by the code
+// page, regular expressions see the letters the bytes stand for, and JSON is
+// converted both ways.
+TEST(UnitStrings, Windows1251Text) {
+  const std::string script = qntest::ToCp1251(
+      "uses Strings, Json, Maps; var M: Integer; begin"
+      " if ContainsText('Ошибка ДИСКА', 'диск') then WriteLn('contains');"
+      " if RegexMatch('Привет', '^\\w{6}$') and RegexMatch('ОШИБКА', '(?i)^ошибка$') then WriteLn('six letters');"
+      " WriteLn(JsonGet('{\"имя\": \"Ёж\"}', 'имя') + ' ' + RegexReplace('Ёж', 'ж', 'Ж'));"
+      " M := MapCreate; MapSet(M, 'ключ', 'значение'); WriteLn(JsonFromMap(M)); end.");
+  const qntest::QnResult r = qntest::RunScript(script, {"--codepage", "1251", "--timeout", "20"});
+  EXPECT_EQ(r.out, "contains\nsix letters\nЁж ЁЖ\n{\"ключ\":\"значение\"}\n") << r.err;  // the console shows UTF-8
+}
+
 // ---- Json ---------------------------------------------------------------------------
 
 const ScriptCase kJson[] = {

@@ -1,6 +1,6 @@
 // uses Strings: splitting and joining, searching from a position, prefix and
-// suffix tests, Delphi's Format, and regular expressions through PCRE2 (UTF-8
-// with Unicode letters in a UTF-8 run, single bytes in a Windows-1251 run).
+// suffix tests, Delphi's Format, and regular expressions through PCRE2 on
+// UTF-8 with Unicode letters (a Windows-1251 run's texts are converted).
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -227,6 +227,32 @@ std::string PcreMessage(int code) {
   return reinterpret_cast<const char*>(text);
 }
 
+// A text as PCRE2 gets it: UTF-8, so that \w, \d and (?i) know every
+// alphabet. A Windows-1251 run's text is converted; a UTF-8 run's is used as it is.
+class PcreText {
+ public:
+  explicit PcreText(std::string_view runText) {
+    if (qvm::RunCodePage() == qvm::CodePage::Utf8) {
+      view_ = runText;
+    } else {
+      converted_ = qvm::ToUtf8(runText);
+      view_ = converted_;
+    }
+  }
+  std::string_view view() const { return view_; }
+  PCRE2_SPTR data() const { return reinterpret_cast<PCRE2_SPTR>(view_.data()); }
+  size_t size() const { return view_.size(); }
+
+ private:
+  std::string converted_;
+  std::string_view view_;
+};
+
+// UTF-8 from PCRE2 in the run code page.
+std::string FromPcre(std::string_view utf8) {
+  return qvm::RunCodePage() == qvm::CodePage::Utf8 ? std::string(utf8) : qvm::FromUtf8(utf8);
+}
+
 Pattern& Compiled(std::string_view text, const char* routine) {
   static std::list<Pattern> cache;
   const qvm::CodePage cp = qvm::RunCodePage();
@@ -235,12 +261,12 @@ Pattern& Compiled(std::string_view text, const char* routine) {
       cache.splice(cache.begin(), cache, it);
       return cache.front();
     }
-  const uint32_t options =
-      cp == qvm::CodePage::Utf8 ? PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF : 0;
+  // Bytes that are not UTF-8 in a subject match nothing but themselves.
+  const uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error,
-                                   &offset, nullptr);
+  const PcreText pattern(text);
+  pcre2_code* code = pcre2_compile(pattern.data(), pattern.size(), options, &error, &offset, nullptr);
   if (!code)
     Fail(routine, "invalid pattern " + Quoted(text) + " at offset " + std::to_string(offset) + ": " + PcreMessage(error));
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // where JIT is missing, matching still works
@@ -255,8 +281,8 @@ Pattern& Compiled(std::string_view text, const char* routine) {
 }
 
 // True on a match; false on none; a limit or another failure raises.
-bool Match(Pattern& p, std::string_view s, const char* routine) {
-  const int rc = pcre2_match(p.code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, p.match, MatchContext());
+bool Match(Pattern& p, const PcreText& s, const char* routine) {
+  const int rc = pcre2_match(p.code, s.data(), s.size(), 0, 0, p.match, MatchContext());
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   Fail(routine, "cannot match " + Quoted(p.text) + ": " + PcreMessage(rc));
@@ -264,11 +290,11 @@ bool Match(Pattern& p, std::string_view s, const char* routine) {
 
 void RegexMatchRoutine(HostCall& c) {
   Pattern& p = Compiled(c.StrRef(1), "RegexMatch");
-  c.ReturnBool(Match(p, c.StrRef(0), "RegexMatch"));
+  c.ReturnBool(Match(p, PcreText(c.StrRef(0)), "RegexMatch"));
 }
 
 void RegexGroupsRoutine(HostCall& c) {
-  const std::string_view s = c.StrRef(0);
+  const PcreText s(c.StrRef(0));
   Pattern& p = Compiled(c.StrRef(1), "RegexGroups");
   std::vector<std::string> groups;
   if (Match(p, s, "RegexGroups")) {
@@ -277,28 +303,27 @@ void RegexGroupsRoutine(HostCall& c) {
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(p.match);
     for (uint32_t g = 0; g <= count; ++g) {
       const PCRE2_SIZE from = ovector[2 * g], to = ovector[2 * g + 1];
-      groups.emplace_back(from == PCRE2_UNSET || to < from ? std::string_view() : s.substr(from, to - from));
+      groups.push_back(from == PCRE2_UNSET || to < from ? std::string() : FromPcre(s.view().substr(from, to - from)));
     }
   }
   ReturnStrings(c, groups);
 }
 
 void RegexReplaceRoutine(HostCall& c) {
-  const std::string_view s = c.StrRef(0), with = c.StrRef(2);
+  const PcreText s(c.StrRef(0)), with(c.StrRef(2));
   Pattern& p = Compiled(c.StrRef(1), "RegexReplace");
   const uint32_t options = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_UNSET_EMPTY;
   std::string out(s.size() + with.size() + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     PCRE2_SIZE length = out.size();
-    const int rc = pcre2_substitute(p.code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, options, p.match,
-                                    MatchContext(), reinterpret_cast<PCRE2_SPTR>(with.data()), with.size(),
-                                    reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+    const int rc = pcre2_substitute(p.code, s.data(), s.size(), 0, options, p.match, MatchContext(), with.data(),
+                                    with.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
     if (rc >= 0) {
       out.resize(length);
-      return c.ReturnStr(out);
+      return c.ReturnStr(FromPcre(out));
     }
     if (rc != PCRE2_ERROR_NOMEMORY || attempt > 0)
-      Fail("RegexReplace", "cannot replace " + Quoted(p.text) + " by " + Quoted(with) + ": " + PcreMessage(rc));
+      Fail("RegexReplace", "cannot replace " + Quoted(p.text) + " by " + Quoted(c.StrRef(2)) + ": " + PcreMessage(rc));
     out.assign(length, '\0');  // the length it needs
   }
 }

@@ -30,8 +30,6 @@ struct Walk {
   int skipped = 0;                 // entries that could not be read
 };
 
-int lastSkipped = 0;  // ListFolderSkipped: the last listing's count
-
 enum class Want { Files, Folders };
 
 // Lists the entries below the open folder `dir` (relative prefix `prefix`)
@@ -86,13 +84,13 @@ void List(HostCall& c, Want want, const char* routine) {
   Walk walk;
   WalkFolder(fd, "", mask, want, c.Bool(2), c.run().interrupted, walk);
   std::sort(walk.names.begin(), walk.names.end());
-  lastSkipped = walk.skipped;
+  StateOf(c.run()).listSkipped = walk.skipped;
   ReturnStrings(c, walk.names);
 }
 
 void ListFolderRoutine(HostCall& c) { List(c, Want::Files, "ListFolder"); }
 void ListSubfoldersRoutine(HostCall& c) { List(c, Want::Folders, "ListSubfolders"); }
-void ListFolderSkippedRoutine(HostCall& c) { c.ReturnInt(lastSkipped); }
+void ListFolderSkippedRoutine(HostCall& c) { c.ReturnInt(StateOf(c.run()).listSkipped); }
 
 void GetFileInfoRoutine(HostCall& c) {
   const std::string path = qvm::ToUtf8(c.Str(0));

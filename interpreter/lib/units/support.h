@@ -87,10 +87,11 @@ struct TextReader {
   ~TextReader();
 };
 
-// The handles of one run, made on first use and freed with its RunContext.
+// The handles and counts of one run, made on first use and freed with its RunContext.
 struct UnitState {
   HandleTable<Map> maps;
   HandleTable<TextReader> readers;
+  int listSkipped = 0;  // entries the last ListFolder or ListSubfolders could not read
   ~UnitState();
 };
 UnitState& StateOf(qvm::RunContext& run);

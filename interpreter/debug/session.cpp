@@ -663,7 +663,6 @@ Json Session::Resolve(Breakpoint& bp, const Json& spec, bool function) {
   }
   if (function) {
     const std::string name = Upper(spec.value("name", ""));
-    for (const auto& st : statements_) (void)st;
     const Statement* first = nullptr;
     for (const auto& st : statements_) {
       const qvm::ProcDesc& proc = program_->procs[st.proc];
@@ -1160,11 +1159,10 @@ void Session::OnStatement(qvm::Vm& vm) {
   StopHere(lock, reason, std::move(extra));
 }
 
-void Session::OnRaise(qvm::Vm& vm, const qvm::Exception& x, bool uncaught) {
+void Session::OnRaise(qvm::Vm&, const qvm::Exception& x, bool uncaught) {
   std::unique_lock<std::mutex> lock(m_);
   if (terminate_) throw Terminated{};
   if (detached_ || !(breakRaised_ || (breakUncaught_ && uncaught))) return;
-  (void)vm;
   exception_ = x;
   exceptionUncaught_ = uncaught;
   stoppedOnRaise_ = true;

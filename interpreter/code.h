@@ -166,6 +166,11 @@ enum ArithCode : uint8_t {
   X(IncI32L,         "a:L += 1")                                                         \
   X(DecI32L,         "a:L -= 1")                                                         \
   X(IncI32G,         "a:G += 1")                                                         \
+  X(DecI32G,         "a:G -= 1")                                                         \
+  X(ForIncI32GK,     "for step up over a global: b:G = imm ends at jump, else b += 1, go to skip") \
+  X(ForDecI32GK,     "for step down over a global: b:G = imm ends at jump, else b -= 1, go to skip") \
+  X(ForIncI32GKBody, "as ForIncI32GK; short of the bound a:L := true and go to body")    \
+  X(ForDecI32GKBody, "as ForDecI32GK; short of the bound a:L := true and go to body")    \
   X(CondNotGotoU8L,  "go to jump when a:L is false")                                     \
   X(CondGotoU8L,     "go to jump when a:L is true")                                      \
   X(SetFlagU8L,      "flag := a:L (code 1: inverted)")                                   \

@@ -315,19 +315,24 @@ void ForStepToBody(Code& code, const Boundaries& bound, size_t i, bool inc) {
 void FuseForStep(Code& code, size_t i, const Boundaries& bound) {
   Instr& r = code[i];
   const size_t k = static_cast<size_t>(r.skip);
-  if (r.fused != BranchIfTrue || r.code != qcode::CmpEqual || (r.op != H::CmpI32LK && r.op != H::CmpI32LL)) return;
-  if (!bound.Free(k) || !bound.Free(k + 1)) return;
-  if ((code[k].op != H::IncI32L && code[k].op != H::DecI32L) || code[k].a != r.b || code[k + 1].op != H::Goto)
-    return;
-  const bool inc = code[k].op == H::IncI32L;
-  r.op = r.op == H::CmpI32LK ? (inc ? H::ForIncI32LK : H::ForDecI32LK) : (inc ? H::ForIncI32LL : H::ForDecI32LL);
+  if (r.fused != BranchIfTrue || r.code != qcode::CmpEqual) return;
+  const bool global = r.op == H::CmpI32GK;
+  if (r.op != H::CmpI32LK && r.op != H::CmpI32LL && !global) return;
+  if (!bound.Free(k) || !bound.Free(k + 1) || code[k + 1].op != H::Goto || code[k].a != r.b) return;
+  const H step = code[k].op;
+  const bool inc = step == H::IncI32L || step == H::IncI32G;
+  if (global ? step != H::IncI32G && step != H::DecI32G : step != H::IncI32L && step != H::DecI32L) return;
+  if (global) r.op = inc ? H::ForIncI32GK : H::ForDecI32GK;
+  else if (r.op == H::CmpI32LK) r.op = inc ? H::ForIncI32LK : H::ForDecI32LK;
+  else r.op = inc ? H::ForIncI32LL : H::ForDecI32LL;
   r.skip = code[k + 1].jump;
   const Instr& head = code[static_cast<size_t>(r.skip)];
-  if ((r.op == H::ForIncI32LK || r.op == H::ForDecI32LK) && head.op == H::CmpI32LK &&
+  const H headTest = global ? H::CmpI32GK : H::CmpI32LK;
+  if ((global || r.op == H::ForIncI32LK || r.op == H::ForDecI32LK) && head.op == headTest &&
       head.fused == BranchIfFalse && head.a == r.a && head.b == r.b && head.imm == r.imm &&
       head.code == (inc ? qcode::CmpLessEqual : qcode::CmpGreaterEqual)) {
     r.body = head.skip;
-    r.op = inc ? H::ForIncI32LKBody : H::ForDecI32LKBody;
+    r.op = global ? (inc ? H::ForIncI32GKBody : H::ForDecI32GKBody) : (inc ? H::ForIncI32LKBody : H::ForDecI32LKBody);
   }
   if (r.op == H::ForIncI32LL || r.op == H::ForDecI32LL) ForStepToBody(code, bound, i, inc);
 }
@@ -353,8 +358,14 @@ bool Overwrites(const Instr& r, int32_t slot) {
   switch (r.op) {
     case H::AssignI32LL: case H::AssignI64LL: case H::AssignI64I32LL:
       return r.a == slot && r.b != slot;
-    case H::AssignI32LK: case H::AssignI64LK:
+    case H::AssignI32LK: case H::AssignI64LK: case H::AssignF64LK: case H::AssignF80LK: case H::AssignU8LK:
+    case H::AssignI32LG: case H::AssignI64LG: case H::AssignF64LG: case H::AssignF80LG: case H::AssignU8LG:
+    case H::AssignI64I32LG: case H::AssignF64I32LG: case H::AssignF80I32LG: case H::AssignF80F64LG:
+    case H::AssignF64F80LG:
       return r.a == slot;
+    case H::AssignF64LL: case H::AssignF80LL: case H::AssignU8LL: case H::AssignF64I32LL: case H::AssignF80I32LL:
+    case H::AssignF80F64LL: case H::AssignF64F80LL: case H::AssignI32LP: case H::AssignI64LP: case H::AssignF64LP:
+      return r.a == slot && r.b != slot;
     case H::Add3I32LL: case H::Sub3I32LL: case H::Mul3I32LL: case H::MulModI32LLK:
       return r.a == slot && r.b != slot && r.c != slot;
     case H::Add3I32LK: case H::Sub3I32LK: case H::Mul3I32LK: case H::AddSetPtrGElem:

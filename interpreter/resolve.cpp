@@ -824,6 +824,7 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
         if (op == Op::Increment && k == FK::L) r.op = H::IncI32L;
         else if (op == Op::Increment && k == FK::G) r.op = H::IncI32G;
         else if (op == Op::Decrement && k == FK::L) r.op = H::DecI32L;
+        else if (op == Op::Decrement && k == FK::G) r.op = H::DecI32G;
       }
       return true;
     }

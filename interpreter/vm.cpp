@@ -753,12 +753,13 @@ dispatch:
 // The for step: at the bound the loop ends (jump), else V moves and the
 // loop goes on by its head (skip), or, in the Body forms, straight to the
 // body when V stays short of the bound (the head's test would hold).
-#define FOR_STEP(bound, delta, toBody)                       \
+#define FOR_STEP(bound, delta, toBody) FOR_STEP_AT(B + pc->b, bound, delta, toBody)
+#define FOR_STEP_AT(var, bound, delta, toBody)               \
   do {                                                       \
-    const int32_t v_ = Ld32(B + pc->b);                      \
+    const int32_t v_ = Ld32(var);                            \
     const int32_t to_ = (bound);                             \
     if (toBody && ((delta) > 0 ? v_ < to_ : v_ > to_)) {     \
-      St32(B + pc->b, v_ + (delta));  /* short of the bound: no wrap */ \
+      St32(var, v_ + (delta));  /* short of the bound: no wrap */ \
       *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
       JUMP(pc->body);                                        \
     }                                                        \
@@ -766,7 +767,7 @@ dispatch:
       *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
       JUMP(pc->jump);                                        \
     }                                                        \
-    St32(B + pc->b, Wrap32(int64_t{v_} + (delta)));          \
+    St32(var, Wrap32(int64_t{v_} + (delta)));                \
     *reinterpret_cast<uint8_t*>(B + pc->a) = 0;              \
     JUMP(pc->skip);                                          \
   } while (0)
@@ -778,6 +779,10 @@ dispatch:
   CASE(ForDecI32LKBody) FOR_STEP(static_cast<int32_t>(pc->imm), -1, true);
   CASE(ForIncI32LLBody) FOR_STEP(Ld32(B + pc->c), 1, true);
   CASE(ForDecI32LLBody) FOR_STEP(Ld32(B + pc->c), -1, true);
+  CASE(ForIncI32GK) FOR_STEP_AT(G + pc->b, static_cast<int32_t>(pc->imm), 1, false);
+  CASE(ForDecI32GK) FOR_STEP_AT(G + pc->b, static_cast<int32_t>(pc->imm), -1, false);
+  CASE(ForIncI32GKBody) FOR_STEP_AT(G + pc->b, static_cast<int32_t>(pc->imm), 1, true);
+  CASE(ForDecI32GKBody) FOR_STEP_AT(G + pc->b, static_cast<int32_t>(pc->imm), -1, true);
   CASE(PushVarL) {
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
     r->address = B + pc->b;
@@ -871,6 +876,10 @@ dispatch:
   }
   CASE(DecI32L) {
     St32(B + pc->a, Wrap32(int64_t{Ld32(B + pc->a)} - 1));
+    NEXT();
+  }
+  CASE(DecI32G) {
+    St32(G + pc->a, Wrap32(int64_t{Ld32(G + pc->a)} - 1));
     NEXT();
   }
   CASE(IncI32G) {

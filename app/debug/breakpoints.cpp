@@ -26,7 +26,7 @@ Breakpoints::Breakpoints(QsciScintilla* editor, QObject* parent)
     editor_->markerDefine(QsciScintilla::Circle, UnverifiedMarker);
     editor_->setMarkerBackgroundColor(QColor(255, 255, 255), UnverifiedMarker);
     editor_->setMarkerForegroundColor(QColor(220, 20, 20), UnverifiedMarker);
-    editor_->markerDefine(QsciScintilla::Background, LineTint);
+    LineTints::of(editor_)->define(LineTint, QColor(255, 40, 40), 90);
 
     connect(editor_, &QsciScintilla::marginClicked, this,
             [this](int margin, int line, Qt::KeyboardModifiers) {
@@ -108,8 +108,6 @@ void Breakpoints::draw(Entry& entry, int line)
     const int symbol = !b.enabled ? DisabledMarker : b.verified ? EnabledMarker : UnverifiedMarker;
     entry.marker = editor_->markerAdd(line - 1, symbol);
     if (b.enabled) {
-        // The colours of the text may have changed since.
-        linetint::apply(editor_, LineTint, QColor(255, 40, 40), 90);
         entry.tint = editor_->markerAdd(line - 1, LineTint);
     }
 }

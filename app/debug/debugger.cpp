@@ -113,11 +113,11 @@ void Debugger::setUpMarkers()
     editor_->setMarkerBackgroundColor(QColor(255, 210, 0), ExecutionMarker);
     editor_->setMarkerForegroundColor(QColor(90, 70, 0), ExecutionMarker);
     // Drawn over a breakpoint's tint.
-    editor_->markerDefine(QsciScintilla::Background, ExecutionTint);
+    LineTints::of(editor_)->define(ExecutionTint, QColor(255, 220, 0), 110);
     editor_->markerDefine(QsciScintilla::RightArrow, FrameMarker);
     editor_->setMarkerBackgroundColor(QColor(60, 170, 60), FrameMarker);
     editor_->setMarkerForegroundColor(QColor(0, 80, 0), FrameMarker);
-    editor_->markerDefine(QsciScintilla::Background, FrameTint);
+    LineTints::of(editor_)->define(FrameTint, QColor(60, 220, 60), 90);
 }
 
 void Debugger::createDocks()
@@ -390,8 +390,6 @@ void Debugger::showPosition(int frameIndex)
     clearPosition();
     const QList<StackFrame>& frames = session_.frames();
     const StackFrame top = frames.value(0);
-    linetint::apply(editor_, ExecutionTint, QColor(255, 220, 0), 110);
-    linetint::apply(editor_, FrameTint, QColor(60, 220, 60), 90);
     if (top.line > 0 && isRunFile(top.path)) {
         executionMarker_ = editor_->markerAdd(top.line - 1, ExecutionMarker);
         executionTint_ = editor_->markerAdd(top.line - 1, ExecutionTint);

@@ -1,22 +1,39 @@
 #pragma once
-// A line tint that keeps the text readable on any colour scheme: the
-// marker's colour is mixed into the editor's background. (Scintilla's own
-// translucent markers draw nothing in this version.)
-
-#include <Qsci/qsciscintilla.h>
+// Line tints that keep the text readable on any colour scheme: each tint's
+// colour is mixed into the editor's background, and mixed again when the
+// background changes (the colours are loaded after the first breakpoints
+// may be drawn). Scintilla's own translucent markers draw nothing in this
+// version.
 
 #include <QColor>
+#include <QObject>
 
-namespace linetint {
+#include <vector>
 
-inline void apply(QsciScintilla* editor, int marker, const QColor& colour, int alpha)
-{
-    const long paper = editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, 0UL, 0L);
-    const QColor back(int(paper & 0xFF), int((paper >> 8) & 0xFF), int((paper >> 16) & 0xFF));
-    const auto mix = [alpha](int under, int over) { return (under * (255 - alpha) + over * alpha) / 255; };
-    editor->setMarkerBackgroundColor(QColor(mix(back.red(), colour.red()), mix(back.green(), colour.green()),
-                                            mix(back.blue(), colour.blue())),
-                                     marker);
-}
+class QsciScintilla;
 
-} // namespace linetint
+class LineTints : public QObject {
+    Q_OBJECT
+public:
+    // The editor's tints, made on first use.
+    static LineTints* of(QsciScintilla* editor);
+
+    // Makes `marker` a line background of `colour`, `alpha` of 255 strong.
+    void define(int marker, const QColor& colour, int alpha);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit LineTints(QsciScintilla* editor);
+    void apply();
+
+    struct Tint {
+        int marker;
+        QColor colour;
+        int alpha;
+    };
+    QsciScintilla* editor_;
+    std::vector<Tint> tints_;
+    long paper_ = -1;  // the background the tints were mixed with
+};

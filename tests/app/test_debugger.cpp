@@ -12,6 +12,7 @@
 #include "app/debug/debugger.h"
 #include "app/debug/evaluatedialog.h"
 #include "app/debug/valuetree.h"
+#include "app/editorsetup.h"
 #include "app/editortext.h"
 #include "app/runconsole.h"
 
@@ -149,6 +150,35 @@ TEST(Breakpoints, F5AndAMarginClickToggleAndTheyFollowTheText)
     QTest::keyClick(editor, Qt::Key_F5);
     EXPECT_TRUE(breakpoints->all().isEmpty());
     EXPECT_FALSE(editor->markersAtLine(4) & (1 << Breakpoints::LineTint));
+}
+
+// A tint is mixed into the background so the text stays readable, also
+// when the colours change after the breakpoint was drawn (they are loaded
+// once the window is up, after a file's breakpoints are restored).
+TEST(Breakpoints, TheLineTintFollowsTheBackground)
+{
+    EditorWindow window;
+    window->setDocumentText("begin\r\n  a;\r\nend.\r\n");
+    QsciScintilla* editor = window->editor();
+    window->debugger()->breakpoints()->toggle(2);
+    const auto pixelOfLine = [&](int line) {
+        QApplication::processEvents();
+        editor->viewport()->repaint();
+        const QImage image = editor->viewport()->grab().toImage();
+        const long position = editor->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line - 1);
+        const int y = int(editor->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, position)) + 2;
+        return QColor(image.pixel(image.width() - 5, y));
+    };
+    const auto mixed = [](const QColor& back) {
+        return QColor((back.red() * 165 + 255 * 90) / 255, (back.green() * 165 + 40 * 90) / 255,
+                      (back.blue() * 165 + 40 * 90) / 255);
+    };
+    for (const QColor& paper : {QColor(0, 0, 128), QColor(255, 255, 255)}) {
+        window->highlighter()->setPaper(paper, -1);
+        window->highlighter()->setDefaultPaper(paper);
+        EXPECT_EQ(pixelOfLine(1), paper) << paper.name().toStdString();
+        EXPECT_EQ(pixelOfLine(2), mixed(paper)) << paper.name().toStdString();
+    }
 }
 
 TEST(Breakpoints, TheMarginMenuSetsConditionHitCountLogMessageAndEnabled)

@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "interpreter/host.h"
@@ -68,12 +70,17 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 // Copies the rest of `in` to `out`: copy_file_range where the kernel can,
-// read and write otherwise.
-bool CopyContent(int in, int out, int& error) {
+// read and write otherwise; stops with EINTR once *interrupted is set.
+bool CopyContent(int in, int out, const volatile std::sig_atomic_t* interrupted, int& error) {
   bool kernelCopy = true;
   for (;;) {
+    if (interrupted && *interrupted) {
+      error = EINTR;
+      return false;
+    }
     if (kernelCopy) {
-      const ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      // 64 MiB at a time, so that the run's end is noticed between them.
+      const ssize_t n = copy_file_range(in, nullptr, out, nullptr, 64 << 20, 0);
       if (n > 0) continue;
       if (n == 0) return true;
       if (errno == EINTR) continue;
@@ -179,7 +186,18 @@ void UseUnnamedTemporaries(bool on) { useUnnamed = on; }
 
 namespace {
 
-FsResult CopyFileSynced(const std::string& src, const std::string& dst, bool failIfExists, bool sync) {
+// A copy written into dst's folder but not yet under dst's name.
+struct PreparedCopy {
+  std::string dst, folder;
+  std::unique_ptr<Fd> out;  // the unnamed file; null when a named temporary was used
+  std::string temp;         // the temporary's name, when one was needed
+};
+
+// Copies content, mode and times of src into a new file in dst's folder
+// without a name (O_TMPFILE) or, where the file system has none, under a
+// hidden temporary name.
+FsResult PrepareCopy(const std::string& src, const std::string& dst, bool failIfExists,
+                     const volatile std::sig_atomic_t* interrupted, PreparedCopy& copy) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.fd < 0) return FsFail(errno);
@@ -190,53 +208,88 @@ FsResult CopyFileSynced(const std::string& src, const std::string& dst, bool fai
   fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
   if (FsResult r = CheckDestination(dst, st, failIfExists); !r) return r;
 
-  const std::string folder = FolderOf(dst);
+  copy.dst = dst;
+  copy.folder = FolderOf(dst);
   // An unnamed file leaves nothing behind when the run dies during a long
   // copy; where the file system has none, a hidden temporary name is used.
-  std::string temp;
-  Fd out(OpenUnnamed(folder));
+  Fd out(OpenUnnamed(copy.folder));
   if (out.fd < 0) {
-    temp = JoinPath(folder, ".qn-copy-XXXXXX");
-    out.fd = mkostemp(temp.data(), O_CLOEXEC);
+    copy.temp = JoinPath(copy.folder, ".qn-copy-XXXXXX");
+    out.fd = mkostemp(copy.temp.data(), O_CLOEXEC);
     if (out.fd < 0) return FsFail(errno);
   }
   int error = 0;
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  if (CopyContent(in.fd, out.fd, error) &&
-      (fchmod(out.fd, st.st_mode & 0777) != 0 || futimens(out.fd, times) != 0 || (sync && fsync(out.fd) != 0)))
+  if (CopyContent(in.fd, out.fd, interrupted, error) &&
+      (fchmod(out.fd, st.st_mode & 0777) != 0 || futimens(out.fd, times) != 0))
     error = errno;
-  FsResult placed;
+  if (error == 0 && !copy.temp.empty()) {
+    const int closed = close(out.fd);
+    out.fd = -1;
+    if (closed != 0) error = errno;
+  }
   if (error != 0) {
-    placed = FsFail(error);
-  } else if (temp.empty()) {
-    placed = LinkUnnamed(out.fd, folder, dst, failIfExists);
-  } else if (close(out.fd) != 0) {
-    placed = FsFail(errno);
-    out.fd = -1;
-  } else {
-    out.fd = -1;
-    placed = failIfExists ? RenameNoReplace(temp, dst)
-                          : (rename(temp.c_str(), dst.c_str()) == 0 ? FsOk() : FsFail(errno));
+    if (!copy.temp.empty()) unlink(copy.temp.c_str());
+    return FsFail(error);
   }
-  if (!placed) {
-    if (!temp.empty()) unlink(temp.c_str());
-    return placed;
+  if (copy.temp.empty()) {
+    copy.out = std::make_unique<Fd>(out.fd);
+    out.fd = -1;
   }
-  if (sync) SyncFolder(folder);
+  return FsOk();
+}
+
+// Puts a prepared copy under its name: replacing dst in one rename, or never
+// replacing it with failIfExists.
+FsResult PlaceCopy(PreparedCopy& copy, bool failIfExists) {
+  if (copy.out) return LinkUnnamed(copy.out->fd, copy.folder, copy.dst, failIfExists);
+  FsResult placed = failIfExists
+                        ? RenameNoReplace(copy.temp, copy.dst)
+                        : (rename(copy.temp.c_str(), copy.dst.c_str()) == 0 ? FsOk() : FsFail(errno));
+  if (!placed) unlink(copy.temp.c_str());
+  return placed;
+}
+
+// Makes the bytes of a prepared copy durable.
+int SyncCopy(const PreparedCopy& copy) {
+  if (copy.out) return fsync(copy.out->fd);
+  Fd f(open(copy.temp.c_str(), O_RDONLY | O_CLOEXEC));
+  return f.fd < 0 ? -1 : fsync(f.fd);
+}
+
+FsResult CopyFileSynced(const std::string& src, const std::string& dst, bool failIfExists, bool sync,
+                        const volatile std::sig_atomic_t* interrupted) {
+  PreparedCopy copy;
+  if (FsResult r = PrepareCopy(src, dst, failIfExists, interrupted, copy); !r) return r;
+  // The bytes are durable before the name points at them.
+  if (sync && SyncCopy(copy) != 0) {
+    const int e = errno;
+    if (!copy.temp.empty()) unlink(copy.temp.c_str());
+    return FsFail(e);
+  }
+  if (FsResult placed = PlaceCopy(copy, failIfExists); !placed) return placed;
+  if (sync) SyncFolder(copy.folder);
   return FsOk();
 }
 
 }  // namespace
 
-FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfExists) {
-  return CopyFileSynced(src, dst, failIfExists, true);
+FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfExists,
+                    const volatile std::sig_atomic_t* interrupted) {
+  return CopyFileSynced(src, dst, failIfExists, true, interrupted);
 }
 
-FsResult CopyFileUnsynced(const std::string& src, const std::string& dst, bool failIfExists) {
-  return CopyFileSynced(src, dst, failIfExists, false);
+FsResult CopyFileUnsynced(const std::string& src, const std::string& dst, bool failIfExists,
+                          const volatile std::sig_atomic_t* interrupted) {
+  return CopyFileSynced(src, dst, failIfExists, false, interrupted);
 }
 
-FsResult MoveFileTo(const std::string& src, const std::string& dst, bool failIfExists) {
+namespace {
+
+// MoveFileTo; `syncFolder` false leaves the destination folder's fsync after
+// a rename to the caller (a batch syncs each folder once).
+FsResult MoveFile(const std::string& src, const std::string& dst, bool failIfExists, bool syncFolder,
+                  const volatile std::sig_atomic_t* interrupted) {
   struct stat st;
   if (lstat(src.c_str(), &st) != 0) return FsFail(errno);
   struct stat target = st;
@@ -254,7 +307,7 @@ FsResult MoveFileTo(const std::string& src, const std::string& dst, bool failIfE
   FsResult moved = failIfExists ? RenameNoReplace(src, dst)
                                 : (rename(src.c_str(), dst.c_str()) == 0 ? FsOk() : FsFail(errno));
   if (moved || moved.error != EXDEV) {
-    if (moved) SyncFolder(FolderOf(dst));
+    if (moved && syncFolder) SyncFolder(FolderOf(dst));
     return moved;
   }
   // Another file system: the source goes only once its copy is in place.
@@ -276,7 +329,7 @@ FsResult MoveFileTo(const std::string& src, const std::string& dst, bool failIfE
       unlink(temp.c_str());
       return placed;
     }
-  } else if (FsResult copied = CopyFileTo(src, dst, failIfExists); !copied) {
+  } else if (FsResult copied = CopyFileTo(src, dst, failIfExists, interrupted); !copied) {
     return copied;
   }
   if (unlink(src.c_str()) != 0) {
@@ -284,6 +337,13 @@ FsResult MoveFileTo(const std::string& src, const std::string& dst, bool failIfE
     return FsFail(e, std::string("copied, but the source stays: ") + std::strerror(e));
   }
   return FsOk();
+}
+
+}  // namespace
+
+FsResult MoveFileTo(const std::string& src, const std::string& dst, bool failIfExists,
+                    const volatile std::sig_atomic_t* interrupted) {
+  return MoveFile(src, dst, failIfExists, true, interrupted);
 }
 
 FsResult DeleteFileAt(const std::string& path) {
@@ -378,41 +438,115 @@ void NoteFailure(BatchResult& r, const std::string& text) {
   if (r.failed++ == 0) r.firstFailure = text;
 }
 
-template <class Operation>
-BatchResult TransferFiles(const std::string& srcFolder, std::string_view mask,
-                          const std::string& dstFolder, bool failIfExists, const char* verb,
-                          Operation op) {
-  BatchResult r;
+// The files of srcFolder that match the mask (regular files, or symlinks to
+// them), with their destination names; false when a folder fails.
+bool MatchingFiles(const std::string& srcFolder, std::string_view mask, const std::string& dstFolder,
+                   BatchResult& r, std::vector<std::pair<std::string, std::string>>& files) {
   std::vector<std::string> names;
-  if (r.folder = ListFolder(srcFolder, names); !r.folder) return r;
-  if (r.folder = ForceFolders(dstFolder); !r.folder) return r;
+  if (r.folder = ListFolder(srcFolder, names); !r.folder) return false;
+  if (r.folder = ForceFolders(dstFolder); !r.folder) return false;
   for (const std::string& name : names) {
     if (!FileMaskEquate(name, mask, qvm::CodePage::Utf8)) continue;
-    const std::string src = JoinPath(srcFolder, name), dst = JoinPath(dstFolder, name);
+    const std::string src = JoinPath(srcFolder, name);
     if (!IsRegularFile(src)) continue;
     ++r.matched;
-    const FsResult done = op(src, dst, failIfExists);
-    if (done) continue;
-    if (failIfExists && done.error == EEXIST) {
-      ++r.skipped;
-      continue;
-    }
-    NoteFailure(r, std::string("cannot ") + verb + " " + Quoted(src) + " to " + Quoted(dst) +
-                       ": " + done.reason);
+    files.emplace_back(src, JoinPath(dstFolder, name));
   }
-  return r;
+  return true;
+}
+
+void NoteOutcome(BatchResult& r, const FsResult& done, bool failIfExists, const char* verb,
+                 const std::string& src, const std::string& dst) {
+  if (done) return;
+  if (failIfExists && done.error == EEXIST) {
+    ++r.skipped;
+    return;
+  }
+  NoteFailure(r, std::string("cannot ") + verb + " " + Quoted(src) + " to " + Quoted(dst) + ": " +
+                     done.reason);
+}
+
+// How many unnamed copies may wait open for their names: the soft limit of
+// descriptors is raised towards the hard one for a large batch.
+size_t CopiesKeptOpen(size_t wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 16;
+  const rlim_t need = static_cast<rlim_t>(std::min<size_t>(wanted, 4096) + 256);
+  if (limit.rlim_cur < need && limit.rlim_cur != RLIM_INFINITY) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur > 272 ? std::min<size_t>(static_cast<size_t>(limit.rlim_cur - 256), 4096) : 16;
 }
 
 }  // namespace
 
+// Every copy is written under no name first; then the target's file system
+// makes all of them durable at once (syncfs), they get their names, and the
+// folder is synced once. So no file is ever under its name half-written, or
+// named before its bytes are on disk, and a batch costs two syncs instead of
+// two per file (a batch of more than 4096 files, or more than the descriptor
+// limit allows, syncs once per such part).
 BatchResult CopyFiles(const std::string& srcFolder, std::string_view mask,
-                      const std::string& dstFolder, bool failIfExists) {
-  return TransferFiles(srcFolder, mask, dstFolder, failIfExists, "copy", CopyFileTo);
+                      const std::string& dstFolder, bool failIfExists,
+                      const volatile std::sig_atomic_t* interrupted) {
+  BatchResult r;
+  std::vector<std::pair<std::string, std::string>> files;
+  if (!MatchingFiles(srcFolder, mask, dstFolder, r, files)) return r;
+  const size_t keptOpen = CopiesKeptOpen(files.size());
+  std::vector<PreparedCopy> waiting;
+  std::vector<size_t> which;
+  auto placeWaiting = [&] {
+    if (waiting.empty()) return;
+    Fd folder(open(dstFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const bool durable = folder.fd >= 0 && syncfs(folder.fd) == 0;
+    const int syncError = errno;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      const auto& [src, dst] = files[which[i]];
+      if (!durable) {
+        if (!waiting[i].temp.empty()) unlink(waiting[i].temp.c_str());
+        NoteOutcome(r, FsFail(syncError), failIfExists, "copy", src, dst);
+        continue;
+      }
+      NoteOutcome(r, PlaceCopy(waiting[i], failIfExists), failIfExists, "copy", src, dst);
+    }
+    if (folder.fd >= 0) fsync(folder.fd);
+    waiting.clear();
+    which.clear();
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (interrupted && *interrupted) break;
+    PreparedCopy copy;
+    const FsResult prepared = PrepareCopy(files[i].first, files[i].second, failIfExists, interrupted, copy);
+    if (!prepared) {
+      NoteOutcome(r, prepared, failIfExists, "copy", files[i].first, files[i].second);
+      continue;
+    }
+    waiting.push_back(std::move(copy));
+    which.push_back(i);
+    if (waiting.size() >= keptOpen) placeWaiting();
+  }
+  placeWaiting();
+  return r;
 }
 
+// Within a file system each file moves by one rename, and the folders are
+// synced once at the end; a file that crosses to another file system is
+// copied and made durable before its source goes.
 BatchResult MoveFiles(const std::string& srcFolder, std::string_view mask,
-                      const std::string& dstFolder, bool failIfExists) {
-  return TransferFiles(srcFolder, mask, dstFolder, failIfExists, "move", MoveFileTo);
+                      const std::string& dstFolder, bool failIfExists,
+                      const volatile std::sig_atomic_t* interrupted) {
+  BatchResult r;
+  std::vector<std::pair<std::string, std::string>> files;
+  if (!MatchingFiles(srcFolder, mask, dstFolder, r, files)) return r;
+  for (const auto& [src, dst] : files) {
+    if (interrupted && *interrupted) break;
+    NoteOutcome(r, MoveFile(src, dst, failIfExists, false, interrupted), failIfExists, "move", src, dst);
+  }
+  SyncFolder(dstFolder);
+  SyncFolder(srcFolder);
+  return r;
 }
 
 BatchResult DeleteFiles(const std::string& folder, std::string_view mask) {
@@ -515,12 +649,14 @@ std::string Q(const std::string& runText) { return "'" + runText + "'"; }
 [[noreturn]] void Fail(const std::string& text) { qvm::Raise(qvm::ErrorKind::erException, text); }
 
 void CopyFileRoutine(HostCall& c) {
-  const qlib::FsResult r = qlib::CopyFileTo(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), c.Bool(2));
+  const qlib::FsResult r = qlib::CopyFileTo(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), c.Bool(2),
+                                             &c.run().interrupted);
   if (!r) Fail("CopyFile: cannot copy " + Q(c.Str(0)) + " to " + Q(c.Str(1)) + ": " + r.reason);
 }
 
 void MoveFileRoutine(HostCall& c) {
-  const qlib::FsResult r = qlib::MoveFileTo(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), c.Bool(2));
+  const qlib::FsResult r = qlib::MoveFileTo(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), c.Bool(2),
+                                             &c.run().interrupted);
   if (!r) Fail("MoveFile: cannot move " + Q(c.Str(0)) + " to " + Q(c.Str(1)) + ": " + r.reason);
 }
 
@@ -539,13 +675,13 @@ void RaiseBatch(const char* routine, const std::string& args, const qlib::BatchR
 
 void CopyFilesRoutine(HostCall& c) {
   const qlib::BatchResult r = qlib::CopyFiles(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)),
-                                              qvm::ToUtf8(c.Str(2)), c.Bool(3));
+                                              qvm::ToUtf8(c.Str(2)), c.Bool(3), &c.run().interrupted);
   RaiseBatch("CopyFiles", Q(c.Str(0)) + ", " + Q(c.Str(1)) + ", " + Q(c.Str(2)), r);
 }
 
 void MoveFilesRoutine(HostCall& c) {
   const qlib::BatchResult r = qlib::MoveFiles(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)),
-                                              qvm::ToUtf8(c.Str(2)), c.Bool(3));
+                                              qvm::ToUtf8(c.Str(2)), c.Bool(3), &c.run().interrupted);
   RaiseBatch("MoveFiles", Q(c.Str(0)) + ", " + Q(c.Str(1)) + ", " + Q(c.Str(2)), r);
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,15 +33,18 @@ FsResult RenameNoReplace(const std::string& from, const std::string& to);
 
 // Copies content, mode and mtime through a temporary file in dst's folder,
 // fsynced and renamed into place (without replacing when failIfExists).
-FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfExists);
+FsResult CopyFileTo(const std::string& src, const std::string& dst, bool failIfExists,
+                    const volatile std::sig_atomic_t* interrupted = nullptr);
 // The same without the fsyncs: the caller makes its copies durable together
 // (a tree copy syncs once per folder).
-FsResult CopyFileUnsynced(const std::string& src, const std::string& dst, bool failIfExists);
+FsResult CopyFileUnsynced(const std::string& src, const std::string& dst, bool failIfExists,
+                          const volatile std::sig_atomic_t* interrupted = nullptr);
 // Copies write into an unnamed file (O_TMPFILE) where the file system has
 // them; off, they always use a hidden temporary name (for tests of that path).
 void UseUnnamedTemporaries(bool on);
 // rename, or across file systems a copy as above followed by deleting src.
-FsResult MoveFileTo(const std::string& src, const std::string& dst, bool failIfExists);
+FsResult MoveFileTo(const std::string& src, const std::string& dst, bool failIfExists,
+                    const volatile std::sig_atomic_t* interrupted = nullptr);
 // unlink; a missing file is not an error, a folder is.
 FsResult DeleteFileAt(const std::string& path);
 
@@ -52,10 +56,16 @@ struct BatchResult {
   int skipped = 0;      // already in the destination with failIfExists
   std::string firstFailure;  // "cannot copy 'a' to 'b': reason" (UTF-8 names)
 };
+// CopyFiles makes the whole batch durable at once (each file atomic: never
+// under its name before all its bytes are on disk); MoveFiles syncs the two
+// folders once. Both stop between files, and a copy between blocks, once
+// *interrupted is set.
 BatchResult CopyFiles(const std::string& srcFolder, std::string_view mask,
-                      const std::string& dstFolder, bool failIfExists);
+                      const std::string& dstFolder, bool failIfExists,
+                      const volatile std::sig_atomic_t* interrupted = nullptr);
 BatchResult MoveFiles(const std::string& srcFolder, std::string_view mask,
-                      const std::string& dstFolder, bool failIfExists);
+                      const std::string& dstFolder, bool failIfExists,
+                      const volatile std::sig_atomic_t* interrupted = nullptr);
 BatchResult DeleteFiles(const std::string& folder, std::string_view mask);
 
 // `*` any run, `?` one character; case-insensitive in the code page; a

@@ -151,7 +151,7 @@ struct TreeCopy {
         Link(from, to);
       } else {
         ++files;
-        if (const qlib::FsResult r = qlib::CopyFileUnsynced(from, to, failIfExists); !r)
+        if (const qlib::FsResult r = qlib::CopyFileUnsynced(from, to, failIfExists, interrupted); !r)
           Failed("cannot copy '" + from + "' to '" + to + "': " + r.reason);
       }
     }

@@ -14,6 +14,8 @@ connection and never answers) and `noqn` (an sshd whose PATH has no qn).
 Each sshd sets QUARN_TEST_HOST to its name for the scripts it runs, and
 QUARN_TEST_HOSTS to a tag of the run by which its processes are found.
 
+QUARN_TEST_HOSTS_LOOPBACK=1 in the environment picks loopback hosts as root too.
+
 As a program: `testhosts.py --hosts N --qn-dir BIN DIR` sets up, prints
 "ready" and waits; end of standard input or SIGTERM tears everything down,
 so the hosts go away with the test that started them, however it ends.
@@ -47,6 +49,8 @@ def _run(*cmd):
 
 
 def namespaces_available():
+    if os.environ.get("QUARN_TEST_HOSTS_LOOPBACK"):  # to try the loopback hosts as root
+        return False
     if os.geteuid() != 0 or not shutil.which("ip") or not shutil.which("unshare"):
         return False
     probe = subprocess.run(["unshare", "--net", "true"], stderr=subprocess.DEVNULL)
@@ -306,10 +310,12 @@ def main():
     parser.add_argument("--hosts", type=int, default=5)
     parser.add_argument("--names", help="host names instead of host1..hostN, comma-separated")
     parser.add_argument("--fresh", default="", help="hosts with a /usr of their own and no qn, comma-separated")
+    parser.add_argument("--loopback", action="store_true", help="sshd on 127.0.0.N even where namespaces work")
     parser.add_argument("--qn-dir", required=True)
     args = parser.parse_args()
     hosts = TestHosts(args.dir, args.hosts, args.qn_dir, names=args.names and args.names.split(","),
-                      fresh=[name for name in args.fresh.split(",") if name])
+                      fresh=[name for name in args.fresh.split(",") if name],
+                      use_namespaces=False if args.loopback else None)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     signal.signal(signal.SIGINT, lambda *_: sys.exit(0))
     try:

@@ -423,6 +423,42 @@ TEST(RemoteRunWindow, FiveHostsOneFailingAndTheErrorRowLeadsToItsPlace)
     EXPECT_EQ(keptParallel, 3);
 }
 
+TEST(RemoteRunWindow, TheHostsOfAnInventoryGroupAsUserAtHost)
+{
+    NEED_HOSTS(3);
+    if (!remotehosts::inventoryAvailable())
+        GTEST_SKIP() << "ansible-inventory is not installed (scripts/install-deps)";
+    const QString user = qEnvironmentVariable("USER", QStringLiteral("root"));
+    QTemporaryDir dir;
+    const QString inventory = dir.filePath(QStringLiteral("hosts.ini"));
+    writeBytes(inventory, ("[web]\nhost1\nhost2 ansible_user=" + user + "\n[db]\nhost3\n").toUtf8());
+    WindowRun run(QStringLiteral("begin\r\n  WriteLn(GetEnvValue('QUARN_TEST_HOST'));\r\nend.\r\n"));
+    QString problem;
+    run.open([&](RemoteRunDialog* dialog) {
+        dialog->inventoryFile()->setText(inventory);
+        dialog->readInventoryGroups();
+        dialog->fromInventoryButton()->setChecked(true);
+        dialog->inventoryGroup()->setEditText(QStringLiteral("web"));
+        dialog->accept();
+        problem = dialog->problem()->text();
+    });
+    RemoteRunWindow* remote = run.window->remoteRunWindow();
+    ASSERT_TRUE(remote) << problem.toStdString();
+    ASSERT_TRUE(waitFor([&] { return !remote->run().isRunning(); }, 30000));
+    ASSERT_EQ(remote->run().count(), 2);
+    EXPECT_EQ(remote->run().host(0).host.name(), QStringLiteral("host1"));
+    EXPECT_EQ(remote->run().host(1).host.name(), user + QStringLiteral("@host2"));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(RemoteRun::stateText(remote->run().host(i).state), QStringLiteral("done"))
+            << remote->run().host(i).error.toStdString();
+        remote->console(i)->flush();
+        EXPECT_TRUE(remote->console(i)->text().startsWith(QStringLiteral("host%1\n").arg(i + 1)))
+            << remote->console(i)->text().toStdString();
+    }
+    EXPECT_TRUE(RemoteRunSettings::load().fromInventory);
+    EXPECT_EQ(RemoteRunSettings::load().inventoryGroup, QStringLiteral("web"));
+}
+
 TEST(RemoteRunWindow, ADocumentThatDoesNotCompileRunsNowhere)
 {
     WindowRun run(QStringLiteral("begin\r\n  WriteLn(1, 2);\r\nend.\r\n"));

@@ -398,27 +398,23 @@ bool CompletionProposal::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     untouchedAfterDot_ = false;
-    switch (key->key()) {
-    case Qt::Key_Tab:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    switch (listKey(list_, key->key(), VisibleLines)) {
+    case ListKey::Choose:
         complete();
         return true;
-    case Qt::Key_Escape:
+    case ListKey::Close:
         close();
         return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        return moveListRow(list_, key->key(), VisibleLines);
-    default:
+    case ListKey::Moved:
+        return true;
+    case ListKey::Other:
         // An end-of-token character completes with the chosen routine and
         // is typed after it.
         if (endCharacter) {
             complete(key->text().left(1));
             return true;
         }
-        return false;
+        break;
     }
+    return false;
 }

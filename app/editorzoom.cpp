@@ -29,8 +29,9 @@ EditorZoom::EditorZoom(QsciScintilla* editor, QWidget* window) : QObject(editor)
     };
     // "+" is Shift+= on most layouts: both. The number pad's keys match too
     // (Qt tries a shortcut without the keypad modifier).
+    // With Shift held, X11 reports "+" itself.
     action({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Equal)},
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus)},
            &EditorZoom::zoomIn);
     action({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &EditorZoom::zoomOut);
     action({QKeySequence(Qt::CTRL | Qt::Key_0)}, &EditorZoom::reset);

@@ -45,3 +45,17 @@ bool moveListRow(QListWidget* list, int key, int visibleLines)
     list->setCurrentRow(std::clamp(list->currentRow() + (up ? -step : step), 0, std::max(0, list->count() - 1)));
     return true;
 }
+
+ListKey listKey(QListWidget* list, int key, int visibleLines)
+{
+    switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return ListKey::Choose;
+    case Qt::Key_Escape:
+        return ListKey::Close;
+    default:
+        return moveListRow(list, key, visibleLines) ? ListKey::Moved : ListKey::Other;
+    }
+}

@@ -23,3 +23,8 @@ QPoint placeUnder(QsciScintilla* editor, long position, QSize size, int gap = 0)
 // Up, Down, PageUp and PageDown move the current row of `list`, a page being
 // `visibleLines` - 1 rows; true when `key` was one of them.
 bool moveListRow(QListWidget* list, int key, int visibleLines);
+
+// What a key does to an open pop-up list: Enter and Tab choose, Escape
+// closes, the row keys move (done here); anything else is the caller's.
+enum class ListKey { Choose, Close, Moved, Other };
+ListKey listKey(QListWidget* list, int key, int visibleLines);

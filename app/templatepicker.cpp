@@ -100,20 +100,19 @@ bool TemplatePicker::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Tab:
+    switch (listKey(list_, key->key(), VisibleLines)) {
+    case ListKey::Choose:
         pick();
         return true;
-    case Qt::Key_Escape:
+    case ListKey::Close:
         close();
         return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        return moveListRow(list_, key->key(), VisibleLines);
+    case ListKey::Moved:
+        return true;
+    case ListKey::Other:
+        break;
+    }
+    switch (key->key()) {
     case Qt::Key_Shift:
     case Qt::Key_Control:
     case Qt::Key_Alt:

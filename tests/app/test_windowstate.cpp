@@ -50,7 +50,7 @@ TEST(WindowState, ZoomKeysAndTheWheelZoomAndTheZoomIsKept)
         // Ctrl with the "=/+" key as typed, with Shift for "+", minus and 0.
         const Step steps[] = {
             {Qt::CTRL | Qt::Key_Equal, 1}, {Qt::CTRL | Qt::Key_Plus, 2}, {Qt::CTRL | Qt::Key_Minus, 1},
-            {Qt::CTRL | Qt::Key_0, 0},     {Qt::CTRL | Qt::Key_Equal, 1}, {Qt::CTRL | Qt::Key_Equal, 2},
+            {Qt::CTRL | Qt::Key_0, 0},     {Qt::CTRL | Qt::SHIFT | Qt::Key_Plus, 1}, {Qt::CTRL | Qt::Key_Equal, 2},
         };
         for (const Step& s : steps) {
             QTest::keyClick(editor, s.keys.key(), s.keys.keyboardModifiers());

@@ -230,7 +230,15 @@ const qvm::ArrBlock* ArrayBlock(const Value& v) {
   return b;
 }
 
+// A one-line summary of a record or an array; nested ones show as (...), so
+// a summary costs the same whatever the value's depth.
 std::string Summary(const Names& names, const Value& v) {
+  static thread_local int depth = 0;
+  if (depth > 0) return "(...)";
+  struct Nested {
+    Nested() { ++depth; }
+    ~Nested() { --depth; }
+  } nested;
   const Shape shape = ChildShape(names, v);
   std::vector<Child> kids = Children(names, v, 0, kSummaryItems);
   const bool record = v.type->kind == Kind::Record;

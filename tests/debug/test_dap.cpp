@@ -334,6 +334,21 @@ end.
       {"terminate"},
       {"event terminated"}}},
 
+    {"pause_during_execute", R"(var Code: Integer;
+begin
+  Code := Execute('sleep', '0.6', '');
+  WriteLn(IntToStr(Code));
+end.
+)",
+     Json::object(),
+     {{"configurationDone"},
+      {"sleep", {{"ms", 200}}},
+      {"pause", {{"threadId", 1}}},
+      {"output", {{"category", "console"}}, {}, true, "waiting in Execute"},
+      {"event stopped", {}, {{"reason", "pause"}, {"description", "Paused after Execute returned"}}},
+      {"stackTrace", {{"threadId", 1}}, At(4, "main block")},
+      {"evaluate", {{"expression", "Code"}}, {{"result", "0"}}}}},
+
     {"goto_moves_the_next_statement", R"(var J: Integer;
 begin
   J := 1;
@@ -382,7 +397,7 @@ end.
   TDays = set of TDay;
   TProc = function(N: Integer): Integer;
 var D: Double; M: Currency; B: Boolean; C: Char; W: WideString; L: Int64;
-  Days: TDays; Letters: set of Char; F: TProc; V, VA: Variant; U: string; AV: array of Variant;
+  Days: TDays; Letters: set of Char; F: TProc; V, VA: Variant; U: string; AV: array of Variant; Grid: array[1..2] of array[1..3] of Byte;
 
 function Same(N: Integer): Integer;
 begin
@@ -415,6 +430,9 @@ end.
                        {{"name", "VA"}, {"value", "(7, Unassigned)"}, {"indexedVariables", 2}}}}}},
       {"evaluate", {{"expression", "(Wed in Days) and not (Tue in Days) and ('c' in Letters)"}}, {{"result", "True"}}},
       {"evaluate", {{"expression", "High(Mon)"}}, {{"result", "Wed"}}},
+      // A nested value's summary stops at the first level; it opens level by level.
+      {"evaluate", {{"expression", "Grid"}}, {{"result", "((...), (...))"}, {"indexedVariables", 2}}},
+      {"evaluate", {{"expression", "Grid[2]"}}, {{"result", "(0, 0, 0)"}}},
       {"evaluate", {{"expression", "VA[0] * 2 + Ord(C)"}}, {{"result", "27"}}},
       {"setVariable", {{"variablesReference", 2}, {"name", "B"}, {"value", "not B"}}, {{"value", "False"}}},
       {"setVariable", {{"variablesReference", 2}, {"name", "D"}, {"value", "1 / 4"}}, {{"value", "0.25"}}},

@@ -191,6 +191,7 @@ enum ArithCode : uint8_t {
   X(MulModI32LLK,    "a:L := b:L * c:L mod imm (imm2 the reciprocal), go to skip")       \
   X(SetPtrPlain,     "Ref slot a := &p1 (a plain cell or element)")                      \
   X(SetPtrElem,      "Ref slot a := &a^[i] (p1)")                                        \
+  X(SetPtrField,     "Ref slot a := &a^.f, f at byte imm (p1)")                          \
   X(SetPtrGElem,     "Ref slot a := &p1:E")                                              \
   X(AddSetPtrGElem,  "a:L := b:L + imm; c:L := a; Ref := &p1:E (the record at skip - 1)") \
   X(CmpI32EP,        "a:L := p1:E cmp p2:P, fused branch")                                             \

@@ -802,6 +802,10 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
         r.op = H::SetPtrPlain;
       } else if (r.p[1]->mode == AddrMode::LocalRefElem && r.p[1]->cell.slot == r.a) {
         r.op = H::SetPtrElem;  // P := &P^[i]: the same block keeps it alive
+      } else if (r.p[1]->sub == SubKind::Field && r.p[1]->cell.base == CellBase::Local && r.p[1]->cell.deref &&
+                 r.p[1]->cell.slot == r.a) {
+        r.op = H::SetPtrField;  // P := &P^.f: the same block keeps it alive
+        r.imm = r.p[1]->fieldOffset;
       }
       return true;
     case Op::BooleanNot:

@@ -590,6 +590,15 @@ dispatch:
     PointAt(r, a);
     NEXT();
   }
+  CASE(SetPtrField) {
+    Ref* r = reinterpret_cast<Ref*>(B + pc->a);
+    if (__builtin_expect(!r->address, 0)) {
+      SAVE();
+      NilPointer();
+    }
+    r->address = static_cast<char*>(r->address) + pc->imm;
+    NEXT();
+  }
   CASE(SetPtrElem) {
     SAVE();
     ArrBlock* keep = nullptr;

@@ -45,7 +45,8 @@ struct Case {
 };
 
 std::string Script(const Case& c) {
-  return std::string("var G, H: Integer; GA: array[0..9] of Integer;\n"
+  return std::string("type TR = record X, Y: Double; end;\nvar G, H: Integer; GA: array[0..9] of Integer; "
+                     "GR: array[1..4] of TR;\n"
                      "procedure P(var r: Integer);\nvar ") +
          c.locals + ";\nbegin\n" + c.body + "\nend;\nvar x: Integer;\nbegin P(x) end.\n";
 }
@@ -94,6 +95,9 @@ TEST(Records, EachFragmentBecomesItsHandlers) {
       {"element reads and writes through a var parameter", "i, t: Integer",
        "i := 1; t := GA[i]; GA[i] := r; if GA[i] < r then r := t;",
        {"AssignI32LE", "AssignI32EP", "PushType", "CmpI32EP if-false +flag", "SetFlagGotoU8L", "FlagGoto", "AssignI32PL"}},
+      {"a field of a record in a global array", "i: Integer; d: Double",
+       "i := 1; d := GR[i].Y; GR[i].X := d;",
+       {"SetPtrGElem", "SetPtrField imm=8", "AssignF64LP"}},
       {"globals and var parameters", "a: Integer",
        "a := 1; G := 2; G := a; a := G; G := H; r := a; r := 4; G := G + 1; G := G - a; r := r * 3; r := r + a;",
        {"AssignI32LK", "AssignI32GK", "AssignI32GL", "AssignI32LG", "AssignI32GG", "AssignI32PL", "AssignI32PK",

@@ -95,6 +95,7 @@ class HostTable {
  public:
   void Add(const HostRoutine* routines, size_t count);
   const HostRoutine* Find(std::string_view upperName) const;
+  const std::vector<HostRoutine>& Routines() const { return routines_; }
   static const HostTable& Default();  // every family of lib/
 
  private:

@@ -365,7 +365,7 @@ namespace qvm {
 
 namespace {
 
-using qlib::FindProgram;
+using qlib::FindHelperProgram;
 using qlib::HelperOptions;
 using qlib::HelperResult;
 using qlib::RunHelper;
@@ -440,12 +440,12 @@ const ClipboardTool* FindClipboardTool(const RunContext& run, const char* routin
   static const ClipboardTool kXsel = {"xsel", {"-o", "-b"}, {"-i", "-b"}};
   if (!HasDesktop(run)) NoDesktop(routine, "xclip (Debian package xclip) under X11");
   if (IsWayland(run)) {
-    path = FindProgram("wl-paste");
+    path = FindHelperProgram("wl-paste");
     if (!path.empty()) return &kWayland;
     if (!HasX11(run)) NoProgram(routine, "wl-paste and wl-copy (Debian package wl-clipboard)");
   }
   for (const ClipboardTool* tool : {&kXclip, &kXsel}) {
-    path = FindProgram(tool->program);
+    path = FindHelperProgram(tool->program);
     if (!path.empty()) return tool;
   }
   NoProgram(routine, "xclip or xsel (Debian package xclip or xsel)");
@@ -465,7 +465,7 @@ void GetClipboardText(HostCall& c) {
 void SetClipboardText(HostCall& c) {
   std::string path;
   const ClipboardTool* tool = FindClipboardTool(c.run(), "SetClipboardText", path);
-  if (tool->writeArgs.empty()) path = FindProgram("wl-copy");
+  if (tool->writeArgs.empty()) path = FindHelperProgram("wl-copy");
   if (path.empty()) NoProgram("SetClipboardText", "wl-copy (Debian package wl-clipboard)");
   // The tool stays behind to serve the selection; it keeps no pipe of ours.
   const std::string text = ToUtf8(c.Str(0));
@@ -516,7 +516,7 @@ void MsgBox(HostCall& c) {
   const int icon = static_cast<int>(c.Int(2));
   if (HasDesktop(c.run())) {
     for (const char* program : {"zenity", "kdialog"}) {
-      const std::string path = FindProgram(program);
+      const std::string path = FindHelperProgram(program);
       if (path.empty()) continue;
       const bool zenity = program[0] == 'z';
       RunHelper(path, DialogArgs(zenity, icon, title, text), Waiting(c.run(), -1));
@@ -569,7 +569,7 @@ void SaveScreenToBMP(HostCall& c) {
     NoDesktop("SaveScreenToBMP", "an X11 display (Debian package libx11-6)");
   qlib::x11::Screenshot shot;
   if (IsWayland(c.run())) {
-    const std::string grim = FindProgram("grim");
+    const std::string grim = FindHelperProgram("grim");
     if (grim.empty()) NoProgram("SaveScreenToBMP", "grim under Wayland (Debian package grim)");
     HelperOptions how = Waiting(c.run(), 10000);
     how.captureOut = true;
@@ -599,8 +599,8 @@ void LockWorkStation(HostCall& c) {
   if (!HasDesktop(c.run()))
     NoDesktop("LockWorkStation",
               "loginctl (Debian package systemd) or xdg-screensaver (xdg-utils)");
-  const std::string loginctl = FindProgram("loginctl");
-  const std::string screensaver = FindProgram("xdg-screensaver");
+  const std::string loginctl = FindHelperProgram("loginctl");
+  const std::string screensaver = FindHelperProgram("xdg-screensaver");
   if (loginctl.empty() && screensaver.empty())
     NoProgram("LockWorkStation",
               "loginctl (Debian package systemd) or xdg-screensaver (Debian package xdg-utils)");
@@ -655,7 +655,7 @@ void SetScreenResolution(HostCall& c) {
     c.ReturnBool(false);
     return;
   }
-  const std::string xrandr = FindProgram("xrandr");
+  const std::string xrandr = FindHelperProgram("xrandr");
   if (xrandr.empty()) NoProgram("SetScreenResolution", "xrandr (Debian package x11-xserver-utils)");
   HelperOptions query = Waiting(c.run(), 10000);
   query.captureOut = true;
@@ -679,7 +679,7 @@ void SendKeys(HostCall& c) {
   const std::vector<qlib::KeyStep> steps = qlib::TranslateSendKeys(keys);
   if (!HasX11(c.run()) || IsWayland(c.run()))
     NoX11(c.run(), "SendKeys", "an X11 session and xdotool (Debian package xdotool)");
-  const std::string xdotool = FindProgram("xdotool");
+  const std::string xdotool = FindHelperProgram("xdotool");
   if (xdotool.empty()) NoProgram("SendKeys", "xdotool (Debian package xdotool)");
   FlushOut(c.run());
   if (!caption.empty()) {

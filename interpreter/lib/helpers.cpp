@@ -58,23 +58,29 @@ int ExitStatusOf(int wstatus) {
   return -1;
 }
 
-std::string FindProgram(std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return "";
-  const char* path = std::getenv("PATH");
-  const std::string_view dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string_view::npos) end = dirs.size();
-    std::string dir(dirs.substr(start, end - start));
+std::string SearchFolders(std::string_view name, std::string_view folders, bool emptyIsCurrent) {
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string_view::npos) end = folders.size();
+    std::string folder(folders.substr(start, end - start));
     start = end + 1;
-    if (dir.empty()) continue;  // the current folder is never searched
-    const std::string candidate = dir + "/" + std::string(name);
+    if (folder.empty()) {
+      if (!emptyIsCurrent) continue;
+      folder = ".";
+    }
+    const std::string candidate = folder + "/" + std::string(name);
     struct stat st {};
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0)
+        faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0)
       return candidate;
   }
   return "";
+}
+
+std::string FindHelperProgram(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return "";
+  const char* path = std::getenv("PATH");
+  return SearchFolders(name, path && *path ? path : "/usr/local/bin:/usr/bin:/bin", false);
 }
 
 HelperResult RunHelper(const std::string& path, const std::vector<std::string>& args,

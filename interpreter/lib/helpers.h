@@ -11,8 +11,16 @@
 
 namespace qlib {
 
-// The program's path on PATH (an executable regular file), or "".
-std::string FindProgram(std::string_view name);
+// The one search loop: `folder/name` for the first folder of the
+// colon-separated `folders` holding an executable regular file of that name,
+// or "". An empty entry is the current folder when `emptyIsCurrent` (as a
+// shell reads PATH), and is skipped otherwise.
+std::string SearchFolders(std::string_view name, std::string_view folders, bool emptyIsCurrent);
+
+// A helper program by its bare name, on PATH only: a name holding '/' is
+// refused and the current folder is never searched, so that no file a script
+// or its user put there runs in the helper's place. "" when missing.
+std::string FindHelperProgram(std::string_view name);
 
 struct HelperOptions {
   const std::string* input = nullptr;  // written to its stdin, else /dev/null

@@ -131,7 +131,7 @@ PingResult PingBySocket(const std::string& address, int timeoutMs) {
 
 PingResult PingByProgram(const std::string& address) {
   PingResult r;
-  const std::string ping = FindProgram("ping");
+  const std::string ping = FindHelperProgram("ping");
   if (ping.empty()) {
     r.refused = true;
     return r;

@@ -131,30 +131,21 @@ struct SpawnSetup {
 
 } // namespace
 
-std::string FindProgram(std::string_view name, std::string_view path) {
+std::string FindProgramAsShellDoes(std::string_view name, std::string_view path) {
   if (name.empty()) return {};
   if (name.find('/') != std::string_view::npos) {
     const std::string full = Absolute(std::string(name));
     return IsExecutableFile(full) ? full : std::string();
   }
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string folder(path.substr(start, end - start));
-    if (folder.empty()) folder = ".";
-    const std::string candidate = Absolute(folder + "/" + std::string(name));
-    if (!candidate.empty() && IsExecutableFile(candidate)) return candidate;
-    start = end + 1;
-  }
-  return {};
+  const std::string found = SearchFolders(name, path, true);
+  return found.empty() ? found : Absolute(found);
 }
 
 int RunProcess(std::string_view program, std::string_view params, std::string_view folder,
                RunMode mode, const volatile std::sig_atomic_t* interrupted) {
   const char* pathEnv = getenv("PATH");
   const std::string executable =
-      FindProgram(program, pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin");
+      FindProgramAsShellDoes(program, pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin");
   if (executable.empty()) return -1;
 
   std::vector<std::string> words = SplitWindowsCommandLine(params);

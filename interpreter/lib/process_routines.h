@@ -16,11 +16,13 @@ enum class RunMode {
   Hidden = 2,  // wait, with the child's stdout and stderr going to /dev/null
 };
 
-// The executable a program name stands for: a name holding '/' is taken as a
-// path (made absolute against the current folder), any other name is looked
-// up in the folders of `path` (PATH; an empty entry is the current folder).
-// Empty when there is no regular file there that this process may execute.
-std::string FindProgram(std::string_view name, std::string_view path);
+// The executable a program name stands for, as a shell finds it (what
+// Execute runs): a name holding '/' is taken as a path (made absolute against
+// the current folder), any other name is looked up in the folders of `path`
+// (PATH; an empty entry is the current folder). Empty when there is no
+// regular file there that this process may execute. Helper programs use
+// FindHelperProgram (helpers.h), which refuses both.
+std::string FindProgramAsShellDoes(std::string_view name, std::string_view path);
 
 // Starts `program` with `params` split by the Windows command-line rules, in
 // `folder` ('' for the current one), and waits as `mode` says. Gives the exit

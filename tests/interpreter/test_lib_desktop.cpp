@@ -367,7 +367,7 @@ TEST(HelperPrograms, AnUnreachableDisplayCannotBeUsed) {
 class XServer {
  public:
   bool Start(std::string& why) {
-    const std::string xvfb = qlib::FindProgram("Xvfb");
+    const std::string xvfb = qlib::FindHelperProgram("Xvfb");
     if (xvfb.empty()) {
       why = "no Xvfb (Debian package xvfb)";
       return false;
@@ -457,7 +457,7 @@ class UnderXvfb : public ::testing::Test {
     if (!server_) GTEST_SKIP() << "skipped: " << skipped_;
   }
   bool Need(const char* program, const char* package) {
-    if (!qlib::FindProgram(program).empty()) return true;
+    if (!qlib::FindHelperProgram(program).empty()) return true;
     std::cout << "skipped: no " << program << " (Debian package " << package << ")\n";
     return false;
   }
@@ -472,9 +472,9 @@ class UnderXvfb : public ::testing::Test {
   }
   // A helper program on the test's display, its stdout returned.
   std::string Tool(const std::string& program, const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"DISPLAY=" + server_->display(), qlib::FindProgram(program)};
+    std::vector<std::string> all = {"DISPLAY=" + server_->display(), qlib::FindHelperProgram(program)};
     all.insert(all.end(), args.begin(), args.end());
-    return qntest::RunProgram(all, "", {}, 30, qlib::FindProgram("env")).out;
+    return qntest::RunProgram(all, "", {}, 30, qlib::FindHelperProgram("env")).out;
   }
 
   static XServer* server_;
@@ -504,8 +504,8 @@ TEST_F(UnderXvfb, ClipboardRoundTripsInUtf8AndWindows1251) {
   const std::string text = "from xclip";
   qlib::HelperOptions how;
   how.input = &text;
-  qlib::RunHelper(qlib::FindProgram("env"),
-                  {"DISPLAY=" + server_->display(), qlib::FindProgram("xclip"), "-selection",
+  qlib::RunHelper(qlib::FindHelperProgram("env"),
+                  {"DISPLAY=" + server_->display(), qlib::FindHelperProgram("xclip"), "-selection",
                    "clipboard", "-i"},
                   how);
   r = Run("begin WriteLn(GetClipboardText) end.");
@@ -626,7 +626,7 @@ TEST_F(UnderXvfb, SetScreenResolutionTakesOnlyModesTheScreenHas) {
 }
 
 TEST_F(UnderXvfb, MsgBoxWithADialogProgram) {
-  if (qlib::FindProgram("zenity").empty() && qlib::FindProgram("kdialog").empty()) {
+  if (qlib::FindHelperProgram("zenity").empty() && qlib::FindHelperProgram("kdialog").empty()) {
     // Without a dialog program the message still reaches the user.
     const qntest::QnResult r = Run("begin MsgBox('Title', 'Text', 64); WriteLn('done') end.");
     EXPECT_EQ(r.out, "done\n");

@@ -42,7 +42,7 @@ TEST(Ping, Loopback) {
 }
 
 TEST(Ping, ThroughThePingProgram) {
-  if (qlib::FindProgram("ping").empty()) {
+  if (qlib::FindHelperProgram("ping").empty()) {
     std::cout << "skipped: no ping program (Debian package iputils-ping)\n";
     return;
   }
@@ -95,16 +95,16 @@ TEST(Ping, ThroughAnIcmpSocket) {
 
 TEST(Helpers, RunWithoutAShell) {
   signal(SIGPIPE, SIG_IGN);
-  const std::string sh = qlib::FindProgram("sh");
+  const std::string sh = qlib::FindHelperProgram("sh");
   ASSERT_FALSE(sh.empty());
-  EXPECT_EQ(qlib::FindProgram("no-such-program-here"), "");
-  EXPECT_EQ(qlib::FindProgram("../bin/sh"), "") << "a name is never a path";
+  EXPECT_EQ(qlib::FindHelperProgram("no-such-program-here"), "");
+  EXPECT_EQ(qlib::FindHelperProgram("../bin/sh"), "") << "a name is never a path";
 
   // Arguments reach the program as they are, with no shell between.
   qlib::HelperOptions how;
   how.captureOut = true;
   qlib::HelperResult r =
-      qlib::RunHelper(qlib::FindProgram("printf"), {"[%s]", "a b", "$HOME", ";", "`x`"}, how);
+      qlib::RunHelper(qlib::FindHelperProgram("printf"), {"[%s]", "a b", "$HOME", ";", "`x`"}, how);
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.out, "[a b][$HOME][;][`x`]");
 

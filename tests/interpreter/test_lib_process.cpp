@@ -166,14 +166,14 @@ TEST(Execute, FindsProgramsOnThePathOnly) {
   second.Write("tool", "#!/bin/sh\n");
   chmod((second.path / "tool").c_str(), 0755);
   const std::string path = first.path.string() + ":" + second.path.string();
-  EXPECT_EQ(qlib::FindProgram("tool", path), (second.path / "tool").string());
-  EXPECT_EQ(qlib::FindProgram("tool", "/nonexistent"), "");
-  EXPECT_EQ(qlib::FindProgram("sh", "/nonexistent:/bin"), "/bin/sh");
+  EXPECT_EQ(qlib::FindProgramAsShellDoes("tool", path), (second.path / "tool").string());
+  EXPECT_EQ(qlib::FindProgramAsShellDoes("tool", "/nonexistent"), "");
+  EXPECT_EQ(qlib::FindProgramAsShellDoes("sh", "/nonexistent:/bin"), "/bin/sh");
   // A name with '/' is a path, never looked up; a relative one is made absolute.
-  EXPECT_EQ(qlib::FindProgram("./tool", second.path.string()), "");
+  EXPECT_EQ(qlib::FindProgramAsShellDoes("./tool", second.path.string()), "");
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(second.path);
-  EXPECT_EQ(qlib::FindProgram("./tool", ""), second.path.string() + "/./tool");
+  EXPECT_EQ(qlib::FindProgramAsShellDoes("./tool", ""), second.path.string() + "/./tool");
   std::filesystem::current_path(cwd);
 }
 

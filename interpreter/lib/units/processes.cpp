@@ -25,7 +25,7 @@ struct RunForm {
 void RunProgram(HostCall& c, const RunForm& form) {
   const std::string name = c.Str(0);
   const std::string osName = qvm::ToUtf8(name);
-  const std::string path = osName.find('/') == std::string::npos ? qlib::FindProgram(osName) : osName;
+  const std::string path = osName.find('/') == std::string::npos ? qlib::FindHelperProgram(osName) : osName;
   if (path.empty()) Fail(form.routine, "cannot start " + Quoted(name) + ": not found on PATH");
   std::vector<std::string> args = StringsArg(c, 1, form.routine);
   for (std::string& a : args) a = qvm::ToUtf8(a);

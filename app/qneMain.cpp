@@ -159,23 +159,7 @@ void TmForm::createEditor()
     editorsetup::setLexerFont(SynPasPrint, printFont);
     SynEdit->setLexer(SynPas);
     editorsetup::setUpMargins(SynEdit);
-    scpQN = new CompletionProposal(SynEdit);
-    liveCheck_ = new LiveCheck(SynEdit, [this] { return format_; }, this);
-    callTips_ = new CallTips(SynEdit);
-    connect(scpQN, &CompletionProposal::completed, callTips_, [this] { callTips_->showAtCaret(); });
-    zoom_ = new EditorZoom(SynEdit, this);
-    fileDrop_ = new FileDrop([this](const QString& path) { OpenDroppedFile(path); }, this);
-    SynEdit->viewport()->installEventFilter(fileDrop_);
-    setAcceptDrops(true);
-    // The editor's key filters. Qt asks the last installed first: these see
-    // keys before the completion's own filter, the template list (which
-    // installs itself) before them.
-    SynEdit->installEventFilter(new CaretWatch([this] { UpdateCursorPos(); }, this));
-    SynEdit->installEventFilter(new TemplateKey(
-        SynEdit, templateList_, [this] { templatePicker_->open(); }, [this] { return scpQN->isActive(); }));
-    SynEdit->installEventFilter(new AltMenuKeys(menuBar(), this));
-    SynEdit->installEventFilter(new WindowShortcutsFirst(this));
-    templatePicker_ = new TemplatePicker(SynEdit, templateList_);
+    createEditorHelpers();
     connect(SynEdit, &QsciScintilla::textChanged, this, &TmForm::SynEditChange);
     connect(SynEdit, &QsciScintilla::SCN_UPDATEUI, this, [this] { UpdateCursorPos(); });
     createChangedBar(client);
@@ -195,7 +179,39 @@ void TmForm::createEditor()
     findBar_ = new FindBar(SynEdit, client);
     layout->addWidget(findBar_);
 
-    ErrorPanel = new QWidget(client);
+    createErrorPanel(client);
+    layout->addWidget(ErrorPanel);
+
+    setCentralWidget(client);
+}
+
+// What works beside the text: completion, checks, tips, zoom, drops, keys.
+void TmForm::createEditorHelpers()
+{
+    scpQN = new CompletionProposal(SynEdit);
+    liveCheck_ = new LiveCheck(SynEdit, [this] { return format_; }, this);
+    callTips_ = new CallTips(SynEdit);
+    connect(scpQN, &CompletionProposal::completed, callTips_, [this] { callTips_->showAtCaret(); });
+    zoom_ = new EditorZoom(SynEdit, this);
+    fileDrop_ = new FileDrop([this](const QString& path) { OpenDroppedFile(path); }, this);
+    SynEdit->viewport()->installEventFilter(fileDrop_);
+    setAcceptDrops(true);
+    // The editor's key filters. Qt asks the last installed first: these see
+    // keys before the completion's own filter, the template list (which
+    // installs itself) before them.
+    SynEdit->installEventFilter(new CaretWatch([this] { UpdateCursorPos(); }, this));
+    SynEdit->installEventFilter(new TemplateKey(
+        SynEdit, templateList_, [this] { templatePicker_->open(); }, [this] { return scpQN->isActive(); }));
+    SynEdit->installEventFilter(new AltMenuKeys(menuBar(), this));
+    SynEdit->installEventFilter(new WindowShortcutsFirst(this));
+    templatePicker_ = new TemplatePicker(SynEdit, templateList_);
+}
+
+// The red bar under the text: the message that stopped the check or the
+// run, and its "?".
+void TmForm::createErrorPanel(QWidget* parent)
+{
+    ErrorPanel = new QWidget(parent);
     ErrorPanel->setObjectName(QStringLiteral("ErrorPanel"));
     ErrorPanel->setMinimumHeight(15);
     ErrorPanel->setAutoFillBackground(true);
@@ -229,9 +245,6 @@ void TmForm::createEditor()
     connect(errorHelpButton_, &QToolButton::clicked, this, [this] { openHelpAt(errorHelpAnchor_); });
     errorLayout->addWidget(errorHelpButton_, 0, Qt::AlignTop);
     ErrorPanel->hide();
-    layout->addWidget(ErrorPanel);
-
-    setCentralWidget(client);
 }
 
 void TmForm::createConsole()

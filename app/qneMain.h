@@ -143,6 +143,8 @@ private:
     // The document differs from its file now (a choice of encoding).
     void markModified();
     void createEditor();
+    void createEditorHelpers();
+    void createErrorPanel(QWidget* parent);
     void createConsole();
     void showRuntimeError(int row, int byteColumn, const QString& text);
     void showCompileError(const CheckResult& result);

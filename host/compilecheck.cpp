@@ -3,6 +3,7 @@
 // handler; CompileForRun also
 // keeps the names and statement positions a run reports errors with.
 
+#include <memory>
 #include <string>
 
 #include "compiler/compiler.h"
@@ -45,23 +46,28 @@ std::string WithoutInterpreterLine(const std::string& script) {
 
 // One compilation with the SYSTEM declarations; `debug` (when given) gets the
 // names and statement positions of a successful compilation.
-CompileResult CompileWithSystem(const std::string& text, DebugInfo* debug) {
+CompileResult CompileWithSystem(const std::string& text, DebugInfo* debug,
+                                const CompileOptions& options = {}) {
   std::string stripped;
   const bool interpreterLine = text.compare(0, 2, "#!") == 0;
   if (interpreterLine) stripped = WithoutInterpreterLine(text);
   const std::string& script = interpreterLine ? stripped : text;
   CompileResult result;
-  TPSPascalCompiler compiler;
+  std::unique_ptr<TPSPascalCompiler> owned = std::make_unique<TPSPascalCompiler>();
+  TPSPascalCompiler& compiler = *owned;
+  if (options.leaveMemoryToExit) (void)owned.release();  // freed by the exit, all at once
   compiler.RecordStatements = debug != nullptr;
   compiler.OnUses = RegisterUnitByName;
   result.ok = compiler.CompileText(script);
-  for (std::size_t i = 0; i < compiler.MessageCount(); ++i)
-    result.messages.push_back(ToDiagnostic(*compiler.MessageAt(i)));
+  if (options.allMessages) {
+    for (std::size_t i = 0; i < compiler.MessageCount(); ++i)
+      result.messages.push_back(ToDiagnostic(*compiler.MessageAt(i)));
+  }
   if (result.ok) {
     compiler.ReadOutput(result.image);
     if (debug) *debug = ToDebugInfo(compiler.Debug());
-  } else if (!result.messages.empty()) {
-    result.reported = result.messages.back();
+  } else if (compiler.MessageCount() > 0) {
+    result.reported = ToDiagnostic(*compiler.MessageAt(compiler.MessageCount() - 1));
   } else {
     // The uses handler refused a unit without making a message.
     result.reported.text = "[Error] (1:1): Compilation failed without a message";
@@ -71,7 +77,9 @@ CompileResult CompileWithSystem(const std::string& text, DebugInfo* debug) {
 
 }  // namespace
 
-CompileResult Compile(const std::string& script) { return CompileWithSystem(script, nullptr); }
+CompileResult Compile(const std::string& script, const CompileOptions& options) {
+  return CompileWithSystem(script, nullptr, options);
+}
 
 RunCompileResult CompileForRun(const std::string& script) {
   RunCompileResult run;

@@ -38,7 +38,14 @@ struct CompileResult {
   Diagnostic reported;               // on failure: the message that ended it
   std::string image;                 // on success: the compiled image
 };
-CompileResult Compile(const std::string& script);
+// How a tool wants a compilation done.
+struct CompileOptions {
+  bool allMessages = true;  // false: only `reported`, for a check that prints one message
+  // The process ends after this compilation: the compiler's memory is left
+  // to the exit instead of being freed piece by piece.
+  bool leaveMemoryToExit = false;
+};
+CompileResult Compile(const std::string& script, const CompileOptions& options = {});
 
 // What a run needs beyond the image: names as written and, per procedure,
 // where each statement starts, so run-time errors can name the script's

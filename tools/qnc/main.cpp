@@ -101,7 +101,12 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
 
 int Check(const Options& options, const std::string& script) {
   std::string error;
-  const quarn::CompileResult result = quarn::Compile(script);
+  // One compilation per process: a check that prints one message skips the
+  // text of the others, and the compiler's memory goes with the exit.
+  quarn::CompileOptions how;
+  how.allMessages = options.all;
+  how.leaveMemoryToExit = true;
+  const quarn::CompileResult result = quarn::Compile(script, how);
   if (options.all) {
     for (const quarn::Diagnostic& d : result.messages) std::cout << d.text << '\n';
     // A refused unit leaves no message in the list: print the reported one.

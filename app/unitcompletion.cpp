@@ -19,7 +19,10 @@ std::vector<quarn::RoutineDeclaration> usedRoutines(const QString& script)
 bool inUsesClause(const QString& before)
 {
     TPSPascalParser parser;
-    parser.SetScriptText(before.toStdString());
+    const std::string text = before.toStdString();
+    // A "#!" first line is no part of the script.
+    const std::size_t start = text.compare(0, 2, "#!") == 0 ? std::min(text.find_first_of("\r\n"), text.size()) : 0;
+    parser.SetScriptText(std::string_view(text).substr(start));
     bool inUses = false;
     for (; parser.TokenKind() != CSTI_EOF; parser.NextToken()) {
         if (parser.TokenKind() == CSTII_uses)

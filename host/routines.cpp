@@ -75,11 +75,13 @@ const std::vector<RoutineDeclaration>& UnitRoutineDeclarations(const std::string
 }
 
 // uses-clause -> USES ident {, ident} ; read with the compiler's tokenizer,
-// so that comments and strings hide what they hide from the compiler.
+// so that comments and strings hide what they hide from the compiler. A "#!"
+// first line is left out, as the compile entries leave it out.
 std::vector<std::string> UsedUnits(const std::string& script) {
   std::vector<std::string> used;
   TPSPascalParser parser;
-  parser.SetScriptText(script);
+  const std::size_t start = script.compare(0, 2, "#!") == 0 ? std::min(script.find_first_of("\r\n"), script.size()) : 0;
+  parser.SetScriptText(std::string_view(script).substr(start));
   while (parser.TokenKind() != CSTI_EOF) {
     if (parser.TokenKind() != CSTII_uses) {
       parser.NextToken();

@@ -65,6 +65,7 @@ TEST(UnitCompletion, UnitNamesAfterUses)
     EXPECT_FALSE(unitcompletion::inUsesClause("{ uses "));
     EXPECT_FALSE(unitcompletion::inUsesClause("S := 'uses "));
     EXPECT_TRUE(unitcompletion::inUsesClause("uses { a comment } Maps,"));
+    EXPECT_TRUE(unitcompletion::inUsesClause("#!/usr/bin/env qn\nuses "));
 }
 
 TEST(UnitCompletion, CallTipsOfUnitRoutines)

@@ -70,6 +70,7 @@ TEST(Units, UsedUnitsReadTheClauseAsTheCompilerDoes) {
   EXPECT_EQ(quarn::UsedUnits("program P;\n{ uses Json; }\n// uses Folders;\nuses maps, Foo,\n  STRINGS;\n"
                              "var S: string;\nbegin S := 'uses Processes;'; end."),
             (std::vector<std::string>{"Maps", "Strings"}));
+  EXPECT_EQ(quarn::UsedUnits("#!/usr/bin/env qn\nuses Json;\nbegin end."), std::vector<std::string>{"Json"});
   EXPECT_TRUE(quarn::UsedUnits("begin end.").empty());
   EXPECT_TRUE(quarn::UsedUnits("").empty());
 }

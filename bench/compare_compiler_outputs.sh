@@ -33,7 +33,7 @@ qnc=$build/bin/qnc
 dumper=$(mktemp -d)/dump_run_debug
 trap 'rm -rf "$(dirname "$dumper")"' EXIT
 c++ -std=c++20 -O1 -I"$root" -I"$build/generated" "$root/bench/dump_run_debug.cpp" \
-  "$build/lib/libquarn.a" "$build/lib/libuPSCompiler.a" -o "$dumper"
+  "$build/lib/libquarn.a" "$build/lib/libquarn_declarations.a" "$build/lib/libuPSCompiler.a" -o "$dumper"
 
 record_inputs() {
   local inputs=$1

@@ -1,4 +1,5 @@
 // Encrypt and Decrypt with libsodium, and the per-user key file.
+#include "interpreter/lib/replacefile.h"
 #include "interpreter/lib/crypto.h"
 
 #include <fcntl.h>
@@ -60,45 +61,21 @@ bool ReadAll(int fd, unsigned char* out, size_t size) {
   return true;
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// A new key in a temporary file beside `path`, linked into place. When
-// another run got there first, link fails with EEXIST and its key is used.
+// A new key, made durable and then linked into place, never replacing a key:
+// when another run got there first, its key is used.
 void CreateKeyFile(const std::string& path, const char* routine) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
   if (slash != std::string::npos && slash > 0) MakePrivateFolders(folder, routine);
-  std::string temp = folder + "/.secret.key.XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL, mode 0600
-  if (fd < 0) RaiseFile(routine, "cannot make a key file in", folder, errno);
   SecretKey key;
   randombytes_buf(key.bytes.data(), key.bytes.size());
-  const bool written = WriteAll(fd, key.bytes.data(), key.bytes.size()) && fsync(fd) == 0;
-  const int writeError = errno;
-  close(fd);
-  if (!written) {
-    unlink(temp.c_str());
-    RaiseFile(routine, "cannot write the key file", temp, writeError);
-  }
-  const int linked = link(temp.c_str(), path.c_str());
-  const int linkError = errno;
-  unlink(temp.c_str());
-  if (linked != 0 && linkError != EEXIST)
-    RaiseFile(routine, "cannot create the key file", path, linkError);
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  qlib::ReplaceOptions how;
+  how.newMode = 0600;
+  how.applyUmask = false;
+  how.refuseExisting = true;
+  const qlib::FsResult r = qlib::ReplaceFileContents(
+      path, std::string_view(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size()), how);
+  if (!r && r.error != EEXIST) RaiseFile(routine, "cannot create the key file", path, r.error);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // GetIdleTime, LockWorkStation, SetLedState, SetScreenResolution, SendKeys.
 // X11 comes through x11.cpp (dlopen), everything else through helper
 // programs found on PATH and started without a shell.
+#include "interpreter/lib/replacefile.h"
 #include "interpreter/lib/desktop.h"
 
 #include <fcntl.h>
@@ -530,37 +531,13 @@ void MsgBox(HostCall& c) {
 
 // ---- SaveScreenToBMP ------------------------------------------------------------
 
-// Into a temporary file beside the target, then renamed, so a failed write
-// leaves no half-written picture.
-mode_t CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
+// Replaced in one step, so a failed write leaves no half-written picture; a
+// new picture's mode comes from the umask, as a program's new file's does.
 void WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : path.substr(0, slash);
-  std::string temp = folder + "/.qn-screen-XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  auto fail = [&](int error) {
-    Raise(ErrorKind::erException,
-          "SaveScreenToBMP: cannot write '" + FromUtf8(path) + "': " + std::strerror(error));
-  };
-  if (fd < 0) fail(errno);
-  if (const int error = qlib::WriteAll(fd, bytes)) {
-    close(fd);
-    unlink(temp.c_str());
-    fail(error);
-  }
-  fchmod(fd, 0666 & ~CurrentUmask());
-  if (fsync(fd) != 0 || close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    unlink(temp.c_str());
-    fail(error);
-  }
+  qlib::ReplaceOptions how;
+  how.keepMode = false;
+  if (const qlib::FsResult r = qlib::ReplaceFileContents(path, bytes, how); !r)
+    Raise(ErrorKind::erException, "SaveScreenToBMP: cannot write '" + FromUtf8(path) + "': " + r.reason);
 }
 
 void SaveScreenToBMP(HostCall& c) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interpreter/host.h"
+#include "interpreter/lib/replacefile.h"
 #include "interpreter/lib/string_routines.h"
 
 namespace qlib {
@@ -238,35 +239,6 @@ FsResult ResolveLinks(const std::string& path, std::string& resolved) {
   return FsFail(ELOOP);
 }
 
-FsResult WriteReplacing(const std::string& path, const std::string& text, const struct stat* old) {
-  const std::string folder = FolderOf(path);
-  std::string temp = JoinPath(folder, ".qn-ini-XXXXXX");
-  Fd out(mkostemp(temp.data(), O_CLOEXEC));
-  if (out.fd < 0) return FsFail(errno);
-  mode_t mode;
-  if (old) {
-    mode = old->st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  int error = WriteAll(out.fd, text);
-  if (old && (old->st_uid != geteuid() || old->st_gid != getegid()))
-    (void)!fchown(out.fd, old->st_uid, old->st_gid);  // root editing a user's file keeps it theirs
-  if (error == 0 && (fchmod(out.fd, mode) != 0 || fsync(out.fd) != 0)) error = errno;
-  if (close(out.fd) != 0 && error == 0) error = errno;
-  out.fd = -1;
-  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    return FsFail(error);
-  }
-  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) fsync(dir.fd);
-  return FsOk();
-}
-
 }  // namespace
 
 std::string LoadValueFromIni(const std::string& path, const IniName& name) {
@@ -315,7 +287,8 @@ FsResult SaveValueToIni(const std::string& path, const IniName& name, std::strin
   }
   const std::string edited = IniSet(text, name, value);
   if (exists && edited == text) return FsOk();
-  return WriteReplacing(resolved, edited, exists ? &st : nullptr);
+  // The mode and owner of the file it replaces; a new one as the umask says.
+  return ReplaceFileContents(resolved, edited);
 }
 
 }  // namespace qlib

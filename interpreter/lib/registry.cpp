@@ -2,6 +2,7 @@
 // hives: the hive format, the files and their locking, and the script
 // bindings.
 
+#include "interpreter/lib/replacefile.h"
 #include "interpreter/lib/registry.h"
 
 #include <fcntl.h>
@@ -272,38 +273,15 @@ bool MakeFolders(const std::string& folder, mode_t mode) {
   return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The new file beside the hive, then renamed over it: readers see the old
-// hive or the new one, never a part.
+// The new hive replaces the old in one step (readers see the old hive or the
+// new one, never a part); a hive that is a symlink (kept with the user's
+// other settings) stays one; root writing a user's hive (sudo keeping HOME)
+// leaves it the user's.
 bool ReplaceFile(const std::string& hivePath, std::string_view text, mode_t mode) {
-  // A hive that is a symlink (kept with the user's other settings) stays one:
-  // the file it points at is replaced.
-  std::string path = hivePath;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* target = realpath(path.c_str(), nullptr);
-    if (!target) return false;
-    path = target;
-    free(target);
-  }
-  const bool exists = stat(path.c_str(), &st) == 0;
-  if (exists) mode = st.st_mode & 07777;
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  // Root writing a user's hive (sudo keeping HOME) leaves it the user's.
-  const bool owned = !exists || geteuid() != 0 || fchown(fd, st.st_uid, st.st_gid) == 0;
-  const bool ok = owned && fchmod(fd, mode) == 0 && WriteAll(fd, text) == 0 && fsync(fd) == 0;
-  if (close(fd) != 0 || !ok || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  const std::string folder = path.substr(0, path.rfind('/') + 1);
-  const int dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd >= 0) {
-    fsync(dirfd);
-    close(dirfd);
-  }
-  return true;
+  qlib::ReplaceOptions how;
+  how.newMode = mode;
+  how.applyUmask = false;
+  return static_cast<bool>(qlib::ReplaceFileContents(hivePath, text, how));
 }
 
 struct RootInfo {

@@ -50,6 +50,7 @@ enum class AddrMode : uint8_t {
   GlobalBox,     // the box of global slot
   GlobalBoxElem, // an element of a static array in a global box, indexed by a plain local
   LocalRefElem,  // an element of the static array a local Ref points at, indexed by a plain local
+  LocalBoxElem,  // an element of a static array in a local box, indexed by a plain local
 };
 
 // An operand resolved by the verifier: the cell, then at most one sub-item.

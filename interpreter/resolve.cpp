@@ -101,6 +101,7 @@ AddrMode ModeOf(const Place& p) {
     return AddrMode::Other;
   if (c.base == CellBase::Global && c.boxed) return AddrMode::GlobalBoxElem;
   if (c.base == CellBase::Local && c.deref) return AddrMode::LocalRefElem;
+  if (c.base == CellBase::Local && c.boxed) return AddrMode::LocalBoxElem;
   return AddrMode::Other;
 }
 

@@ -154,10 +154,13 @@ inline int64_t IndexValue(const Place& pl, Slot* B, Slot* G, void* const* K) {
       return box;
     }
     case AddrMode::GlobalBoxElem:
+    case AddrMode::LocalBoxElem:
     case AddrMode::LocalRefElem: {
       char* p;
       if (pl.mode == AddrMode::GlobalBoxElem) {
         std::memcpy(&p, G + pl.cell.slot, sizeof p);
+      } else if (pl.mode == AddrMode::LocalBoxElem) {
+        std::memcpy(&p, B + pl.cell.slot, sizeof p);
       } else {
         const Ref* r = reinterpret_cast<const Ref*>(B + pl.cell.slot);
         p = static_cast<char*>(r->address);

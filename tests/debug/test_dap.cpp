@@ -446,15 +446,26 @@ end.
       {"stackTrace", {{"threadId", 1}}, {{"stackFrames", {{{"line", 16}, {"column", 18}}}}}},
       {"evaluate", {{"expression", "U + '!'"}}, {{"result", "'привет!'"}}}}},
 
-    {"malformed_and_out_of_order", kCalls, Json::object(),
+    // The script waits until the client ends it, so every request below
+    // meets a running script, however slowly the machine goes.
+    {"malformed_and_out_of_order", R"(begin
+  WriteLn('running');
+  ScriptSleep(60000);
+end.
+)",
+     Json::object(),
      {{"configurationDone"},
+      {"output", {{"category", "stdout"}}, {}, true, "running\n"},
       {"continue", {{"threadId", 1}}, {}, false, "not stopped"},
       {"configurationDone", {}, {}, false, "came twice"},
       {"launch", {{"program", "$path"}}, {}, false, "already launched"},
       {"initialize", {}, {}, false, "came twice"},
       {"noSuchRequest", {}, {}, false, "unknown request 'noSuchRequest'"},
       {"stackTrace", {{"threadId", 1}}, {}, false, ""},
-      {"setVariable", {{"variablesReference", 99}, {"name", "X"}, {"value", "1"}}, {}, false, ""}}},
+      {"setVariable", {{"variablesReference", 99}, {"name", "X"}, {"value", "1"}}, {}, false, ""},
+      {"terminate"},
+      {"event terminated"},
+      {"continue", {{"threadId", 1}}, {}, false, "the script has ended"}}},
 };
 
 class DapCase : public testing::TestWithParam<Case> {};

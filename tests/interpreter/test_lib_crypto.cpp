@@ -157,13 +157,14 @@ TEST_F(KeyFolder, KeyPathFromTheEnvironment) {
 
 TEST_F(KeyFolder, ScriptsEncryptAndDecryptUnderTheirHome) {
   // The key is made in the folder XDG_CONFIG_HOME names; damaged text is a
-  // clear error the script can catch.
+  // clear error the script can catch. The 12th character always changes:
+  // to 'B' where it was 'A', else to 'A'.
   const std::map<std::string, std::string> env = {
       {"HOME", Path("home")}, {"XDG_CONFIG_HOME", Path("config")}, {"QN_SECRET_KEY_FILE", ""}};
   const qntest::QnResult r = qntest::RunScript(
       "var s: string;\nbegin\n  s := Encrypt('пароль');\n  WriteLn(Copy(s, 1, 7));\n"
-      "  WriteLn(Decrypt(s));\n  StrSet('A', 12, s);\n  if StrGet(s, 12) = 'A' then StrSet('B', "
-      "12, s);\n"
+      "  WriteLn(Decrypt(s));\n"
+      "  if StrGet(s, 12) = 'A' then StrSet('B', 12, s) else StrSet('A', 12, s);\n"
       "  try WriteLn(Decrypt(s)) except WriteLn(ExceptionToString(ExceptionType, ExceptionParam)) "
       "end;\n"
       "end.",

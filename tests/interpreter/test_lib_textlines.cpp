@@ -11,6 +11,12 @@
 #include <functional>
 #include <string>
 
+#include <fcntl.h>
+
+#include <thread>
+#include <vector>
+
+#include "interpreter/lib/console_routines.h"
 #include "interpreter/lib/files.h"
 #include "interpreter/lib/textfiles.h"
 #include "qn_run.h"
@@ -126,6 +132,48 @@ std::string RunWithFileInput(const std::string& script, const std::string& file)
   for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   if (p) pclose(p);
   return out;
+}
+
+TEST(ReadLn, LinesAcrossBlocksAndWritesComeWhole) {
+  // Many lines of every length, LF and CR LF, read through the 64 KiB blocks
+  // of a regular file and through a pipe written in pieces of odd sizes
+  // (a CR LF split between two writes included).
+  std::vector<std::string> lines;
+  std::string text;
+  for (int i = 0; i < 40000; ++i) {
+    lines.push_back(std::string(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26)) + std::to_string(i));
+    text += lines.back() + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  qntest::TempDir dir;
+  volatile std::sig_atomic_t none = 0;
+  {
+    const int fd = open(dir.Write("in", text).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    qlib::LineReader reader(fd);
+    for (const std::string& want : lines) ASSERT_EQ(reader.ReadLine(none), want);
+    EXPECT_TRUE(reader.AtEnd(none));
+    close(fd);
+  }
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  std::thread writer([&] {
+    for (size_t at = 0, piece = 1; at < text.size(); at += piece, piece = piece % 113 + 7) {
+      const size_t n = std::min(piece, text.size() - at);
+      if (write(p[1], text.data() + at, n) != static_cast<ssize_t>(n)) break;
+    }
+    close(p[1]);
+  });
+  qlib::LineReader reader(p[0]);
+  for (const std::string& want : lines) {
+    const std::string got = reader.ReadLine(none);
+    if (got != want) {
+      ADD_FAILURE() << "expected " << want << ", got " << got;
+      break;
+    }
+  }
+  EXPECT_EQ(reader.ReadLine(none), "");
+  writer.join();
+  close(p[0]);
 }
 
 TEST(ReadLn, AChildReadsOnWhereTheScriptStopped) {

@@ -19,8 +19,9 @@ QUARN_TEST_HOSTS_LOOPBACK=1 in the environment picks loopback hosts as root too.
 As a program: `testhosts.py --hosts N --qn-dir BIN DIR` sets up, prints
 "ready" and waits; end of standard input or SIGTERM tears everything down,
 so the hosts go away with the test that started them, however it ends.
-Every sshd gets SIGKILL if this process dies; a namespace lives only as long
-as its sshd, so it goes with it.
+Every sshd gets SIGKILL if this process dies, and its sessions end within
+seconds of losing their client; a namespace lives only as long as a process
+is in it, so it goes with them. Teardown kills the sessions first.
 """
 
 import argparse
@@ -77,6 +78,8 @@ class TestHosts:
         self.tag = "quarn-test-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
         self.sshds = []      # Popen of every sshd
         self.links = []      # root-side veth names (go with their namespace)
+        self.namespace_ids = set()  # "net:[N]" of each host's namespace
+        self.namespace_fds = []
         self.names = []      # the hosts with qn, as started
         self.silent = None   # the listening socket that never answers
         self.bin = os.path.join(self.dir, "bin")
@@ -147,6 +150,9 @@ class TestHosts:
                 "AllowUsers " + user,
                 "MaxStartups 100",
                 "MaxSessions 100",
+                # A session whose client has gone ends within seconds.
+                "ClientAliveInterval 1",
+                "ClientAliveCountMax 3",
                 "LogLevel ERROR",
                 "Subsystem sftp internal-sftp",
                 'SetEnv "PATH=%s" QUARN_TEST_HOSTS=%s QUARN_TEST_HOST=%s' % (path, self.tag, name),
@@ -197,6 +203,10 @@ class TestHosts:
             if proc.poll() is not None:
                 raise RuntimeError("sshd ended at its start")
             if os.readlink("/proc/%s/ns/net" % pid) != os.readlink("/proc/self/ns/net"):
+                # Held open until the teardown is over, so that its number is
+                # not given to another run's namespace meanwhile.
+                self.namespace_fds.append(os.open("/proc/%s/ns/net" % pid, os.O_RDONLY))
+                self.namespace_ids.add(os.readlink("/proc/%s/ns/net" % pid))
                 break
             time.sleep(0.005)
         _run("ip", "link", "add", link, "type", "veth", "peer", "name", "eth0", "netns", pid)
@@ -227,7 +237,7 @@ class TestHosts:
             '  UserKnownHostsFile "%s"' % os.path.join(self.dir, "known_hosts"),
             "  GlobalKnownHostsFile /dev/null",
             "  StrictHostKeyChecking yes",
-            "  ConnectTimeout 5",
+            "  ConnectTimeout 30",  # a busy machine may take seconds to answer
             "  LogLevel ERROR",
             "",
         ]
@@ -275,21 +285,58 @@ class TestHosts:
 
     # -- tearing down -------------------------------------------------------
 
+    def _left_behind(self):
+        """Every process of the hosts: the sshd sessions under each sshd (they
+        outlive it), whatever runs in a host's namespace, and whatever carries
+        the run's tag (a qn whose session has gone)."""
+        masters = {proc.pid for proc in self.sshds}
+        marker = ("QUARN_TEST_HOSTS=" + self.tag).encode()
+        parents, found = {}, set()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    parents[int(pid)] = int(f.read().rsplit(")", 1)[1].split()[1])
+                if self.namespace_ids and os.readlink("/proc/%s/ns/net" % pid) in self.namespace_ids:
+                    found.add(int(pid))
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if marker in f.read().split(b"\0"):
+                        found.add(int(pid))
+            except (OSError, IndexError, ValueError):
+                pass
+        for pid in parents:
+            up, seen = pid, 0
+            while up > 1 and seen < 64:
+                if up in masters:
+                    found.add(pid)
+                    break
+                up, seen = parents.get(up, 0), seen + 1
+        return found - masters - {os.getpid()}
+
     def stop(self):
+        for _ in range(3):  # a session may fork while it is being ended
+            left = self._left_behind()
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            if not left:
+                break
         for proc in self.sshds:
             if proc.poll() is None:
                 proc.kill()
         for proc in self.sshds:
             proc.wait()
-        # Whatever the sessions left behind (a namespace lives while any process is in it).
-        for name in ("qn", "sshd", "bash", "sh", "python3", "sleep"):
-            for pid in self.remote_processes(name):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:
-                    pass
+        for pid in self._left_behind():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
         for link in self.links:
             subprocess.run(["ip", "link", "del", link], stderr=subprocess.DEVNULL)
+        for fd in self.namespace_fds:
+            os.close(fd)
+        self.namespace_fds = []
         if self.silent:
             self.silent.close()
 

@@ -469,11 +469,19 @@ void SetClipboardText(HostCall& c) {
   if (tool->writeArgs.empty()) path = FindHelperProgram("wl-copy");
   if (path.empty()) NoProgram("SetClipboardText", "wl-copy (Debian package wl-clipboard)");
   // The tool stays behind to serve the selection; it keeps no pipe of ours.
+  // Under X11 that child takes the selection some time after the tool has
+  // returned, so the text is on the clipboard only once the owner changes.
+  unsigned long before = 0;
+  const bool watch = !tool->writeArgs.empty() && qlib::x11::ClipboardOwner(before).ok();
   const std::string text = ToUtf8(c.Str(0));
   HelperOptions how = Waiting(c.run(), 5000);
   how.input = &text;
   const HelperResult r = RunHelper(path, tool->writeArgs, how);
   if (!r.ok()) Raise(ErrorKind::erException, "SetClipboardText: " + FailureOf(tool->program, r));
+  // Past the wait the tool's word stands: a clipboard manager may have taken
+  // the text over in between.
+  bool changed = false;
+  if (watch) qlib::x11::WaitForNewClipboardOwner(before, 5000, &c.run().interrupted, changed);
 }
 
 // ---- Beep and MsgBox ----------------------------------------------------------

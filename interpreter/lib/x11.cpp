@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -37,6 +38,8 @@ struct Xlib {
   decltype(&XkbLockModifiers) LockModifiers = nullptr;
   decltype(&XkbKeysymToModifiers) KeysymToModifiers = nullptr;
   decltype(&XChangeKeyboardControl) ChangeKeyboardControl = nullptr;
+  decltype(&XInternAtom) InternAtom = nullptr;
+  decltype(&XGetSelectionOwner) GetSelectionOwner = nullptr;
 };
 
 struct Xss {
@@ -65,7 +68,9 @@ const Xlib& LoadXlib() {
                Bind(lib, "XFree", x.Free) && Bind(lib, "XkbQueryExtension", x.QueryXkb) &&
                Bind(lib, "XkbLockModifiers", x.LockModifiers) &&
                Bind(lib, "XkbKeysymToModifiers", x.KeysymToModifiers) &&
-               Bind(lib, "XChangeKeyboardControl", x.ChangeKeyboardControl);
+               Bind(lib, "XChangeKeyboardControl", x.ChangeKeyboardControl) &&
+               Bind(lib, "XInternAtom", x.InternAtom) &&
+               Bind(lib, "XGetSelectionOwner", x.GetSelectionOwner);
     if (!x.loaded) x.error = "libX11 lacks a function qn needs (Debian package libx11-6)";
   });
   return x;
@@ -224,6 +229,35 @@ Outcome SetLock(int vk, bool on) {
   x.Sync(c.get(), False);
   if (lastError) return Missing(Outcome::Failed, "X error " + std::to_string(lastError));
   return {};
+}
+
+Outcome ClipboardOwner(unsigned long& owner) {
+  const Xlib& x = LoadXlib();
+  if (!x.loaded) return Missing(Outcome::NoLibrary, x.error);
+  Connection c(x);
+  if (!c.get()) return NoDisplay();
+  owner = x.GetSelectionOwner(c.get(), x.InternAtom(c.get(), "CLIPBOARD", False));
+  return {};
+}
+
+Outcome WaitForNewClipboardOwner(unsigned long before, int timeoutMs,
+                                 const volatile std::sig_atomic_t* interrupted, bool& changed) {
+  changed = false;
+  const Xlib& x = LoadXlib();
+  if (!x.loaded) return Missing(Outcome::NoLibrary, x.error);
+  Connection c(x);
+  if (!c.get()) return NoDisplay();
+  const Atom clipboard = x.InternAtom(c.get(), "CLIPBOARD", False);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const Window owner = x.GetSelectionOwner(c.get(), clipboard);
+    if (owner != None && owner != before) {
+      changed = true;
+      return {};
+    }
+    if (std::chrono::steady_clock::now() >= deadline || (interrupted && *interrupted)) return {};
+    usleep(2000);
+  }
 }
 
 }  // namespace qlib::x11

@@ -2,6 +2,7 @@
 // The X11 services of the desktop routines: libX11 and libXss are loaded with
 // dlopen on first use, so qn starts fast and runs where they are missing.
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,5 +30,14 @@ Outcome IdleMilliseconds(uint64_t& ms);
 // Locks or unlocks Caps Lock or Num Lock (XkbLockModifiers), or turns the
 // Scroll Lock LED on or off (XChangeKeyboardControl). vk: 0x14, 0x90, 0x91.
 Outcome SetLock(int vk, bool on);
+
+// The window that owns the CLIPBOARD selection now (0 when none).
+Outcome ClipboardOwner(unsigned long& owner);
+
+// Waits until a window other than `before` owns the CLIPBOARD selection, for
+// at most `timeoutMs` or until `*interrupted` is set; `changed` says whether
+// it came.
+Outcome WaitForNewClipboardOwner(unsigned long before, int timeoutMs,
+                                 const volatile std::sig_atomic_t* interrupted, bool& changed);
 
 }  // namespace qlib::x11

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "interpreter/errors.h"
@@ -508,8 +509,22 @@ TEST_F(UnderXvfb, ClipboardRoundTripsInUtf8AndWindows1251) {
                   {"DISPLAY=" + server_->display(), qlib::FindHelperProgram("xclip"), "-selection",
                    "clipboard", "-i"},
                   how);
+  // xclip's child takes the selection a moment after xclip returns.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Tool("xclip", {"-o", "-selection", "clipboard"}) != text &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(10000);
   r = Run("begin WriteLn(GetClipboardText) end.");
   EXPECT_EQ(r.out, "from xclip\n");
+
+  // Each text is there as soon as SetClipboardText returns, not a moment
+  // later.
+  r = Run(
+      "var i: Integer;\nbegin\n  for i := 1 to 30 do begin\n    SetClipboardText(IntToStr(i));\n"
+      "    if GetClipboardText <> IntToStr(i) then WriteLn('stale after ' + IntToStr(i));\n"
+      "  end;\nend.");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(UnderXvfb, SaveScreenToBMPHoldsWhatWasDrawn) {

@@ -132,6 +132,7 @@ enum ArithCode : uint8_t {
   X(Trap,            "-: dead code, never run")                                          \
   X(Nop,             "-: dropped by the optimiser")                                      \
   X(Assign,          "p0 := p1, any types")                                              \
+  X(AssignLength,    "p0 := p1, an Int64 narrowed for a length (code 1) or position (2)") \
   X(Calc,            "p0 code= p1, any types")                                           \
   X(PushVar,         "slot a := Ref to p0")                                              \
   X(PushType,        "slot a := zero (aux: the type)")                                   \
@@ -284,6 +285,10 @@ enum BranchFusion : uint8_t {
   BranchIfFalse = 2,   // go to jump when it does not
   BranchSetsFlag = 4,  // | also sets the flag (a fused set flag + flag goto)
 };
+
+// The code of an AssignLength record: what the narrowed value is for.
+inline constexpr uint8_t kNarrowedLength = 1;    // a string or array length: erOutOfMemory beyond 32 bits
+inline constexpr uint8_t kNarrowedPosition = 2;  // a position or count: ErOutOfRange beyond 32 bits
 
 // One pre-resolved instruction. Each field has one meaning in every record.
 struct Instr {

@@ -1,5 +1,7 @@
 #include "interpreter/resolve.h"
 
+#include <cctype>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 
@@ -873,6 +875,54 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
   return Bad(error, ErrorKind::erInvalidOpcode, "instruction not allowed here", ins.offset);
 }
 
+namespace {
+
+// The built-ins whose 32-bit arguments are lengths (1) or positions and
+// counts (2). The compiler passes an Int64 there through a 32-bit
+// temporary; the assignment into it must refuse a value that does not fit.
+int NarrowedArgumentKind(const std::string& routine) {
+  static const std::map<std::string, int> kinds = {
+      {"SETLENGTH", kNarrowedLength},  {"SETARRAYLENGTH", kNarrowedLength}, {"STRINGOFCHAR", kNarrowedLength},
+      {"REPLICATE", kNarrowedLength},  {"PADL", kNarrowedLength},           {"PADR", kNarrowedLength},
+      {"PADZ", kNarrowedLength},       {"COPY", kNarrowedPosition},         {"DELETE", kNarrowedPosition},
+      {"INSERT", kNarrowedPosition},
+  };
+  std::string upper = routine;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const auto it = kinds.find(upper);
+  return it == kinds.end() ? 0 : it->second;
+}
+
+// Before a call of such a built-in: the assignment of an Int64 into one of
+// its 32-bit argument slots becomes a checked one.
+void CheckNarrowedArguments(ProcDesc& proc) {
+  for (size_t i = 0; i < proc.code.size(); ++i) {
+    const Instr& call = proc.code[i];
+    if (call.op != H::CallHost || !call.aux) continue;
+    const auto& site = *static_cast<const CallSite*>(call.aux);
+    const int kind = site.callee ? NarrowedArgumentKind(site.callee->name) : 0;
+    if (!kind) continue;
+    for (const ArgSpec& arg : site.args) {
+      if (arg.byRef || !arg.type || arg.type->kind != Kind::S32) continue;
+      // The last record before the call that writes the argument's slot.
+      for (size_t j = i; j-- > 0 && i - j <= 64;) {
+        Instr& r = proc.code[j];
+        const Place* dest = r.p[0];
+        if (!dest || dest->sub != SubKind::None || dest->cell.base != CellBase::Local || dest->cell.boxed ||
+            dest->cell.deref || dest->cell.slot != arg.slot)
+          continue;
+        if (r.op == H::Assign && r.p[1] && r.p[1]->type && r.p[1]->type->kind == Kind::S64) {
+          r.op = H::AssignLength;
+          r.code = static_cast<uint8_t>(kind);
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 bool LowerProcedure(Program& prog, ProcDesc& proc, const VerifiedCode& v, LoadError& error) {
   ProcContext ctx{prog, proc, proc.number == prog.mainProc, v.params};
   proc.code.resize(v.ins.size());
@@ -891,6 +941,7 @@ bool LowerProcedure(Program& prog, ProcDesc& proc, const VerifiedCode& v, LoadEr
     in.leave = v.leaveOf[i];
     if (!ResolveInstruction(ctx, in, r, error)) return false;
   }
+  CheckNarrowedArguments(proc);
   proc.maxDepth = v.maxDepth;
   return true;
 }

@@ -380,6 +380,22 @@ dispatch:
     AssignValue(*pc->p[0]->type, d, *pc->p[1]->type, s);
     NEXT();
   }
+  CASE(AssignLength) {
+    // A length or position passed to a built-in that takes 32 bits: a
+    // larger value is refused, never cut (SetLength(S, 2^32 + 5) is not 5).
+    SAVE();
+    ArrBlock* k = nullptr;
+    void* d = ADDR(0, k);
+    const void* s = ADDR(1, k);
+    const int64_t v = ReadInt(*pc->p[1]->type, s);
+    if (v < INT32_MIN || v > INT32_MAX) {
+      if (pc->code == kNarrowedLength)
+        Raise(ErrorKind::erOutOfMemory, "a length of " + std::to_string(v) + " is more than 2147483647");
+      Raise(ErrorKind::ErOutOfRange, "a position or count of " + std::to_string(v) + " is outside -2147483648..2147483647");
+    }
+    AssignValue(*pc->p[0]->type, d, *pc->p[1]->type, s);
+    NEXT();
+  }
   CASE(Calc) {
     SAVE();
     ArrBlock* k = nullptr;

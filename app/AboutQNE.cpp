@@ -41,15 +41,16 @@ QPixmap bannerPicture()
     painter.fillRect(picture.rect(), gradient);
     painter.setPen(Qt::white);
     painter.setFont(fonts::pixelFont(QStringLiteral("Arial"), 16, true));
-    painter.drawText(picture.rect().adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("Quarn scripting"));
+    painter.drawText(
+        picture.rect().adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quarn scripting"));
     return picture;
 }
 
 } // namespace
 
 LinkLabel::LinkLabel(const QString& text, QUrl target, QWidget* parent)
-    : QLabel(text, parent), target_(std::move(target))
+    : QLabel(text, parent),
+      target_(std::move(target))
 {
     setCursor(Qt::PointingHandCursor);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -89,8 +90,8 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
 
 QUrl TFAbout::mailUrl(const QString& address, const QString& subject)
 {
-    QString link = QStringLiteral("mailto:") + address + QStringLiteral("?subject=") + subject +
-                   QStringLiteral("&body=");
+    QString link
+        = QStringLiteral("mailto:") + address + QStringLiteral("?subject=") + subject + QStringLiteral("&body=");
     link.replace(' ', '-');
     return QUrl(link);
 }
@@ -126,13 +127,11 @@ TFAbout::TFAbout(QWidget* parent) : QDialog(parent)
 
     label(QStringLiteral("WWW"), QRect(12, 154, 70, 18), this);
     label(QStringLiteral("E-Mail"), QRect(12, 174, 70, 18), this);
-    webLink_ = new LinkLabel(QString::fromUtf8(settings::WebAddress),
-                             QUrl(QString::fromUtf8(settings::WebAddress)), this);
+    webLink_
+        = new LinkLabel(QString::fromUtf8(settings::WebAddress), QUrl(QString::fromUtf8(settings::WebAddress)), this);
     webLink_->setGeometry(90, 154, 275, 18);
     mailLink_ = new LinkLabel(QString::fromUtf8(settings::SupportEmail),
-                              mailUrl(QString::fromUtf8(settings::SupportEmail),
-                                      QString::fromUtf8(settings::SupportSubject)),
-                              this);
+        mailUrl(QString::fromUtf8(settings::SupportEmail), QString::fromUtf8(settings::SupportSubject)), this);
     mailLink_->setGeometry(90, 174, 275, 18);
 
     auto* ok = new QPushButton(QStringLiteral("Ok"), this);

@@ -54,9 +54,10 @@ int instanceNumber()
 
 } // namespace
 
-DocumentBackup::DocumentBackup(QString folder, SnapshotSource snapshot, ModifiedCheck modified,
-                               QObject* parent)
-    : QObject(parent), folder_(std::move(folder)), snapshot_(std::move(snapshot)),
+DocumentBackup::DocumentBackup(QString folder, SnapshotSource snapshot, ModifiedCheck modified, QObject* parent)
+    : QObject(parent),
+      folder_(std::move(folder)),
+      snapshot_(std::move(snapshot)),
       modified_(std::move(modified))
 {
     const QString name = QStringLiteral("backup-%1-%2").arg(QCoreApplication::applicationPid()).arg(instanceNumber());
@@ -89,7 +90,7 @@ bool DocumentBackup::saveNow()
     if (!modified_())
         return false;
     if (!write(textPath_, infoPath_, snapshot_(), QCoreApplication::applicationPid(),
-               processName(QCoreApplication::applicationPid())))
+            processName(QCoreApplication::applicationPid())))
         return false;
     dirty_ = false;
     return true;
@@ -103,8 +104,8 @@ void DocumentBackup::discard()
     QFile::remove(infoPath_);
 }
 
-bool DocumentBackup::write(const QString& textPath, const QString& infoPath,
-                           const Snapshot& snapshot, qint64 pid, const QString& program)
+bool DocumentBackup::write(
+    const QString& textPath, const QString& infoPath, const Snapshot& snapshot, qint64 pid, const QString& program)
 {
     // Unsaved text may hold a password: the folder and the files are the
     // user's alone, whatever the umask.
@@ -139,8 +140,7 @@ bool DocumentBackup::write(const QString& textPath, const QString& infoPath,
 QList<BackupRecord> DocumentBackup::abandoned(const QString& folder)
 {
     QList<BackupRecord> found;
-    const QFileInfoList infos =
-        QDir(folder).entryInfoList({QStringLiteral("backup-*.ini")}, QDir::Files);
+    const QFileInfoList infos = QDir(folder).entryInfoList({QStringLiteral("backup-*.ini")}, QDir::Files);
     for (const QFileInfo& file : infos) {
         QSettings info(file.filePath(), QSettings::IniFormat);
         BackupRecord record;
@@ -148,9 +148,8 @@ QList<BackupRecord> DocumentBackup::abandoned(const QString& folder)
         record.textPath = file.path() + '/' + file.completeBaseName() + QStringLiteral(".qn");
         record.documentPath = info.value(QStringLiteral("document")).toString();
         record.untitled = info.value(QStringLiteral("untitled"), true).toBool();
-        record.format.encoding = info.value(QStringLiteral("utf8")).toBool()
-                                     ? TextFormat::Encoding::Utf8
-                                     : TextFormat::Encoding::Windows1251;
+        record.format.encoding = info.value(QStringLiteral("utf8")).toBool() ? TextFormat::Encoding::Utf8
+                                                                             : TextFormat::Encoding::Windows1251;
         record.format.byteOrderMark = info.value(QStringLiteral("bom")).toBool();
         record.format.lineEndAfterLastLine = info.value(QStringLiteral("finalLineEnd")).toBool();
         record.written = QDateTime::fromString(info.value(QStringLiteral("written")).toString(), Qt::ISODateWithMs);
@@ -162,10 +161,9 @@ QList<BackupRecord> DocumentBackup::abandoned(const QString& folder)
             found << record;
         else
             QFile::remove(record.infoPath); // half of a backup: nothing to offer
-
     }
-    std::sort(found.begin(), found.end(),
-              [](const BackupRecord& a, const BackupRecord& b) { return a.written > b.written; });
+    std::sort(
+        found.begin(), found.end(), [](const BackupRecord& a, const BackupRecord& b) { return a.written > b.written; });
     return found;
 }
 

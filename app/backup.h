@@ -17,14 +17,14 @@
 
 // What a backup holds besides the text.
 struct BackupRecord {
-    QString textPath;     // the backup's text file (UTF-8)
-    QString infoPath;     // its description
+    QString textPath; // the backup's text file (UTF-8)
+    QString infoPath; // its description
     QString documentPath; // the file the text belonged to ("NoName.qn" when new)
     bool untitled = true;
-    TextFormat format;    // the encoding the document is saved in
+    TextFormat format; // the encoding the document is saved in
     QDateTime written;
-    qint64 pid = 0;       // the editor that wrote it
-    QString program;      // that editor's process name
+    qint64 pid = 0; // the editor that wrote it
+    QString program; // that editor's process name
 };
 
 class DocumentBackup : public QObject {
@@ -41,8 +41,7 @@ public:
 
     // Backups go to `folder`; `snapshot` gives the document, `modified`
     // whether it differs from its file.
-    DocumentBackup(QString folder, SnapshotSource snapshot, ModifiedCheck modified,
-                   QObject* parent = nullptr);
+    DocumentBackup(QString folder, SnapshotSource snapshot, ModifiedCheck modified, QObject* parent = nullptr);
 
     // The text changed: written at the next tick.
     void changed();
@@ -61,8 +60,8 @@ public:
     static void remove(const BackupRecord& record);
     // Writes a backup of `snapshot` as the editor `pid` named `program`
     // would; the text and description paths are given.
-    static bool write(const QString& textPath, const QString& infoPath, const Snapshot& snapshot,
-                      qint64 pid, const QString& program);
+    static bool write(
+        const QString& textPath, const QString& infoPath, const Snapshot& snapshot, qint64 pid, const QString& program);
 
 private:
     void tick();

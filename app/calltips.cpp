@@ -60,15 +60,14 @@ QString CallTips::tipText(const CallTipRoutine& routine, int current)
         const QString param = routine.params[i].toHtmlEscaped();
         params << (i == current ? QStringLiteral("<b>") + param + QStringLiteral("</b>") : param);
     }
-    QString text = (routine.resultType.isEmpty() ? QStringLiteral("procedure ") : QStringLiteral("function ")) +
-                   routine.name.toHtmlEscaped() + '(' + params.join(QStringLiteral("; ")) + ')';
+    QString text = (routine.resultType.isEmpty() ? QStringLiteral("procedure ") : QStringLiteral("function "))
+        + routine.name.toHtmlEscaped() + '(' + params.join(QStringLiteral("; ")) + ')';
     if (!routine.resultType.isEmpty())
         text += QStringLiteral(": ") + routine.resultType.toHtmlEscaped();
     return text + ';';
 }
 
-CallTips::CallTips(QsciScintilla* editor)
-    : QObject(editor), editor_(editor), label_(new QLabel(editor, Qt::ToolTip))
+CallTips::CallTips(QsciScintilla* editor) : QObject(editor), editor_(editor), label_(new QLabel(editor, Qt::ToolTip))
 {
     label_->setObjectName(QStringLiteral("CallTip"));
     label_->setTextFormat(Qt::RichText);

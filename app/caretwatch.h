@@ -9,7 +9,7 @@
 
 class CaretWatch : public QObject {
 public:
-    CaretWatch(std::function<void()> moved, QObject* parent) : QObject(parent), moved_(std::move(moved)) {}
+    CaretWatch(std::function<void()> moved, QObject* parent) : QObject(parent), moved_(std::move(moved)) { }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

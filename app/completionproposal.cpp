@@ -81,8 +81,7 @@ QString proposalPlainText(const QString& display)
     return columns.join(' ');
 }
 
-void ProposalDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const
+void ProposalDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem plain = option;
     initStyleOption(&plain, index);
@@ -102,8 +101,7 @@ void ProposalDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         int runX = x;
         for (const ProposalRun& run : columns[c]) {
             painter->setFont(run.bold ? bold : regular);
-            const QRect area(runX, option.rect.top(), option.rect.right() - runX,
-                             option.rect.height());
+            const QRect area(runX, option.rect.top(), option.rect.right() - runX, option.rect.height());
             painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, run.text);
             runX += QFontMetrics(painter->font()).horizontalAdvance(run.text);
         }
@@ -131,7 +129,9 @@ int ProposalDelegate::textWidth(const QFont& font, const QString& display)
 }
 
 CompletionProposal::CompletionProposal(QsciScintilla* editor)
-    : QObject(editor), editor_(editor), list_(new QListWidget(editor))
+    : QObject(editor),
+      editor_(editor),
+      list_(new QListWidget(editor))
 {
     setUpPopupList(list_, QStringLiteral("scpQN"));
     editor_->installEventFilter(this);
@@ -213,8 +213,8 @@ void CompletionProposal::place()
         widest = std::max(widest, ProposalDelegate::textWidth(list_->font(), list_->item(row)->text()));
     const int rows = std::min(list_->count(), VisibleLines);
     const int bar = list_->count() > VisibleLines ? list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
-    const QSize size(std::min(widest + bar + 2 * list_->frameWidth() + 4, editor_->width()),
-                     popupListHeight(list_, rows));
+    const QSize size(
+        std::min(widest + bar + 2 * list_->frameWidth() + 4, editor_->width()), popupListHeight(list_, rows));
     const int blank = int(editor_->SendScintilla(QsciScintilla::SCI_TEXTWIDTH, QsciScintilla::STYLE_DEFAULT, " "));
     QPoint at = placeUnder(editor_, start_, size);
     at.setX(std::min(at.x() + fill_ * blank, std::max(0, editor_->width() - size.width())));
@@ -224,16 +224,17 @@ void CompletionProposal::place()
 void CompletionProposal::openAfterTrigger()
 {
     // Only where the "." was typed: the caret may have been moved since.
-    if (isActive() || editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS) != triggeredAt_ ||
-        !nameMayFollowDot(triggeredAt_ - 1))
+    if (isActive() || editor_->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS) != triggeredAt_
+        || !nameMayFollowDot(triggeredAt_ - 1))
         return;
     // After a record variable its fields; after any other name nothing
     // (a string variable has no fields, and no routine follows a ".").
     const long dot = triggeredAt_ - 1;
     const long wordStart = editor_->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, dot, true);
     const QString name = editortext::textRange(editor_, wordStart, dot);
-    const QList<recordfields::Field> fields =
-        name.isEmpty() ? QList<recordfields::Field>{} : recordfields::fieldsOf(editortext::textRange(editor_, 0, dot), name);
+    const QList<recordfields::Field> fields = name.isEmpty()
+        ? QList<recordfields::Field> {}
+        : recordfields::fieldsOf(editortext::textRange(editor_, 0, dot), name);
     if (fields.isEmpty())
         return;
     display_.clear();
@@ -252,15 +253,19 @@ bool CompletionProposal::nameMayFollowDot(long dot)
         return false;
     // The highlighter styles lazily; the styles up to the "." are needed now.
     editor_->SendScintilla(QsciScintilla::SCI_COLOURISE, 0, dot + 1);
-    const auto styleAt = [this](long position) {
-        return int(editor_->SendScintilla(QsciScintilla::SCI_GETSTYLEAT, position));
-    };
+    const auto styleAt
+        = [this](long position) { return int(editor_->SendScintilla(QsciScintilla::SCI_GETSTYLEAT, position)); };
     static const QList<int> noNames = {
-        QsciLexerPascal::Comment,           QsciLexerPascal::CommentParenthesis,
-        QsciLexerPascal::CommentLine,       QsciLexerPascal::PreProcessor,
-        QsciLexerPascal::PreProcessorParenthesis, QsciLexerPascal::Number,
-        QsciLexerPascal::HexNumber,         QsciLexerPascal::SingleQuotedString,
-        QsciLexerPascal::UnclosedString,    QsciLexerPascal::Character,
+        QsciLexerPascal::Comment,
+        QsciLexerPascal::CommentParenthesis,
+        QsciLexerPascal::CommentLine,
+        QsciLexerPascal::PreProcessor,
+        QsciLexerPascal::PreProcessorParenthesis,
+        QsciLexerPascal::Number,
+        QsciLexerPascal::HexNumber,
+        QsciLexerPascal::SingleQuotedString,
+        QsciLexerPascal::UnclosedString,
+        QsciLexerPascal::Character,
     };
     if (noNames.contains(styleAt(dot)) || noNames.contains(styleAt(dot - 1)))
         return false;
@@ -271,8 +276,7 @@ bool CompletionProposal::nameMayFollowDot(long dot)
         return false;
     const long wordStart = editor_->SendScintilla(QsciScintilla::SCI_WORDSTARTPOSITION, dot, true);
     const QString word = editortext::textRange(editor_, wordStart, dot);
-    return !word.isEmpty() && !word[0].isDigit() &&
-           word.compare(QLatin1String("end"), Qt::CaseInsensitive) != 0;
+    return !word.isEmpty() && !word[0].isDigit() && word.compare(QLatin1String("end"), Qt::CaseInsensitive) != 0;
 }
 
 long CompletionProposal::prefixStart() const
@@ -390,8 +394,8 @@ bool CompletionProposal::eventFilter(QObject* watched, QEvent* event)
     }
     if (!isActive())
         return false;
-    const bool endCharacter =
-        !key->text().isEmpty() && QByteArray(EndOfTokenCharacters).contains(key->text()[0].toLatin1());
+    const bool endCharacter
+        = !key->text().isEmpty() && QByteArray(EndOfTokenCharacters).contains(key->text()[0].toLatin1());
     if (untouchedAfterDot_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || endCharacter)) {
         // The user typed on without looking at the list.
         close();

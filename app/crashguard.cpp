@@ -28,9 +28,8 @@ bool QnApplication::notify(QObject* receiver, QEvent* event)
 
 QString writeRecoveryFile(const QString& folder, const QByteArray& text)
 {
-    const QString path = folder + QStringLiteral("/recovered-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmsszzz")) +
-                         QStringLiteral(".qn");
+    const QString path = folder + QStringLiteral("/recovered-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmsszzz")) + QStringLiteral(".qn");
     QString error;
     return documentfile::write(path, text, error) ? path : QString();
 }

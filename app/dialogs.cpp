@@ -11,8 +11,8 @@ namespace {
 
 // The texts name files and quote scripts, so they are never read as markup.
 QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                                    const QString& text, QMessageBox::StandardButtons buttons,
-                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
+    const QString& text, QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
 {
     QMessageBox box(icon, caption, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
@@ -23,11 +23,10 @@ QMessageBox::StandardButton showBox(QWidget* parent, QMessageBox::Icon icon, con
 
 } // namespace
 
-UserDialogs::Answer QtDialogs::askYesNoCancel(QWidget* parent, const QString& caption,
-                                              const QString& text)
+UserDialogs::Answer QtDialogs::askYesNoCancel(QWidget* parent, const QString& caption, const QString& text)
 {
-    switch (showBox(parent, QMessageBox::Question, caption, text,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    switch (showBox(
+        parent, QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
     case QMessageBox::Yes:
         return Answer::Yes;
     case QMessageBox::Cancel:
@@ -39,14 +38,14 @@ UserDialogs::Answer QtDialogs::askYesNoCancel(QWidget* parent, const QString& ca
 
 bool QtDialogs::confirmReplace(QWidget* parent, const QString& caption, const QString& text)
 {
-    return showBox(parent, QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No,
-                   QMessageBox::No) == QMessageBox::Yes;
+    return showBox(parent, QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 bool QtDialogs::askYesNo(QWidget* parent, const QString& caption, const QString& text)
 {
-    return showBox(parent, QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
-                   QMessageBox::Yes) == QMessageBox::Yes;
+    return showBox(parent, QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes;
 }
 
 int titledWidth(const QWidget& dialog, const QString& caption)
@@ -57,8 +56,8 @@ int titledWidth(const QWidget& dialog, const QString& caption)
     return QFontMetrics(title).horizontalAdvance(caption) + 10 * QFontMetrics(title).height();
 }
 
-int QtDialogs::askNumber(QWidget* parent, const QString& caption, const QString& label, int value,
-                         int minimum, int maximum)
+int QtDialogs::askNumber(
+    QWidget* parent, const QString& caption, const QString& label, int value, int minimum, int maximum)
 {
     QInputDialog dialog(parent);
     dialog.setWindowTitle(caption);
@@ -73,16 +72,14 @@ int QtDialogs::askNumber(QWidget* parent, const QString& caption, const QString&
     return dialog.exec() == QDialog::Accepted ? dialog.intValue() : 0;
 }
 
-QString QtDialogs::askText(QWidget* parent, const QString& caption, const QString& label,
-                          const QString& value)
+QString QtDialogs::askText(QWidget* parent, const QString& caption, const QString& label, const QString& value)
 {
     bool ok = false;
     const QString text = QInputDialog::getText(parent, caption, label, QLineEdit::Normal, value, &ok);
     return ok ? (text.isNull() ? QString(QLatin1String("")) : text) : QString();
 }
 
-void QtDialogs::message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                        const QString& text)
+void QtDialogs::message(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text)
 {
     showBox(parent, icon, caption, text, QMessageBox::Ok);
 }

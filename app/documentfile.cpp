@@ -11,8 +11,8 @@
 namespace documentfile {
 
 namespace {
-const char* const Windows1251 = "windows-1251";
-const QByteArray Utf8Bom("\xEF\xBB\xBF");
+    const char* const Windows1251 = "windows-1251";
+    const QByteArray Utf8Bom("\xEF\xBB\xBF");
 } // namespace
 
 QString decode(const QByteArray& bytes, TextFormat& format)
@@ -78,8 +78,8 @@ bool write(const QString& path, const QByteArray& bytes, QString& error)
     const qint64 written = file.write(bytes);
     if (written != bytes.size()) {
         const QString reason = written < 0 || file.error() != QFileDevice::NoError
-                                   ? file.errorString()
-                                   : QStringLiteral("На диске недостаточно места");
+            ? file.errorString()
+            : QStringLiteral("На диске недостаточно места");
         file.cancelWriting();
         return fail(reason);
     }
@@ -91,16 +91,14 @@ bool write(const QString& path, const QByteArray& bytes, QString& error)
 QString withQnExtension(const QString& path)
 {
     const qsizetype dot = path.lastIndexOf('.');
-    const qsizetype separator = std::max({path.lastIndexOf('/'), path.lastIndexOf('\\'),
-                                          path.lastIndexOf(':')});
+    const qsizetype separator = std::max({path.lastIndexOf('/'), path.lastIndexOf('\\'), path.lastIndexOf(':')});
     const bool hasQn = dot > separator && path.mid(dot) == QLatin1String(".qn");
     return hasQn ? path : path + QLatin1String(".qn");
 }
 
 QString bareName(const QString& path)
 {
-    const qsizetype separator = std::max({path.lastIndexOf('/'), path.lastIndexOf('\\'),
-                                          path.lastIndexOf(':')});
+    const qsizetype separator = std::max({path.lastIndexOf('/'), path.lastIndexOf('\\'), path.lastIndexOf(':')});
     return path.mid(separator + 1);
 }
 
@@ -124,9 +122,9 @@ TextFormat keptFormat(const QString& text, const TextFormat& detected, const Tex
 
 QString lineEndName(const QString& lineEnd)
 {
-    return lineEnd == QStringLiteral("\n")   ? QStringLiteral("LF")
-           : lineEnd == QStringLiteral("\r") ? QStringLiteral("CR")
-                                             : QStringLiteral("CRLF");
+    return lineEnd == QStringLiteral("\n") ? QStringLiteral("LF")
+        : lineEnd == QStringLiteral("\r")  ? QStringLiteral("CR")
+                                           : QStringLiteral("CRLF");
 }
 
 QByteArray savedBytes(QString text, TextFormat& format)

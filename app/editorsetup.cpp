@@ -10,32 +10,29 @@ namespace editorsetup {
 
 namespace {
 
-// Which styles of the Pascal lexer each colour section paints. "Float" has
-// no style of its own (numbers are one style), and "Key" none at all.
-const QMap<QString, QList<int>>& sectionStyles()
-{
-    static const QMap<QString, QList<int>> map = {
-        {"Assembler", {QsciLexerPascal::Asm}},
-        {"Character", {QsciLexerPascal::Character}},
-        {"Comment",
-         {QsciLexerPascal::Comment, QsciLexerPascal::CommentParenthesis,
-          QsciLexerPascal::CommentLine}},
-        {"Hexadecimal", {QsciLexerPascal::HexNumber}},
-        {"Identifier", {QsciLexerPascal::Identifier}},
-        {"Number", {QsciLexerPascal::Number}},
-        {"Preprocessor",
-         {QsciLexerPascal::PreProcessor, QsciLexerPascal::PreProcessorParenthesis}},
-        {"Reserved Word", {QsciLexerPascal::Keyword}},
-        {"Space", {QsciLexerPascal::Default}},
-        {"String", {QsciLexerPascal::SingleQuotedString, QsciLexerPascal::UnclosedString}},
-        {"Symbol", {QsciLexerPascal::Operator}},
-    };
-    return map;
-}
+    // Which styles of the Pascal lexer each colour section paints. "Float" has
+    // no style of its own (numbers are one style), and "Key" none at all.
+    const QMap<QString, QList<int>>& sectionStyles()
+    {
+        static const QMap<QString, QList<int>> map = {
+            {"Assembler", {QsciLexerPascal::Asm}},
+            {"Character", {QsciLexerPascal::Character}},
+            {"Comment", {QsciLexerPascal::Comment, QsciLexerPascal::CommentParenthesis, QsciLexerPascal::CommentLine}},
+            {"Hexadecimal", {QsciLexerPascal::HexNumber}},
+            {"Identifier", {QsciLexerPascal::Identifier}},
+            {"Number", {QsciLexerPascal::Number}},
+            {"Preprocessor", {QsciLexerPascal::PreProcessor, QsciLexerPascal::PreProcessorParenthesis}},
+            {"Reserved Word", {QsciLexerPascal::Keyword}},
+            {"Space", {QsciLexerPascal::Default}},
+            {"String", {QsciLexerPascal::SingleQuotedString, QsciLexerPascal::UnclosedString}},
+            {"Symbol", {QsciLexerPascal::Operator}},
+        };
+        return map;
+    }
 
-// The line-number margin holds at least five digits, more when the document
-// has more lines.
-constexpr int MinimumMarginDigits = 5;
+    // The line-number margin holds at least five digits, more when the document
+    // has more lines.
+    constexpr int MinimumMarginDigits = 5;
 
 } // namespace
 
@@ -151,14 +148,12 @@ void setUpEditor(QsciScintilla* editor)
     // The caret may stand past the end of a line, as the document's template
     // expects (line 12, column 2 of an empty line).
     editor->SendScintilla(QsciScintilla::SCI_SETVIRTUALSPACEOPTIONS,
-                          QsciScintilla::SCVS_USERACCESSIBLE |
-                              QsciScintilla::SCVS_RECTANGULARSELECTION);
+        QsciScintilla::SCVS_USERACCESSIBLE | QsciScintilla::SCVS_RECTANGULARSELECTION);
     editor->setAutoCompletionSource(QsciScintilla::AcsNone);
     // Redo answers Ctrl+Shift+Z as well as Ctrl+Y, also where the menu's
     // shortcut does not reach.
     editor->SendScintilla(QsciScintilla::SCI_ASSIGNCMDKEY,
-                          'Z' + ((QsciScintilla::SCMOD_CTRL | QsciScintilla::SCMOD_SHIFT) << 16),
-                          QsciScintilla::SCI_REDO);
+        'Z' + ((QsciScintilla::SCMOD_CTRL | QsciScintilla::SCMOD_SHIFT) << 16), QsciScintilla::SCI_REDO);
     // Zooming (Ctrl with + or -, or the wheel) scales the numbers too.
     QObject::connect(editor, &QsciScintilla::SCN_ZOOM, editor, [editor] { fitNumberMargin(editor); });
     QObject::connect(editor, &QsciScintilla::linesChanged, editor, [editor] { fitNumberMargin(editor); });
@@ -178,9 +173,9 @@ QString lineEnd(QsciScintilla* editor)
 
 void setLineEnd(QsciScintilla* editor, const QString& lineEnd)
 {
-    editor->setEolMode(lineEnd == QStringLiteral("\n")   ? QsciScintilla::EolUnix
-                       : lineEnd == QStringLiteral("\r") ? QsciScintilla::EolMac
-                                                         : QsciScintilla::EolWindows);
+    editor->setEolMode(lineEnd == QStringLiteral("\n") ? QsciScintilla::EolUnix
+            : lineEnd == QStringLiteral("\r")          ? QsciScintilla::EolMac
+                                                       : QsciScintilla::EolWindows);
 }
 
 } // namespace editorsetup

@@ -53,9 +53,8 @@ void setCaret(QsciScintilla* editor, int line, int column)
     const long end = editor->SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, line - 1);
     const long length = editor->SendScintilla(QsciScintilla::SCI_COUNTCHARACTERS, start, end);
     const long index = column - 1;
-    const long position = index <= length
-                              ? editor->SendScintilla(QsciScintilla::SCI_POSITIONRELATIVE, start, index)
-                              : end;
+    const long position
+        = index <= length ? editor->SendScintilla(QsciScintilla::SCI_POSITIONRELATIVE, start, index) : end;
     const long virtualSpace = index <= length ? 0 : index - length;
     editor->SendScintilla(QsciScintilla::SCI_SETEMPTYSELECTION, position);
     editor->SendScintilla(QsciScintilla::SCI_SETSELECTIONNCARETVIRTUALSPACE, 0, virtualSpace);

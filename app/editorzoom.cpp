@@ -31,8 +31,8 @@ EditorZoom::EditorZoom(QsciScintilla* editor, QWidget* window) : QObject(editor)
     // (Qt tries a shortcut without the keypad modifier).
     // With Shift held, X11 reports "+" itself.
     action({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus)},
-           &EditorZoom::zoomIn);
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus)},
+        &EditorZoom::zoomIn);
     action({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &EditorZoom::zoomOut);
     action({QKeySequence(Qt::CTRL | Qt::Key_0)}, &EditorZoom::reset);
     editor_->viewport()->installEventFilter(this);

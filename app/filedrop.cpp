@@ -3,7 +3,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 
-FileDrop::FileDrop(Open open, QObject* parent) : QObject(parent), open_(std::move(open)) {}
+FileDrop::FileDrop(Open open, QObject* parent) : QObject(parent), open_(std::move(open)) { }
 
 bool FileDrop::take(QDropEvent* event, bool drop)
 {

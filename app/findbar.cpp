@@ -27,12 +27,15 @@ QPushButton* button(const QString& text, QWidget* parent)
 } // namespace
 
 FindBar::FindBar(QsciScintilla* editor, QWidget* parent)
-    : QWidget(parent), editor_(editor), findField_(new QLineEdit(this)),
+    : QWidget(parent),
+      editor_(editor),
+      findField_(new QLineEdit(this)),
       replaceField_(new QLineEdit(this)),
       matchCase_(new QCheckBox(QStringLiteral("Учитывать регистр"), this)),
       wholeWord_(new QCheckBox(QStringLiteral("Слово целиком"), this)),
       regex_(new QCheckBox(QStringLiteral("Регулярное выражение"), this)),
-      status_(new QLabel(this)), replaceRow_(new QWidget(this))
+      status_(new QLabel(this)),
+      replaceRow_(new QWidget(this))
 {
     setObjectName(QStringLiteral("FindBar"));
     findField_->setObjectName(QStringLiteral("FindText"));
@@ -163,8 +166,7 @@ bool FindBar::search(long from, long to, long& matchStart, long& matchEnd)
         return false;
     editor_->SendScintilla(QsciScintilla::SCI_SETSEARCHFLAGS, searchFlags());
     editor_->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, from, to);
-    const long found = editor_->SendScintilla(QsciScintilla::SCI_SEARCHINTARGET, pattern.size(),
-                                              pattern.constData());
+    const long found = editor_->SendScintilla(QsciScintilla::SCI_SEARCHINTARGET, pattern.size(), pattern.constData());
     if (found == -2) {
         badExpression_ = true;
         return false;
@@ -195,12 +197,11 @@ bool FindBar::find(bool forward)
             from = editor_->SendScintilla(QsciScintilla::SCI_POSITIONAFTER, from);
         found = search(from, length, start, end) || (!badExpression_ && search(0, from, start, end));
     } else {
-        found = search(selectionStart, 0, start, end) ||
-                (!badExpression_ && search(length, selectionStart, start, end));
+        found
+            = search(selectionStart, 0, start, end) || (!badExpression_ && search(length, selectionStart, start, end));
         // Backwards, the selected match itself is found first.
         if (found && start == selectionStart && end == selectionEnd && selectionStart > 0)
-            found = search(selectionStart - 1, 0, start, end) ||
-                    search(length, selectionStart, start, end);
+            found = search(selectionStart - 1, 0, start, end) || search(length, selectionStart, start, end);
     }
     if (badExpression_) {
         say(QStringLiteral("Неверное регулярное выражение"));
@@ -234,11 +235,10 @@ bool FindBar::replaceOne()
     long start = 0, end = 0;
     // Only a selection that is itself a match is replaced; otherwise the
     // first press finds the next match.
-    if (!editor_->isReadOnly() && search(selectionStart, selectionEnd, start, end) &&
-        start == selectionStart && end == selectionEnd) {
+    if (!editor_->isReadOnly() && search(selectionStart, selectionEnd, start, end) && start == selectionStart
+        && end == selectionEnd) {
         const QByteArray replacement = replaceField_->text().toUtf8();
-        const int message = regex_->isChecked() ? QsciScintilla::SCI_REPLACETARGETRE
-                                                : QsciScintilla::SCI_REPLACETARGET;
+        const int message = regex_->isChecked() ? QsciScintilla::SCI_REPLACETARGETRE : QsciScintilla::SCI_REPLACETARGET;
         editor_->SendScintilla(message, replacement.size(), replacement.constData());
         const long after = editor_->SendScintilla(QsciScintilla::SCI_GETTARGETEND);
         editor_->SendScintilla(QsciScintilla::SCI_SETEMPTYSELECTION, after);
@@ -252,8 +252,7 @@ int FindBar::replaceAll()
     if (findField_->text().isEmpty() || editor_->isReadOnly())
         return 0;
     const QByteArray replacement = replaceField_->text().toUtf8();
-    const int message = regex_->isChecked() ? QsciScintilla::SCI_REPLACETARGETRE
-                                            : QsciScintilla::SCI_REPLACETARGET;
+    const int message = regex_->isChecked() ? QsciScintilla::SCI_REPLACETARGETRE : QsciScintilla::SCI_REPLACETARGET;
     int count = 0;
     long from = 0;
     long start = 0, end = 0;
@@ -296,8 +295,8 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     // As in the editor, Alt with a key types nothing.
-    if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier) &&
-        !key->text().isEmpty() && key->text()[0].isPrint())
+    if ((key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier) && !key->text().isEmpty()
+        && key->text()[0].isPrint())
         return true;
     if (key->key() == Qt::Key_Escape) {
         closeBar();

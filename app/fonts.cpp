@@ -7,37 +7,38 @@ namespace fonts {
 
 namespace {
 
-QFont::StyleHint styleHintOf(const QString& family)
-{
-    if (family == QLatin1String("Courier New"))
-        return QFont::TypeWriter;
-    return QFont::SansSerif;
-}
+    QFont::StyleHint styleHintOf(const QString& family)
+    {
+        if (family == QLatin1String("Courier New"))
+            return QFont::TypeWriter;
+        return QFont::SansSerif;
+    }
 
-QFont withFamilies(const QString& family)
-{
-    QFont font;
-    font.setStyleHint(styleHintOf(family));
-    font.setFamilies(installedFamilies(family));
-    return font;
-}
+    QFont withFamilies(const QString& family)
+    {
+        QFont font;
+        font.setStyleHint(styleHintOf(family));
+        font.setFamilies(installedFamilies(family));
+        return font;
+    }
 
 } // namespace
 
 QStringList fallbacks(const QString& family)
 {
     static const QHash<QString, QStringList> table = {
-        {"Courier New", {"Courier New", "Liberation Mono", "Cousine", "DejaVu Sans Mono",
-                         "FreeMono", "Noto Sans Mono"}},
-        {"Arial", {"Arial", "Liberation Sans", "Arimo", "Helvetica", "DejaVu Sans", "FreeSans",
-                   "Noto Sans"}},
-        {"MS Sans Serif", {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Liberation Sans",
-                           "Arimo", "DejaVu Sans", "Noto Sans"}},
-        {"Impact", {"Impact", "Anton", "Oswald", "League Gothic", "Liberation Sans Narrow",
-                    "DejaVu Sans Condensed", "Liberation Sans", "DejaVu Sans", "Noto Sans"}},
+        {"Courier New",
+            {"Courier New", "Liberation Mono", "Cousine", "DejaVu Sans Mono", "FreeMono", "Noto Sans Mono"}},
+        {"Arial", {"Arial", "Liberation Sans", "Arimo", "Helvetica", "DejaVu Sans", "FreeSans", "Noto Sans"}},
+        {"MS Sans Serif",
+            {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Liberation Sans", "Arimo", "DejaVu Sans",
+                "Noto Sans"}},
+        {"Impact",
+            {"Impact", "Anton", "Oswald", "League Gothic", "Liberation Sans Narrow", "DejaVu Sans Condensed",
+                "Liberation Sans", "DejaVu Sans", "Noto Sans"}},
     };
     const auto found = table.find(family);
-    return found == table.end() ? QStringList{family} : *found;
+    return found == table.end() ? QStringList {family} : *found;
 }
 
 QStringList installedFamilies(const QString& family)

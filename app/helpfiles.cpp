@@ -16,8 +16,8 @@ QString interpreterPath(const QString& exePath)
 QStringList htmlCandidates(const QString& exePath)
 {
     return {QDir::cleanPath(exePath + QStringLiteral("../share/doc/quarn-editor/html/index.html")),
-            QDir::cleanPath(exePath + QStringLiteral("doc/html/index.html")),
-            QStringLiteral("/usr/share/doc/quarn-editor/html/index.html")};
+        QDir::cleanPath(exePath + QStringLiteral("doc/html/index.html")),
+        QStringLiteral("/usr/share/doc/quarn-editor/html/index.html")};
 }
 
 QString htmlIndex(const QString& exePath)
@@ -52,11 +52,12 @@ QUrl openableUrl(const QUrl& url, const QString& folder)
     const QString target = url.toString(QUrl::FullyEncoded).toHtmlEscaped();
     // A refresh for every browser, the script for those that ignore it in
     // local files, and a link for those that do neither.
-    const QString page = QStringLiteral(
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
-        "<meta http-equiv=\"refresh\" content=\"0; url=%1\">\n"
-        "<script>location.replace(\"%1\");</script>\n<title>Quarn Editor help</title></head>\n"
-        "<body><p><a href=\"%1\">%1</a></p></body></html>\n").arg(target);
+    const QString page
+        = QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+                         "<meta http-equiv=\"refresh\" content=\"0; url=%1\">\n"
+                         "<script>location.replace(\"%1\");</script>\n<title>Quarn Editor help</title></head>\n"
+                         "<body><p><a href=\"%1\">%1</a></p></body></html>\n")
+              .arg(target);
     const QString path = folder + QStringLiteral("/help-entry.html");
     QString error;
     if (!documentfile::write(path, page.toUtf8(), error))

@@ -9,7 +9,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 LiveCheck::LiveCheck(QsciScintilla* editor, std::function<TextFormat()> format, QObject* parent)
-    : QObject(parent), editor_(editor), format_(std::move(format)), checker_(&scriptcheck::check)
+    : QObject(parent),
+      editor_(editor),
+      format_(std::move(format)),
+      checker_(&scriptcheck::check)
 {
     delay_.setSingleShot(true);
     delay_.setInterval(DelayMs);
@@ -80,8 +83,8 @@ void LiveCheck::show(const CheckResult& result)
     const long lineEnd = editor_->SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, line);
     const long characters = editor_->SendScintilla(QsciScintilla::SCI_COUNTCHARACTERS, lineStart, lineEnd);
     long start = result.column - 1 < characters
-                     ? editor_->SendScintilla(QsciScintilla::SCI_POSITIONRELATIVE, lineStart, result.column - 1)
-                     : lineEnd;
+        ? editor_->SendScintilla(QsciScintilla::SCI_POSITIONRELATIVE, lineStart, result.column - 1)
+        : lineEnd;
     // Past the end of the line (a missing "end." at the end of the text):
     // the last character before it carries the mark.
     if (start >= lineEnd && lineEnd > lineStart)
@@ -100,8 +103,8 @@ void LiveCheck::show(const CheckResult& result)
 void LiveCheck::clearMarks()
 {
     editor_->SendScintilla(QsciScintilla::SCI_SETINDICATORCURRENT, Indicator);
-    editor_->SendScintilla(QsciScintilla::SCI_INDICATORCLEARRANGE, 0,
-                           editor_->SendScintilla(QsciScintilla::SCI_GETLENGTH));
+    editor_->SendScintilla(
+        QsciScintilla::SCI_INDICATORCLEARRANGE, 0, editor_->SendScintilla(QsciScintilla::SCI_GETLENGTH));
     editor_->markerDeleteAll(Marker);
     markStart_ = markEnd_ = -1;
     markedLine_ = -1;

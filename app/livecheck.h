@@ -61,8 +61,8 @@ private:
     Checker checker_;
     QTimer delay_;
     QFutureWatcher<CheckResult> watcher_;
-    quint64 version_ = 0;         // of the editor's text
-    quint64 checkedVersion_ = 0;  // of the text being checked
+    quint64 version_ = 0; // of the editor's text
+    quint64 checkedVersion_ = 0; // of the text being checked
     std::optional<CheckResult> shown_;
     long markStart_ = -1, markEnd_ = -1;
     int markedLine_ = -1;

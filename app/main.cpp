@@ -20,8 +20,8 @@ int main(int argc, char* argv[])
         const QString exePath = platform::exeFolder();
         const QString help = helpfiles::htmlIndex(exePath);
         std::printf("qnedit %s\ninterpreter: %s\nhelp: %s\n", QUARN_VERSION_STRING,
-                    qPrintable(helpfiles::interpreterPath(exePath)),
-                    qPrintable(help.isEmpty() ? QStringLiteral("(not found)") : help));
+            qPrintable(helpfiles::interpreterPath(exePath)),
+            qPrintable(help.isEmpty() ? QStringLiteral("(not found)") : help));
         return 0;
     }
     QnApplication app(argc, argv);

@@ -10,31 +10,31 @@ namespace messagehelp {
 
 namespace {
 
-// Markdown of a table cell as plain text: code spans lose their backticks.
-QString plain(QString cell)
-{
-    return cell.remove(QLatin1Char('`')).trimmed();
-}
+    // Markdown of a table cell as plain text: code spans lose their backticks.
+    QString plain(QString cell)
+    {
+        return cell.remove(QLatin1Char('`')).trimmed();
+    }
 
-// "| <span id="CODE"></span>message | meaning | fix |" rows, by code.
-const QHash<QString, Entry>& entries()
-{
-    static const QHash<QString, Entry> table = [] {
-        QHash<QString, Entry> byCode;
-        QFile file(QStringLiteral(":/doc/messages.md"));
-        if (!file.open(QIODevice::ReadOnly))
+    // "| <span id="CODE"></span>message | meaning | fix |" rows, by code.
+    const QHash<QString, Entry>& entries()
+    {
+        static const QHash<QString, Entry> table = [] {
+            QHash<QString, Entry> byCode;
+            QFile file(QStringLiteral(":/doc/messages.md"));
+            if (!file.open(QIODevice::ReadOnly))
+                return byCode;
+            static const QRegularExpression row(
+                QStringLiteral(R"re(^\| <span id="(\w+)"></span>.*? \| (.*?) \| (.*?) \|\s*$)re"));
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                const QRegularExpressionMatch m = row.match(QString::fromUtf8(line));
+                if (m.hasMatch())
+                    byCode.insert(m.captured(1), {plain(m.captured(2)), plain(m.captured(3))});
+            }
             return byCode;
-        static const QRegularExpression row(
-            QStringLiteral(R"re(^\| <span id="(\w+)"></span>.*? \| (.*?) \| (.*?) \|\s*$)re"));
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QRegularExpressionMatch m = row.match(QString::fromUtf8(line));
-            if (m.hasMatch())
-                byCode.insert(m.captured(1), {plain(m.captured(2)), plain(m.captured(3))});
-        }
-        return byCode;
-    }();
-    return table;
-}
+        }();
+        return table;
+    }
 
 } // namespace
 

@@ -9,7 +9,7 @@ namespace messagehelp {
 
 struct Entry {
     QString meaning; // "no variable, constant, routine ... is named X where it is used"
-    QString fix;     // "check the spelling; ..."
+    QString fix; // "check the spelling; ..."
 };
 
 // The entry of `code`; empty texts for a code the chapter does not explain.

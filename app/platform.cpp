@@ -12,11 +12,11 @@
 namespace platform {
 
 namespace {
-UrlOpener& opener()
-{
-    static UrlOpener current;
-    return current;
-}
+    UrlOpener& opener()
+    {
+        static UrlOpener current;
+        return current;
+    }
 } // namespace
 
 bool loadQtTranslations()
@@ -47,7 +47,7 @@ QString firstUsableFolder(const QStringList& candidates)
 QString specialFolder()
 {
     return firstUsableFolder({QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
-                              QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)});
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)});
 }
 
 QString exeFolder()

@@ -129,7 +129,9 @@ TmForm::TmForm(Options options) : dialogs_(options.dialogs), arguments_(options.
     connect(&RunPrg, &QTimer::timeout, this, &TmForm::RunPrgTimer);
     backup_ = new DocumentBackup(
         platform::specialFolder() + QStringLiteral("/backups"),
-        [this] { return DocumentBackup::Snapshot{documentText(), FileName, untitled_, format_}; },
+        [this] {
+            return DocumentBackup::Snapshot {documentText(), FileName, untitled_, format_};
+        },
         [this] { return SynEdit->isModified(); }, this);
     FormCreate();
 }
@@ -189,7 +191,8 @@ void TmForm::createEditor()
 void TmForm::createEditorHelpers()
 {
     scpQN = new CompletionProposal(SynEdit);
-    liveCheck_ = new LiveCheck(SynEdit, [this] { return format_; }, this);
+    liveCheck_ = new LiveCheck(
+        SynEdit, [this] { return format_; }, this);
     callTips_ = new CallTips(SynEdit);
     connect(scpQN, &CompletionProposal::completed, callTips_, [this] { callTips_->showAtCaret(); });
     zoom_ = new EditorZoom(SynEdit, this);
@@ -267,10 +270,10 @@ void TmForm::createConsole()
     // disabled during a run; it never types into the input line.
     console_->input()->installEventFilter(new AltMenuKeys(menuBar(), this));
     debugger_ = new Debugger(
-        {this, SynEdit, dialogs_, [this] { return !RunPrg.isActive() && startRun(true); },
-         [this] { StopRunClick(); }, [this](int column, int row, const QString& text) { ShowError(column, row, text); },
-         [this] { ErrorPanel->hide(); }, [this] { UpdateCursorPos(); },
-         [this](const QString& text, bool error) { console_->appendOutput(text.toUtf8(), error); }},
+        {this, SynEdit, dialogs_, [this] { return !RunPrg.isActive() && startRun(true); }, [this] { StopRunClick(); },
+            [this](int column, int row, const QString& text) { ShowError(column, row, text); },
+            [this] { ErrorPanel->hide(); }, [this] { UpdateCursorPos(); },
+            [this](const QString& text, bool error) { console_->appendOutput(text.toUtf8(), error); }},
         this);
     connect(debugger_, &Debugger::status, this, [this](const QString& text) { setStatus(3, text); });
     // Not in a menu: the menus are disabled while a script runs.
@@ -283,21 +286,18 @@ void TmForm::createConsole()
 
 void TmForm::createMenus()
 {
-    const auto item = [this](QMenu* menu, const QString& caption, const QKeySequence& keys,
-                             void (TmForm::*handler)()) {
+    const auto item = [this](QMenu* menu, const QString& caption, const QKeySequence& keys, void (TmForm::*handler)()) {
         QAction* action = menu->addAction(caption, this, handler);
         action->setShortcut(keys);
         return action;
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&Файл"));
     item(file, QStringLiteral("&Новый"), QKeySequence(Qt::CTRL | Qt::Key_N), &TmForm::NewFileQNClick);
-    item(file, QStringLiteral("&Открыть"), QKeySequence(Qt::CTRL | Qt::Key_O),
-         &TmForm::OpenFileQNClick);
+    item(file, QStringLiteral("&Открыть"), QKeySequence(Qt::CTRL | Qt::Key_O), &TmForm::OpenFileQNClick);
     file->addSeparator();
-    item(file, QStringLiteral("&Сохранить"), QKeySequence(Qt::CTRL | Qt::Key_S),
-         &TmForm::SaveFileQNClick);
+    item(file, QStringLiteral("&Сохранить"), QKeySequence(Qt::CTRL | Qt::Key_S), &TmForm::SaveFileQNClick);
     item(file, QStringLiteral("Сох&ранить как ..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
-         &TmForm::SaveAsFileQNClick);
+        &TmForm::SaveAsFileQNClick);
     createFormatMenus(file);
     file->addSeparator();
     item(file, QStringLiteral("Печать"), QKeySequence(Qt::CTRL | Qt::Key_P), &TmForm::PrintFileQNClick);
@@ -306,8 +306,7 @@ void TmForm::createMenus()
     recentFiles_ = new RecentFiles(file, exit, this);
     connect(recentFiles_, &RecentFiles::chosen, this, &TmForm::RecentFileClick);
 
-    const auto editorItem = [this](QMenu* menu, const QString& caption, const QKeySequence& keys,
-                                   auto command) {
+    const auto editorItem = [this](QMenu* menu, const QString& caption, const QKeySequence& keys, auto command) {
         QAction* action = menu->addAction(caption, SynEdit, command);
         action->setShortcut(keys);
         return action;
@@ -320,8 +319,8 @@ void TmForm::createMenus()
     editorItem(edit, QStringLiteral("Вырезать"), QKeySequence(Qt::CTRL | Qt::Key_X), &QsciScintilla::cut);
     editorItem(edit, QStringLiteral("Копировать"), QKeySequence(Qt::CTRL | Qt::Key_C), &QsciScintilla::copy);
     editorItem(edit, QStringLiteral("Вставить"), QKeySequence(Qt::CTRL | Qt::Key_V), &QsciScintilla::paste);
-    editorItem(edit, QStringLiteral("Выделить всё"), QKeySequence(Qt::CTRL | Qt::Key_A),
-               [this] { SynEdit->selectAll(); });
+    editorItem(
+        edit, QStringLiteral("Выделить всё"), QKeySequence(Qt::CTRL | Qt::Key_A), [this] { SynEdit->selectAll(); });
     edit->addSeparator();
     item(edit, QStringLiteral("Найти..."), QKeySequence(Qt::CTRL | Qt::Key_F), &TmForm::FindClick);
     item(edit, QStringLiteral("Найти далее"), QKeySequence(Qt::Key_F3), &TmForm::FindNextClick);
@@ -332,17 +331,17 @@ void TmForm::createMenus()
 
     QMenu* run = menuBar()->addMenu(QStringLiteral("Выполнить"));
     QAction* runItem = item(run, QStringLiteral("Выполнить"), QKeySequence(Qt::Key_F9), &TmForm::RunQNClick);
-    item(run, QStringLiteral("Скомпилировать"), QKeySequence(Qt::CTRL | Qt::Key_F9),
-         &TmForm::CompilQNClick);
+    item(run, QStringLiteral("Скомпилировать"), QKeySequence(Qt::CTRL | Qt::Key_F9), &TmForm::CompilQNClick);
     item(run, QStringLiteral("Выполнить на серверах..."), QKeySequence(), &TmForm::RunOnServersClick);
     debugger_->addMenuItems(run, runItem);
     run->addSeparator();
     item(run, QStringLiteral("Консоль"), QKeySequence(Qt::Key_F12), &TmForm::ConsoleClick);
     clearConsoleAction_ = run->addAction(QStringLiteral("Очищать консоль перед запуском"));
     clearConsoleAction_->setCheckable(true);
-    clearConsoleAction_->setChecked(usersettings::open().value(QStringLiteral("console/clearBeforeRun"), false).toBool());
+    clearConsoleAction_->setChecked(
+        usersettings::open().value(QStringLiteral("console/clearBeforeRun"), false).toBool());
     connect(clearConsoleAction_, &QAction::toggled, this,
-            [](bool on) { usersettings::open().setValue(QStringLiteral("console/clearBeforeRun"), on); });
+        [](bool on) { usersettings::open().setValue(QStringLiteral("console/clearBeforeRun"), on); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
     item(help, QStringLiteral("Справка"), QKeySequence(Qt::Key_F1), &TmForm::N13Click);
@@ -386,7 +385,7 @@ void TmForm::createFormatMenus(QMenu* file)
     }
     lineEndMenu_ = file->addMenu(QStringLiteral("Концы строк"));
     auto* lineEnds = new QActionGroup(this);
-    for (const auto& [caption, lineEnd] : {std::pair{"CRLF", "\r\n"}, std::pair{"LF", "\n"}}) {
+    for (const auto& [caption, lineEnd] : {std::pair {"CRLF", "\r\n"}, std::pair {"LF", "\n"}}) {
         QAction* action = lineEndMenu_->addAction(QString::fromLatin1(caption));
         action->setCheckable(true);
         lineEnds->addAction(action);
@@ -466,11 +465,9 @@ void TmForm::offerBackups()
 {
     for (const BackupRecord& record : DocumentBackup::abandoned(backup_->folder())) {
         const QString text = DocumentBackup::readText(record);
-        const bool restore = dialogs_->askYesNo(
-            this, QStringLiteral("Внимание!"),
+        const bool restore = dialogs_->askYesNo(this, QStringLiteral("Внимание!"),
             QStringLiteral("Восстановить несохранённый текст?\n\nФайл: %1\nЗаписан: %2")
-                .arg(record.documentPath,
-                     record.written.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
+                .arg(record.documentPath, record.written.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))));
         DocumentBackup::remove(record);
         if (!restore)
             continue;
@@ -501,11 +498,10 @@ void TmForm::LoadTextResource()
     QByteArray colorer;
     textResource(QStringLiteral("COLORER"), &colorer);
     QString error;
-    if (!documentfile::write(colours, colorer, error) ||
-        !editorsetup::loadColours(colours, SynPas, error))
+    if (!documentfile::write(colours, colorer, error) || !editorsetup::loadColours(colours, SynPas, error))
         reportError(error);
-    scpQN->setLists(resourceLines(QStringLiteral("COMMANDLISTFORSHOW")),
-                    resourceLines(QStringLiteral("COMMANDLISTFORWRITE")));
+    scpQN->setLists(
+        resourceLines(QStringLiteral("COMMANDLISTFORSHOW")), resourceLines(QStringLiteral("COMMANDLISTFORWRITE")));
 }
 
 // ---- document state ----
@@ -526,7 +522,7 @@ void TmForm::NewFileCreate()
     ErrorPanel->hide();
     editortext::clear(SynEdit);
     SynEdit->setEolMode(QsciScintilla::EolWindows);
-    format_ = TextFormat{};
+    format_ = TextFormat {};
     format_.lineEndAfterLastLine = true;
     setDocumentText(NewDocument.join(QStringLiteral("\r\n")));
     SynEdit->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
@@ -559,8 +555,8 @@ void TmForm::showTextFormat()
 {
     const bool utf8 = format_.encoding == TextFormat::Encoding::Utf8;
     const QString encoding = !utf8 ? QStringLiteral("Win-1251")
-                             : format_.byteOrderMark ? QStringLiteral("UTF-8 BOM")
-                                                    : QStringLiteral("UTF-8");
+        : format_.byteOrderMark    ? QStringLiteral("UTF-8 BOM")
+                                   : QStringLiteral("UTF-8");
     setStatus(2, encoding + ' ' + documentfile::lineEndName(editorsetup::lineEnd(SynEdit)));
 }
 
@@ -576,8 +572,7 @@ void TmForm::SynEditChange()
 
 void TmForm::UpdateCursorPos()
 {
-    setStatus(0, QString::asprintf(" %6d:%3d ", editortext::caretLine(SynEdit),
-                                   editortext::caretColumn(SynEdit)));
+    setStatus(0, QString::asprintf(" %6d:%3d ", editortext::caretLine(SynEdit), editortext::caretColumn(SynEdit)));
 }
 
 QString TmForm::statusText(int panel) const
@@ -602,11 +597,11 @@ bool TmForm::writeDocument(const QString& path)
 {
     TextFormat written = format_;
     const QByteArray bytes = documentfile::savedBytes(documentText(), written);
-    if (written.encoding != format_.encoding &&
-        !dialogs_->askYesNo(this, QStringLiteral("Внимание!"),
-                           QStringLiteral("Некоторые символы скрипта нельзя записать в кодировке "
-                                          "Windows-1251.\nСохранить файл в кодировке UTF-8?\n"
-                                          "(«Нет»: файл не сохраняется.)")))
+    if (written.encoding != format_.encoding
+        && !dialogs_->askYesNo(this, QStringLiteral("Внимание!"),
+            QStringLiteral("Некоторые символы скрипта нельзя записать в кодировке "
+                           "Windows-1251.\nСохранить файл в кодировке UTF-8?\n"
+                           "(«Нет»: файл не сохраняется.)")))
         return false;
     QString error;
     if (!documentfile::write(path, bytes, error)) {
@@ -649,8 +644,8 @@ bool TmForm::CanClose()
 {
     if (!modified_)
         return true;
-    switch (dialogs_->askYesNoCancel(this, QStringLiteral("Внимание!"),
-                                    QStringLiteral("Сохранить изменения в файле?"))) {
+    switch (
+        dialogs_->askYesNoCancel(this, QStringLiteral("Внимание!"), QStringLiteral("Сохранить изменения в файле?"))) {
     case UserDialogs::Answer::Cancel:
         return false;
     case UserDialogs::Answer::Yes:
@@ -673,10 +668,9 @@ bool TmForm::CanSave()
         path = documentfile::withQnExtension(chosen);
         // The dialog asked about the name as typed; the ".qn" added here may
         // name another file that is already there.
-        if (path == chosen || !QFileInfo::exists(path) ||
-            dialogs_->confirmReplace(this, QStringLiteral("Внимание!"),
-                                    QStringLiteral("Файл %1 уже существует.\nЗаменить его?")
-                                        .arg(path)))
+        if (path == chosen || !QFileInfo::exists(path)
+            || dialogs_->confirmReplace(
+                this, QStringLiteral("Внимание!"), QStringLiteral("Файл %1 уже существует.\nЗаменить его?").arg(path)))
             break;
         preset = chosen;
     }
@@ -693,15 +687,15 @@ bool TmForm::CanOpen()
 {
     // Beside the current file; for a new one, beside the last file opened.
     const QStringList recent = recentFiles_->files();
-    const QString folder = !untitled_        ? QFileInfo(FileName).absolutePath()
-                           : recent.isEmpty() ? QDir::homePath()
-                                              : QFileInfo(recent.first()).absolutePath();
+    const QString folder = !untitled_ ? QFileInfo(FileName).absolutePath()
+        : recent.isEmpty()            ? QDir::homePath()
+                                      : QFileInfo(recent.first()).absolutePath();
     const QString path = dialogs_->openFileName(this, folder, OpenFilter);
     if (path.isEmpty())
         return false;
     if (!QFileInfo::exists(path)) {
         dialogs_->message(nullptr, QMessageBox::Warning, QStringLiteral("Внимание!"),
-                         QStringLiteral("Такого файла не существует :("));
+            QStringLiteral("Такого файла не существует :("));
         return false;
     }
     return loadDocument(path);
@@ -729,8 +723,7 @@ void TmForm::RecentFileClick(const QString& path)
     if (!QFileInfo(path).isFile()) {
         recentFiles_->remove(path);
         dialogs_->message(this, QMessageBox::Warning, QStringLiteral("Внимание!"),
-                         QStringLiteral("Файл не найден:\n%1\nОн убран из списка последних файлов.")
-                             .arg(path));
+            QStringLiteral("Файл не найден:\n%1\nОн убран из списка последних файлов.").arg(path));
         return;
     }
     if (CanClose())
@@ -785,8 +778,7 @@ void TmForm::printTo(SynEditPrint& printer)
     // success even when the output cannot be opened.
     QPainter painter;
     if (!painter.begin(&printer) || !printer.printRange(&copy, painter)) {
-        const QString target =
-            printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+        const QString target = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
         reportError(QStringLiteral("Не удалось напечатать скрипт\n%1").arg(target));
     }
 }
@@ -806,9 +798,9 @@ void TmForm::closeEvent(QCloseEvent* event)
     }
     if (RunPrg.isActive()) {
         dialogs_->message(this, QMessageBox::Information, QStringLiteral("Внимание!"),
-                          QStringLiteral("Скрипт продолжает работать после закрытия окна.\n"
-                                         "Его дальнейший вывод записывается в файл\n%1")
-                              .arg(runControl_.detachLog()));
+            QStringLiteral("Скрипт продолжает работать после закрытия окна.\n"
+                           "Его дальнейший вывод записывается в файл\n%1")
+                .arg(runControl_.detachLog()));
         debugger_->detach();
         runControl_.detachOutput(1000);
     }
@@ -831,8 +823,8 @@ void TmForm::N13Click()
     }
     const QString index = helpfiles::htmlIndex(ExePath);
     if (index.isEmpty()) {
-        reportError(QStringLiteral("Справка не найдена. Она искалась здесь:\n") +
-                    (chm + helpfiles::htmlCandidates(ExePath)).join(QLatin1Char('\n')));
+        reportError(QStringLiteral("Справка не найдена. Она искалась здесь:\n")
+            + (chm + helpfiles::htmlCandidates(ExePath)).join(QLatin1Char('\n')));
         return;
     }
     // Context help: the entry of the routine or keyword under the caret.
@@ -845,8 +837,8 @@ void TmForm::openHelpAt(const QString& anchor)
 {
     const QString index = helpfiles::htmlIndex(ExePath);
     if (index.isEmpty()) {
-        reportError(QStringLiteral("Справка не найдена. Она искалась здесь:\n") +
-                    helpfiles::htmlCandidates(ExePath).join(QLatin1Char('\n')));
+        reportError(QStringLiteral("Справка не найдена. Она искалась здесь:\n")
+            + helpfiles::htmlCandidates(ExePath).join(QLatin1Char('\n')));
         return;
     }
     openHelpUrl(helpfiles::anchorUrl(index, anchor));
@@ -893,7 +885,7 @@ void TmForm::CompilQNClick()
     const CheckResult result = scriptcheck::check(documentText(), format_);
     if (result.ok) {
         dialogs_->message(nullptr, QMessageBox::Information, QStringLiteral("Информация"),
-                         QStringLiteral("Скрипт скомпилирован без ошибок"));
+            QStringLiteral("Скрипт скомпилирован без ошибок"));
         return;
     }
     showCompileError(result);
@@ -938,14 +930,16 @@ bool TmForm::startRun(bool debugged)
     const QString shownName = untitled_ ? QStringLiteral("runscript.qn") : documentfile::bareName(FileName);
     console_->startRun(shownName, tempPath);
     // The interpreter runs in the editor's own working folder.
-    console_->showRunHeader(QStringLiteral("--- Запуск %1, %2, папка: %3")
-                                .arg(shownName, QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
-                                     QDir::currentPath()));
+    console_->showRunHeader(
+        QStringLiteral("--- Запуск %1, %2, папка: %3")
+            .arg(shownName, QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+                QDir::currentPath()));
     lockEditor(debugged);
     runTempFile_ = tempPath;
-    runControl_.setDetachLog(platform::specialFolder() + QStringLiteral("/run-%1.log").arg(
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
-    const QStringList arguments = debugged ? debugger_->interpreterArguments() : QStringList{tempPath};
+    runControl_.setDetachLog(platform::specialFolder()
+        + QStringLiteral("/run-%1.log")
+              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
+    const QStringList arguments = debugged ? debugger_->interpreterArguments() : QStringList {tempPath};
     if (!runControl_.launch(helpfiles::interpreterPath(ExePath), arguments, error)) {
         unlockEditor();
         console_->finishRun(QStringLiteral("Интерпретатор не запущен"), RunControl::elapsedText(0));
@@ -956,8 +950,8 @@ bool TmForm::startRun(bool debugged)
         return false;
     }
     startTime_ = QDateTime::currentDateTime();
-    LockPanel->setText(startTime_.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz")) +
-                       QStringLiteral(" Идёт выполнение скрипта..."));
+    LockPanel->setText(
+        startTime_.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss:zzz")) + QStringLiteral(" Идёт выполнение скрипта..."));
     RunPrg.start();
     return true;
 }
@@ -980,7 +974,7 @@ void TmForm::RunOnServersClick()
         });
     }
     remoteRunWindow_->askAndStart(untitled_ ? QStringLiteral("runscript.qn") : documentfile::bareName(FileName),
-                                  scriptcheck::scriptBytes(text, format_));
+        scriptcheck::scriptBytes(text, format_));
 }
 
 void TmForm::RunPrgTimer()
@@ -1000,11 +994,9 @@ void TmForm::RunPrgTimer()
     if (runtimeError_.pending) {
         runtimeError_.pending = false;
         const int column = scriptcheck::characterColumn(lineText(runtimeError_.row), runtimeError_.byteColumn, format_);
-        const QString text =
-            format_.encoding == TextFormat::Encoding::Utf8
-                ? scriptcheck::withCharacterColumn(runtimeError_.text, runtimeError_.row,
-                                                   runtimeError_.byteColumn, column)
-                : runtimeError_.text;
+        const QString text = format_.encoding == TextFormat::Encoding::Utf8
+            ? scriptcheck::withCharacterColumn(runtimeError_.text, runtimeError_.row, runtimeError_.byteColumn, column)
+            : runtimeError_.text;
         errorHelpAnchor_ = messagehelp::runtimeErrorsAnchor();
         ShowError(column, runtimeError_.row, text);
     }
@@ -1113,8 +1105,7 @@ void TmForm::GoToLineClick()
 {
     const int lines = SynEdit->lines();
     const int line = dialogs_->askNumber(this, QStringLiteral("Перейти к строке"),
-                                        QStringLiteral("Номер строки (1–%1):").arg(lines),
-                                        editortext::caretLine(SynEdit), 1, lines);
+        QStringLiteral("Номер строки (1–%1):").arg(lines), editortext::caretLine(SynEdit), 1, lines);
     if (line < 1)
         return;
     editortext::setCaret(SynEdit, line, 1);
@@ -1126,8 +1117,7 @@ void TmForm::recoverFromError(const QString& reason)
 {
     backup_->saveNow();
     TextFormat kept = format_;
-    const QString saved =
-        writeRecoveryFile(platform::specialFolder(), documentfile::encode(documentText(), kept));
+    const QString saved = writeRecoveryFile(platform::specialFolder(), documentfile::encode(documentText(), kept));
     QString text = QStringLiteral("Непредвиденная ошибка: ") + reason;
     if (!saved.isEmpty())
         text += QStringLiteral("\nКопия скрипта сохранена в файле\n") + saved;
@@ -1171,8 +1161,7 @@ void TmForm::watchFile(const QString& path)
 void TmForm::showChangedOnDisk(DiskWatch::State state)
 {
     const bool missing = state == DiskWatch::State::Missing;
-    changedLabel_->setText(missing ? QStringLiteral("Файл %1 удалён или переименован другой программой.")
-                                         .arg(FileName)
+    changedLabel_->setText(missing ? QStringLiteral("Файл %1 удалён или переименован другой программой.").arg(FileName)
                                    : QStringLiteral("Файл %1 изменён другой программой.").arg(FileName));
     reloadButton_->setVisible(!missing);
     changedBar_->show();
@@ -1204,12 +1193,14 @@ bool TmForm::mayOverwriteOnDisk()
 {
     if (!QFileInfo::exists(FileName))
         return dialogs_->askYesNo(this, QStringLiteral("Внимание!"),
-                                  QStringLiteral("Файл %1 удалён или переименован другой программой.\n"
-                                                 "Создать его снова?").arg(FileName));
+            QStringLiteral("Файл %1 удалён или переименован другой программой.\n"
+                           "Создать его снова?")
+                .arg(FileName));
     if (diskWatch_->state() == DiskWatch::State::Changed)
         return dialogs_->askYesNo(this, QStringLiteral("Внимание!"),
-                                  QStringLiteral("Файл %1 изменён другой программой.\n"
-                                                 "Заменить его вашей версией?").arg(FileName));
+            QStringLiteral("Файл %1 изменён другой программой.\n"
+                           "Заменить его вашей версией?")
+                .arg(FileName));
     return true;
 }
 
@@ -1230,8 +1221,8 @@ bool TmForm::OpenDroppedFile(const QString& path)
     if (RunPrg.isActive())
         return false;
     if (!QFileInfo(path).isFile()) {
-        dialogs_->message(this, QMessageBox::Warning, QStringLiteral("Внимание!"),
-                         QStringLiteral("Это не файл:\n%1").arg(path));
+        dialogs_->message(
+            this, QMessageBox::Warning, QStringLiteral("Внимание!"), QStringLiteral("Это не файл:\n%1").arg(path));
         return false;
     }
     // Raised first: the question, if any, is asked over the window.

@@ -41,8 +41,8 @@ class TmForm : public QMainWindow {
     Q_OBJECT
 public:
     struct Options {
-        QStringList arguments;   // the command line without the program
-        QString exePath;         // the program's folder with a trailing slash; empty: its own
+        QStringList arguments; // the command line without the program
+        QString exePath; // the program's folder with a trailing slash; empty: its own
         UserDialogs* dialogs = nullptr; // null: the desktop's dialogs
     };
     explicit TmForm(Options options);

@@ -25,8 +25,7 @@ QString caption(int number, const QString& path)
 
 } // namespace
 
-RecentFiles::RecentFiles(QMenu* menu, QAction* before, QObject* parent)
-    : QObject(parent), menu_(menu), before_(before)
+RecentFiles::RecentFiles(QMenu* menu, QAction* before, QObject* parent) : QObject(parent), menu_(menu), before_(before)
 {
     rebuild();
 }

@@ -7,34 +7,34 @@ namespace recordfields {
 
 namespace {
 
-// The script without comments and with empty strings, so that neither can
-// look like a declaration.
-QString codeOnly(const QString& script)
-{
-    static const QRegularExpression noise(
-        QStringLiteral(R"re(\{[^}]*\}?|\(\*.*?(\*\)|$)|//[^\r\n]*|'[^'\r\n]*'?)re"),
-        QRegularExpression::DotMatchesEverythingOption);
-    QString code = script;
-    return code.replace(noise, QStringLiteral(" "));
-}
-
-// "a, b: Integer; c: string" -> the fields, in order.
-QList<Field> parseFields(const QString& body)
-{
-    QList<Field> fields;
-    for (const QString& group : body.split(QLatin1Char(';'))) {
-        const qsizetype colon = group.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            continue;
-        const QString type = group.mid(colon + 1).simplified();
-        for (const QString& name : group.left(colon).split(QLatin1Char(','))) {
-            const QString trimmed = name.trimmed();
-            if (!trimmed.isEmpty())
-                fields.append({trimmed, type});
-        }
+    // The script without comments and with empty strings, so that neither can
+    // look like a declaration.
+    QString codeOnly(const QString& script)
+    {
+        static const QRegularExpression noise(
+            QStringLiteral(R"re(\{[^}]*\}?|\(\*.*?(\*\)|$)|//[^\r\n]*|'[^'\r\n]*'?)re"),
+            QRegularExpression::DotMatchesEverythingOption);
+        QString code = script;
+        return code.replace(noise, QStringLiteral(" "));
     }
-    return fields;
-}
+
+    // "a, b: Integer; c: string" -> the fields, in order.
+    QList<Field> parseFields(const QString& body)
+    {
+        QList<Field> fields;
+        for (const QString& group : body.split(QLatin1Char(';'))) {
+            const qsizetype colon = group.indexOf(QLatin1Char(':'));
+            if (colon < 0)
+                continue;
+            const QString type = group.mid(colon + 1).simplified();
+            for (const QString& name : group.left(colon).split(QLatin1Char(','))) {
+                const QString trimmed = name.trimmed();
+                if (!trimmed.isEmpty())
+                    fields.append({trimmed, type});
+            }
+        }
+        return fields;
+    }
 
 } // namespace
 
@@ -53,7 +53,8 @@ QList<Field> fieldsOf(const QString& script, const QString& name)
     // NAME[, NAME]: TYPE, or NAME: record ... end, in var sections and
     // parameter lists alike.
     const QRegularExpression declaration(
-        QStringLiteral(R"re((?:^|[;(\s]|\bvar\b)((?:\w+\s*,\s*)*\w+)\s*:\s*(?:(?:packed\s+)?record\b(.*?)\bend\b|(\w+)))re"),
+        QStringLiteral(
+            R"re((?:^|[;(\s]|\bvar\b)((?:\w+\s*,\s*)*\w+)\s*:\s*(?:(?:packed\s+)?record\b(.*?)\bend\b|(\w+)))re"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     QList<Field> found;
     for (auto it = declaration.globalMatch(code); it.hasNext();) {

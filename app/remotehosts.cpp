@@ -31,118 +31,118 @@ namespace remotehosts {
 
 namespace {
 
-// A host name, an IPv4 address or an alias: nothing ssh would read as an
-// option or that a shell would split.
-bool validHost(const QString& host)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.%-]+$"));
-    return !host.isEmpty() && !host.startsWith(QLatin1Char('-')) && pattern.match(host).hasMatch();
-}
-
-bool validUser(const QString& user)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.-]+$"));
-    return !user.startsWith(QLatin1Char('-')) && pattern.match(user).hasMatch();
-}
-
-// "user@host:port", "host", "[::1]:2222", "user@[fe80::1]"; false with the
-// reason in `error`.
-bool parseHost(const QString& line, RemoteHost& host, QString& error)
-{
-    QString rest = line;
-    const qsizetype at = rest.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0) {
-        host.user = rest.left(at);
-        rest = rest.mid(at + 1);
-        if (!validUser(host.user)) {
-            error = QStringLiteral("bad user name \"%1\"").arg(host.user);
-            return false;
-        }
+    // A host name, an IPv4 address or an alias: nothing ssh would read as an
+    // option or that a shell would split.
+    bool validHost(const QString& host)
+    {
+        static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.%-]+$"));
+        return !host.isEmpty() && !host.startsWith(QLatin1Char('-')) && pattern.match(host).hasMatch();
     }
-    QString portText;
-    if (rest.startsWith(QLatin1Char('['))) {
-        const qsizetype close = rest.indexOf(QLatin1Char(']'));
-        if (close < 0) {
-            error = QStringLiteral("no closing ']'");
-            return false;
-        }
-        host.host = rest.mid(1, close - 1);
-        const QString after = rest.mid(close + 1);
-        if (!after.isEmpty()) {
-            if (!after.startsWith(QLatin1Char(':'))) {
-                error = QStringLiteral("unexpected \"%1\" after ']'").arg(after);
+
+    bool validUser(const QString& user)
+    {
+        static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+        return !user.startsWith(QLatin1Char('-')) && pattern.match(user).hasMatch();
+    }
+
+    // "user@host:port", "host", "[::1]:2222", "user@[fe80::1]"; false with the
+    // reason in `error`.
+    bool parseHost(const QString& line, RemoteHost& host, QString& error)
+    {
+        QString rest = line;
+        const qsizetype at = rest.lastIndexOf(QLatin1Char('@'));
+        if (at >= 0) {
+            host.user = rest.left(at);
+            rest = rest.mid(at + 1);
+            if (!validUser(host.user)) {
+                error = QStringLiteral("bad user name \"%1\"").arg(host.user);
                 return false;
             }
-            portText = after.mid(1);
         }
-        static const QRegularExpression ipv6(QStringLiteral("^[0-9A-Fa-f:.%A-Za-z]+$"));
-        if (host.host.isEmpty() || !ipv6.match(host.host).hasMatch()) {
-            error = QStringLiteral("bad address \"%1\"").arg(host.host);
-            return false;
+        QString portText;
+        if (rest.startsWith(QLatin1Char('['))) {
+            const qsizetype close = rest.indexOf(QLatin1Char(']'));
+            if (close < 0) {
+                error = QStringLiteral("no closing ']'");
+                return false;
+            }
+            host.host = rest.mid(1, close - 1);
+            const QString after = rest.mid(close + 1);
+            if (!after.isEmpty()) {
+                if (!after.startsWith(QLatin1Char(':'))) {
+                    error = QStringLiteral("unexpected \"%1\" after ']'").arg(after);
+                    return false;
+                }
+                portText = after.mid(1);
+            }
+            static const QRegularExpression ipv6(QStringLiteral("^[0-9A-Fa-f:.%A-Za-z]+$"));
+            if (host.host.isEmpty() || !ipv6.match(host.host).hasMatch()) {
+                error = QStringLiteral("bad address \"%1\"").arg(host.host);
+                return false;
+            }
+        } else {
+            const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+            host.host = colon < 0 ? rest : rest.left(colon);
+            if (colon >= 0)
+                portText = rest.mid(colon + 1);
+            if (!validHost(host.host)) {
+                error = host.host.isEmpty() ? QStringLiteral("no host")
+                                            : QStringLiteral("bad host \"%1\"").arg(host.host);
+                return false;
+            }
         }
-    } else {
-        const qsizetype colon = rest.indexOf(QLatin1Char(':'));
-        host.host = colon < 0 ? rest : rest.left(colon);
-        if (colon >= 0)
-            portText = rest.mid(colon + 1);
-        if (!validHost(host.host)) {
-            error = host.host.isEmpty() ? QStringLiteral("no host") : QStringLiteral("bad host \"%1\"").arg(host.host);
-            return false;
+        if (!portText.isNull()) {
+            bool ok = false;
+            const int port = portText.toInt(&ok);
+            if (!ok || port < 1 || port > 65535) {
+                error = QStringLiteral("bad port \"%1\"").arg(portText);
+                return false;
+            }
+            host.port = port;
         }
+        return true;
     }
-    if (!portText.isNull()) {
-        bool ok = false;
-        const int port = portText.toInt(&ok);
-        if (!ok || port < 1 || port > 65535) {
-            error = QStringLiteral("bad port \"%1\"").arg(portText);
-            return false;
-        }
-        host.port = port;
-    }
-    return true;
-}
 
-// ansible-inventory's view of the file, as JSON; empty with `error` on failure.
-QJsonObject inventoryJson(const QString& inventoryFile, QString& error)
-{
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("ansible-inventory"));
-    if (program.isEmpty()) {
-        error = QStringLiteral("ansible-inventory is not installed");
-        return {};
+    // ansible-inventory's view of the file, as JSON; empty with `error` on failure.
+    QJsonObject inventoryJson(const QString& inventoryFile, QString& error)
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("ansible-inventory"));
+        if (program.isEmpty()) {
+            error = QStringLiteral("ansible-inventory is not installed");
+            return {};
+        }
+        QProcess process;
+        process.start(program, {QStringLiteral("-i"), inventoryFile, QStringLiteral("--list")});
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
+            process.kill();
+            process.waitForFinished(1000);
+            const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+            error = QStringLiteral("ansible-inventory failed on %1%2")
+                        .arg(inventoryFile, said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+            return {};
+        }
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(process.readAllStandardOutput(), &parseError);
+        if (!document.isObject()) {
+            error = QStringLiteral("ansible-inventory gave no inventory: ") + parseError.errorString();
+            return {};
+        }
+        return document.object();
     }
-    QProcess process;
-    process.start(program, {QStringLiteral("-i"), inventoryFile, QStringLiteral("--list")});
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(1000);
-        const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-        error = QStringLiteral("ansible-inventory failed on %1%2")
-                    .arg(inventoryFile, said.isEmpty() ? QString() : QStringLiteral(": ") + said);
-        return {};
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(process.readAllStandardOutput(), &parseError);
-    if (!document.isObject()) {
-        error = QStringLiteral("ansible-inventory gave no inventory: ") + parseError.errorString();
-        return {};
-    }
-    return document.object();
-}
 
-void collectHosts(const QJsonObject& inventory, const QString& group, QStringList& hosts,
-                  QSet<QString>& seenGroups)
-{
-    if (seenGroups.contains(group))
-        return;
-    seenGroups.insert(group);
-    const QJsonObject entry = inventory.value(group).toObject();
-    for (const QJsonValue& host : entry.value(QStringLiteral("hosts")).toArray())
-        if (!hosts.contains(host.toString()))
-            hosts << host.toString();
-    for (const QJsonValue& child : entry.value(QStringLiteral("children")).toArray())
-        collectHosts(inventory, child.toString(), hosts, seenGroups);
-}
+    void collectHosts(const QJsonObject& inventory, const QString& group, QStringList& hosts, QSet<QString>& seenGroups)
+    {
+        if (seenGroups.contains(group))
+            return;
+        seenGroups.insert(group);
+        const QJsonObject entry = inventory.value(group).toObject();
+        for (const QJsonValue& host : entry.value(QStringLiteral("hosts")).toArray())
+            if (!hosts.contains(host.toString()))
+                hosts << host.toString();
+        for (const QJsonValue& child : entry.value(QStringLiteral("children")).toArray())
+            collectHosts(inventory, child.toString(), hosts, seenGroups);
+    }
 
 } // namespace
 
@@ -183,7 +183,7 @@ QStringList inventoryGroups(const QString& inventoryFile, QString& error)
 {
     const QJsonObject inventory = inventoryJson(inventoryFile, error);
     QStringList groups;
-    QStringList pending{QStringLiteral("all")};
+    QStringList pending {QStringLiteral("all")};
     while (!pending.isEmpty()) {
         const QString group = pending.takeFirst();
         if (groups.contains(group))
@@ -209,8 +209,8 @@ QList<RemoteHost> inventoryHosts(const QString& inventoryFile, const QString& gr
     QStringList names;
     QSet<QString> seenGroups;
     collectHosts(inventory, group, names, seenGroups);
-    const QJsonObject hostVars =
-        inventory.value(QStringLiteral("_meta")).toObject().value(QStringLiteral("hostvars")).toObject();
+    const QJsonObject hostVars
+        = inventory.value(QStringLiteral("_meta")).toObject().value(QStringLiteral("hostvars")).toObject();
     QList<RemoteHost> hosts;
     for (const QString& name : names) {
         const QJsonObject vars = hostVars.value(name).toObject();
@@ -219,8 +219,8 @@ QList<RemoteHost> inventoryHosts(const QString& inventoryFile, const QString& gr
         host.user = vars.value(QStringLiteral("ansible_user")).toString();
         const QJsonValue port = vars.value(QStringLiteral("ansible_port"));
         host.port = port.isString() ? port.toString().toInt() : port.toInt();
-        if (!validHost(host.host) || (!host.user.isEmpty() && !validUser(host.user)) || host.port < 0 ||
-            host.port > 65535) {
+        if (!validHost(host.host) || (!host.user.isEmpty() && !validUser(host.user)) || host.port < 0
+            || host.port > 65535) {
             error = QStringLiteral("host \"%1\" of %2 cannot be reached through ssh as given").arg(name, inventoryFile);
             return {};
         }
@@ -237,8 +237,8 @@ namespace {
 
 QSettings settings()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarn Editor"),
-                     QStringLiteral("qnedit"));
+    return QSettings(
+        QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarn Editor"), QStringLiteral("qnedit"));
 }
 
 } // namespace

@@ -8,9 +8,9 @@
 #include <QStringList>
 
 struct RemoteHost {
-    QString user;  // empty: ssh's own choice (its configuration, the login name)
-    QString host;  // a name, an address, or an alias of the ssh configuration
-    int port = 0;  // 0: ssh's own choice
+    QString user; // empty: ssh's own choice (its configuration, the login name)
+    QString host; // a name, an address, or an alias of the ssh configuration
+    int port = 0; // 0: ssh's own choice
     // "user@host:port" as shown in the summary.
     QString name() const;
     // What ssh is given for it: ["-p", "2222", "user@host"].
@@ -39,15 +39,15 @@ QList<RemoteHost> inventoryHosts(const QString& inventoryFile, const QString& gr
 // What the dialog asks, kept between runs.
 struct RemoteRunSettings {
     static constexpr int DefaultParallel = 10;
-    static constexpr int DefaultTimeLimit = 600;  // seconds per host
+    static constexpr int DefaultTimeLimit = 600; // seconds per host
 
     bool fromInventory = false;
-    QString hostList;       // one host a line
+    QString hostList; // one host a line
     QString inventoryFile;
     QString inventoryGroup;
     int parallel = DefaultParallel;
     int timeLimit = DefaultTimeLimit;
-    QString arguments;      // the script's arguments, as typed (split like a shell does)
+    QString arguments; // the script's arguments, as typed (split like a shell does)
 
     static RemoteRunSettings load();
     void save() const;

@@ -48,8 +48,8 @@ QString lastLine(const QByteArray& bytes)
 
 QString csvField(const QString& text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')))
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
+        && !text.contains(QLatin1Char('\r')))
         return text;
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -61,19 +61,27 @@ QString csvField(const QString& text)
 QString RemoteRun::stateText(State state)
 {
     switch (state) {
-    case State::Waiting: return QStringLiteral("waiting");
-    case State::Running: return QStringLiteral("running");
-    case State::Done: return QStringLiteral("done");
-    case State::Failed: return QStringLiteral("failed");
-    case State::Unreachable: return QStringLiteral("unreachable");
-    case State::NoInterpreter: return QStringLiteral("no qn");
-    case State::TimedOut: return QStringLiteral("timed out");
-    case State::Stopped: return QStringLiteral("stopped");
+    case State::Waiting:
+        return QStringLiteral("waiting");
+    case State::Running:
+        return QStringLiteral("running");
+    case State::Done:
+        return QStringLiteral("done");
+    case State::Failed:
+        return QStringLiteral("failed");
+    case State::Unreachable:
+        return QStringLiteral("unreachable");
+    case State::NoInterpreter:
+        return QStringLiteral("no qn");
+    case State::TimedOut:
+        return QStringLiteral("timed out");
+    case State::Stopped:
+        return QStringLiteral("stopped");
     }
     return {};
 }
 
-RemoteRun::RemoteRun(QObject* parent) : QObject(parent) {}
+RemoteRun::RemoteRun(QObject* parent) : QObject(parent) { }
 
 RemoteRun::~RemoteRun()
 {
@@ -86,7 +94,7 @@ RemoteRun::~RemoteRun()
 }
 
 void RemoteRun::start(const QList<RemoteHost>& hosts, const QByteArray& script, const QStringList& arguments,
-                      int parallel, int timeLimitSeconds)
+    int parallel, int timeLimitSeconds)
 {
     Q_ASSERT(!isRunning());
     for (Run& run : hosts_)
@@ -98,8 +106,8 @@ void RemoteRun::start(const QList<RemoteHost>& hosts, const QByteArray& script, 
         hosts_[static_cast<std::size_t>(i)].summary.host = hosts[i];
     script_ = script;
     // QN_LINE_BUFFERED: output goes out line by line, so each console is live.
-    remoteCommand_ = QStringList{QStringLiteral("env"), QStringLiteral("QN_LINE_BUFFERED=1"), QStringLiteral("qn"),
-                                 QStringLiteral("--no-gui"), QStringLiteral("-")};
+    remoteCommand_ = QStringList {QStringLiteral("env"), QStringLiteral("QN_LINE_BUFFERED=1"), QStringLiteral("qn"),
+        QStringLiteral("--no-gui"), QStringLiteral("-")};
     for (const QString& argument : arguments)
         remoteCommand_ << remotehosts::shellQuoted(argument);
     parallel_ = qMax(1, parallel);
@@ -173,13 +181,13 @@ void RemoteRun::launch(int index)
         process->kill();
     });
 
-    QStringList arguments{QStringLiteral("-T"), QStringLiteral("-o"), QStringLiteral("BatchMode=yes")};
+    QStringList arguments {QStringLiteral("-T"), QStringLiteral("-o"), QStringLiteral("BatchMode=yes")};
     arguments << run.summary.host.sshArguments() << remoteCommand_;
     run.clock.start();
     setState(index, State::Running);
     process->start(sshProgram_, arguments);
     if (process->state() == QProcess::NotRunning)
-        return;  // errorOccurred has ended it
+        return; // errorOccurred has ended it
     run.limit->start(timeLimitMs_);
     process->write(script_);
     process->closeWriteChannel();
@@ -213,12 +221,12 @@ void RemoteRun::ended(int index)
 {
     Run& run = hosts_[static_cast<std::size_t>(index)];
     if (run.summary.state != State::Running)
-        return;  // a failed start reports both an error and (sometimes) the end
+        return; // a failed start reports both an error and (sometimes) the end
     run.limit->stop();
     Host& host = run.summary;
     host.elapsedMs = run.clock.elapsed();
-    const bool normal = run.process->exitStatus() == QProcess::NormalExit &&
-                        run.process->error() != QProcess::FailedToStart;
+    const bool normal
+        = run.process->exitStatus() == QProcess::NormalExit && run.process->error() != QProcess::FailedToStart;
     host.exitCode = normal ? run.process->exitCode() : -1;
     State state;
     if (run.timedOut) {
@@ -267,12 +275,11 @@ QString RemoteRun::csv() const
     for (const Run& run : hosts_) {
         const Host& h = run.summary;
         const bool ended = h.state != State::Waiting && h.state != State::Running;
-        text += QStringList{csvField(h.host.name()), csvField(stateText(h.state)),
-                            h.exitCode >= 0 ? QString::number(h.exitCode) : QString(),
-                            ended && h.state != State::Stopped ? QString::number(h.elapsedMs / 1000.0, 'f', 3)
-                                                               : QString(),
-                            csvField(h.error), h.errorRow ? QString::number(h.errorRow) : QString(),
-                            h.errorColumn ? QString::number(h.errorColumn) : QString()}
+        text += QStringList {csvField(h.host.name()), csvField(stateText(h.state)),
+            h.exitCode >= 0 ? QString::number(h.exitCode) : QString(),
+            ended && h.state != State::Stopped ? QString::number(h.elapsedMs / 1000.0, 'f', 3) : QString(),
+            csvField(h.error), h.errorRow ? QString::number(h.errorRow) : QString(),
+            h.errorColumn ? QString::number(h.errorColumn) : QString()}
                     .join(QLatin1Char(','));
         text += QStringLiteral("\r\n");
     }

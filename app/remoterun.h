@@ -30,12 +30,12 @@ public:
     struct Host {
         RemoteHost host;
         State state = State::Waiting;
-        int exitCode = -1;       // ssh's exit status (qn's on the host); -1 while none
-        qint64 elapsedMs = 0;    // from the start of its ssh to its end
+        int exitCode = -1; // ssh's exit status (qn's on the host); -1 while none
+        qint64 elapsedMs = 0; // from the start of its ssh to its end
         // The first error qn reported (a compile or a run-time error), or why
         // the host could not run the script.
         QString error;
-        int errorRow = 0, errorColumn = 0;  // its position in the script (bytes), 0 when none
+        int errorRow = 0, errorColumn = 0; // its position in the script (bytes), 0 when none
     };
 
     explicit RemoteRun(QObject* parent = nullptr);
@@ -47,8 +47,8 @@ public:
     // Starts `script` (the bytes as they will be compiled) on every host,
     // `parallel` at once, each stopped after `timeLimitSeconds`. `arguments`
     // reach the script's GetCmdLineParameters on each host.
-    void start(const QList<RemoteHost>& hosts, const QByteArray& script, const QStringList& arguments,
-               int parallel, int timeLimitSeconds);
+    void start(const QList<RemoteHost>& hosts, const QByteArray& script, const QStringList& arguments, int parallel,
+        int timeLimitSeconds);
     // Ends every run and starts no more: ssh is ended, the connection closes,
     // and qn on the host ends with it.
     void stop();
@@ -75,8 +75,8 @@ private:
         std::unique_ptr<QProcess> process;
         std::unique_ptr<QTimer> limit;
         QElapsedTimer clock;
-        QByteArray errLine;    // standard error up to its next line end
-        QByteArray errTail;    // the last bytes of standard error, for ssh's own messages
+        QByteArray errLine; // standard error up to its next line end
+        QByteArray errTail; // the last bytes of standard error, for ssh's own messages
         qint64 outBytes = 0;
         bool timedOut = false, stopped = false;
     };

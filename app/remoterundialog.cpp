@@ -16,7 +16,8 @@
 #include <QVBoxLayout>
 
 RemoteRunDialog::RemoteRunDialog(const RemoteRunSettings& settings, QWidget* parent)
-    : QDialog(parent), inventoryAvailable_(remotehosts::inventoryAvailable())
+    : QDialog(parent),
+      inventoryAvailable_(remotehosts::inventoryAvailable())
 {
     setObjectName(QStringLiteral("RemoteRunDialog"));
     setWindowTitle(QStringLiteral("Выполнить на серверах"));
@@ -152,8 +153,8 @@ void RemoteRunDialog::readInventoryGroups()
 
 void RemoteRunDialog::chooseInventory()
 {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Инвентарь Ansible"),
-                                                      inventoryFile_->text());
+    const QString file
+        = QFileDialog::getOpenFileName(this, QStringLiteral("Инвентарь Ansible"), inventoryFile_->text());
     if (file.isEmpty())
         return;
     inventoryFile_->setText(file);

@@ -23,11 +23,15 @@ namespace {
 QColor stateColour(RemoteRun::State state)
 {
     switch (state) {
-    case RemoteRun::State::Done: return QColor(0x00, 0x80, 0x00);
-    case RemoteRun::State::Running: return QColor(0x00, 0x33, 0xCC);
+    case RemoteRun::State::Done:
+        return QColor(0x00, 0x80, 0x00);
+    case RemoteRun::State::Running:
+        return QColor(0x00, 0x33, 0xCC);
     case RemoteRun::State::Waiting:
-    case RemoteRun::State::Stopped: return QColor(0x70, 0x70, 0x70);
-    default: return QColor(0xC0, 0x00, 0x00);
+    case RemoteRun::State::Stopped:
+        return QColor(0x70, 0x70, 0x70);
+    default:
+        return QColor(0xC0, 0x00, 0x00);
     }
 }
 
@@ -40,15 +44,16 @@ QString endText(const RemoteRun::Host& host)
         if (host.exitCode >= 0)
             return QStringLiteral("Скрипт завершён, код выхода %1").arg(host.exitCode);
         return host.error;
-    case RemoteRun::State::Stopped: return QStringLiteral("Остановлено");
-    default: return host.error;
+    case RemoteRun::State::Stopped:
+        return QStringLiteral("Остановлено");
+    default:
+        return host.error;
     }
 }
 
 } // namespace
 
-RemoteRunWindow::RemoteRunWindow(UserDialogs* dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window), dialogs_(dialogs)
+RemoteRunWindow::RemoteRunWindow(UserDialogs* dialogs, QWidget* parent) : QWidget(parent, Qt::Window), dialogs_(dialogs)
 {
     setObjectName(QStringLiteral("RemoteRunWindow"));
     setWindowTitle(QStringLiteral("Выполнение на серверах"));
@@ -66,8 +71,7 @@ RemoteRunWindow::RemoteRunWindow(UserDialogs* dialogs, QWidget* parent)
     auto* split = new QSplitter(Qt::Vertical, this);
     summary_ = new QTableWidget(0, ColumnCount, split);
     summary_->setHorizontalHeaderLabels({QStringLiteral("Сервер"), QStringLiteral("Состояние"),
-                                         QStringLiteral("Код выхода"), QStringLiteral("Время"),
-                                         QStringLiteral("Первая ошибка")});
+        QStringLiteral("Код выхода"), QStringLiteral("Время"), QStringLiteral("Первая ошибка")});
     summary_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     summary_->setSelectionBehavior(QAbstractItemView::SelectRows);
     summary_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -114,7 +118,7 @@ bool RemoteRunWindow::askAndStart(const QString& scriptName, const QByteArray& s
 }
 
 void RemoteRunWindow::start(const QString& scriptName, const QList<RemoteHost>& hosts, const QByteArray& script,
-                            const QStringList& arguments, int parallel, int timeLimitSeconds)
+    const QStringList& arguments, int parallel, int timeLimitSeconds)
 {
     setWindowTitle(QStringLiteral("Выполнение на серверах: ") + scriptName);
     tabs_->clear();
@@ -152,13 +156,13 @@ void RemoteRunWindow::showHost(int index)
     summary_->item(index, ExitColumn)->setText(host.exitCode >= 0 ? QString::number(host.exitCode) : QString());
     const bool ended = host.state != RemoteRun::State::Waiting && host.state != RemoteRun::State::Running;
     summary_->item(index, ElapsedColumn)
-        ->setText(ended && host.state != RemoteRun::State::Stopped ? RunControl::elapsedText(host.elapsedMs)
-                                                                   : QString());
+        ->setText(
+            ended && host.state != RemoteRun::State::Stopped ? RunControl::elapsedText(host.elapsedMs) : QString());
     QTableWidgetItem* error = summary_->item(index, ErrorColumn);
     error->setText(host.error);
     error->setForeground(host.errorRow > 0 ? QColor(0x00, 0x33, 0xCC) : QColor(0xC0, 0x00, 0x00));
-    error->setToolTip(host.errorRow > 0 ? QStringLiteral("Щелчок: перейти к строке %1").arg(host.errorRow)
-                                        : host.error);
+    error->setToolTip(
+        host.errorRow > 0 ? QStringLiteral("Щелчок: перейти к строке %1").arg(host.errorRow) : host.error);
     if (ended)
         consoles_[static_cast<std::size_t>(index)]->finishRun(endText(host), RunControl::elapsedText(host.elapsedMs));
     tabs_->tabBar()->setTabTextColor(index, stateColour(host.state));
@@ -175,7 +179,8 @@ void RemoteRunWindow::showTotals()
     QStringList parts;
     for (int s = 0; s < 8; ++s)
         if (counts[s])
-            parts << QStringLiteral("%1: %2").arg(RemoteRun::stateText(static_cast<RemoteRun::State>(s))).arg(counts[s]);
+            parts
+                << QStringLiteral("%1: %2").arg(RemoteRun::stateText(static_cast<RemoteRun::State>(s))).arg(counts[s]);
     totals_->setText(QStringLiteral("Серверов: %1 — %2").arg(run_.count()).arg(parts.join(QStringLiteral(", "))));
 }
 
@@ -191,8 +196,8 @@ void RemoteRunWindow::rowActivated(int row)
 
 void RemoteRunWindow::saveSummary()
 {
-    const QString path =
-        dialogs_->saveFileName(this, QStringLiteral("summary.csv"), QStringLiteral("CSV (*.csv);;Все файлы (*)"));
+    const QString path
+        = dialogs_->saveFileName(this, QStringLiteral("summary.csv"), QStringLiteral("CSV (*.csv);;Все файлы (*)"));
     if (path.isEmpty())
         return;
     QString error;

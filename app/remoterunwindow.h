@@ -31,7 +31,7 @@ public:
     bool askAndStart(const QString& scriptName, const QByteArray& script);
     // Starts a run; `scriptName` is what the window's title shows.
     void start(const QString& scriptName, const QList<RemoteHost>& hosts, const QByteArray& script,
-               const QStringList& arguments, int parallel, int timeLimitSeconds);
+        const QStringList& arguments, int parallel, int timeLimitSeconds);
 
     RemoteRun& run() { return run_; }
     QTableWidget* summary() const { return summary_; }

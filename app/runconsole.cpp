@@ -55,7 +55,7 @@ RunConsole::RunConsole(QWidget* parent) : QWidget(parent)
     output_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont mono(QStringLiteral("Courier New"));
     mono.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                      QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+        QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
     mono.setStyleHint(QFont::Monospace);
     output_->setFont(mono);
     output_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -92,7 +92,7 @@ RunConsole::RunConsole(QWidget* parent) : QWidget(parent)
 
 void RunConsole::hideInputRow()
 {
-    for (QWidget* part : std::initializer_list<QWidget*>{inputLabel_, input_, closeInputButton_, stopButton_})
+    for (QWidget* part : std::initializer_list<QWidget*> {inputLabel_, input_, closeInputButton_, stopButton_})
         part->hide();
 }
 
@@ -165,8 +165,7 @@ void RunConsole::takeErrorLines(bool all)
             emit runtimeError(error.row, error.column, shown);
         }
         // Every "NAME:ROW:COL" of the document is a link.
-        const QRegularExpression position(QRegularExpression::escape(documentName_) +
-                                          QStringLiteral(":(\\d+):(\\d+)"));
+        const QRegularExpression position(QRegularExpression::escape(documentName_) + QStringLiteral(":(\\d+):(\\d+)"));
         qsizetype at = 0;
         auto match = position.globalMatch(line);
         while (match.hasNext()) {
@@ -248,8 +247,8 @@ void RunConsole::insertPending(qsizetype budget)
         const Piece& first = pending_[i];
         QString text = first.text;
         size_t j = i + 1;
-        while (!first.link && j < pending_.size() && !pending_[j].link &&
-               pending_[j].error == first.error && inserted + text.size() < budget)
+        while (!first.link && j < pending_.size() && !pending_[j].link && pending_[j].error == first.error
+            && inserted + text.size() < budget)
             text += pending_[j++].text;
         cursor.insertText(text, pieceFormat(first.error, first.link, first.href));
         inserted += text.size();
@@ -321,8 +320,8 @@ void RunConsole::closeInput()
 
 void RunConsole::saveText()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить вывод"),
-                                                      QString(), QStringLiteral("Текст (*.txt);;Все файлы (*)"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Сохранить вывод"), QString(), QStringLiteral("Текст (*.txt);;Все файлы (*)"));
     if (path.isEmpty())
         return;
     flush();
@@ -331,7 +330,7 @@ void RunConsole::saveText()
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         file.cancelWriting();
         QMessageBox::warning(this, QStringLiteral("Ошибка"),
-                             QStringLiteral("Не удалось сохранить вывод\n%1\n%2").arg(path, file.errorString()));
+            QStringLiteral("Не удалось сохранить вывод\n%1\n%2").arg(path, file.errorString()));
     }
 }
 

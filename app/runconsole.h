@@ -55,8 +55,8 @@ public:
     // A message the interpreter wrote as "FILE:ROW:COL: run-time error: TEXT".
     struct Position {
         bool found = false;
-        int row = 0, column = 0;  // column in bytes, as the interpreter counts
-        QString message;          // after "run-time error: "
+        int row = 0, column = 0; // column in bytes, as the interpreter counts
+        QString message; // after "run-time error: "
     };
     static Position parseErrorLine(const QString& line);
 
@@ -99,9 +99,9 @@ private:
     QTimer batchTimer_;
     std::vector<Piece> pending_;
     qsizetype pendingSize_ = 0;
-    QStringDecoder outDecoder_{QStringDecoder::Utf8};
-    QStringDecoder errDecoder_{QStringDecoder::Utf8};
-    QString errLine_;  // standard error up to its next line end
+    QStringDecoder outDecoder_ {QStringDecoder::Utf8};
+    QStringDecoder errDecoder_ {QStringDecoder::Utf8};
+    QString errLine_; // standard error up to its next line end
     QString documentName_, runFilePath_;
     bool running_ = false;
     bool errorReported_ = false;

@@ -43,10 +43,8 @@ bool RunControl::launch(const QString& program, const QStringList& arguments, QS
         }
     });
     QProcess* p = process.get();
-    connect(p, &QProcess::readyReadStandardOutput, this,
-            [this, p] { emit output(p->readAllStandardOutput(), false); });
-    connect(p, &QProcess::readyReadStandardError, this,
-            [this, p] { emit output(p->readAllStandardError(), true); });
+    connect(p, &QProcess::readyReadStandardOutput, this, [this, p] { emit output(p->readAllStandardOutput(), false); });
+    connect(p, &QProcess::readyReadStandardError, this, [this, p] { emit output(p->readAllStandardError(), true); });
     connect(p, &QProcess::finished, this, [this, p] {
         killTimer_.stop();
         // Whatever arrived with the end.
@@ -60,8 +58,7 @@ bool RunControl::launch(const QString& program, const QStringList& arguments, QS
     process->start();
     // On Unix this returns as soon as the program was executed or failed to be.
     if (!process->waitForStarted()) {
-        error = QStringLiteral("Не удалось запустить интерпретатор\n%1\n%2")
-                    .arg(program, process->errorString());
+        error = QStringLiteral("Не удалось запустить интерпретатор\n%1\n%2").arg(program, process->errorString());
         return false;
     }
     pid_ = process->processId();
@@ -150,8 +147,8 @@ QString RunControl::endText() const
     // After a crash QProcess's exit code on Unix is the number of the signal.
     const int signal = process_->exitCode();
     const char* abbrev = ::sigabbrev_np(signal);
-    const QString name = abbrev ? QStringLiteral("SIG") + QString::fromLatin1(abbrev)
-                                : QStringLiteral("сигнал %1").arg(signal);
+    const QString name
+        = abbrev ? QStringLiteral("SIG") + QString::fromLatin1(abbrev) : QStringLiteral("сигнал %1").arg(signal);
     if (stopped_)
         return QStringLiteral("Скрипт остановлен (%1)").arg(name);
     return QStringLiteral("Скрипт завершён сигналом %1").arg(name);

@@ -24,7 +24,7 @@ public:
     // the reason.
     bool launch(const QString& program, const QString& scriptPath, QString& error)
     {
-        return launch(program, QStringList{scriptPath}, error);
+        return launch(program, QStringList {scriptPath}, error);
     }
     // The same with the interpreter's whole argument list.
     bool launch(const QString& program, const QStringList& arguments, QString& error);

@@ -9,62 +9,62 @@ namespace scriptcheck {
 
 namespace {
 
-// Every line end (CR LF, LF or CR) as CR LF. A loop, not a split: the check
-// runs on every pause in typing.
-QString withCrLf(const QString& text)
-{
-    QString joined;
-    joined.reserve(text.size() + text.size() / 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == '\r' || c == '\n') {
-            joined += QStringLiteral("\r\n");
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            joined += c;
+    // Every line end (CR LF, LF or CR) as CR LF. A loop, not a split: the check
+    // runs on every pause in typing.
+    QString withCrLf(const QString& text)
+    {
+        QString joined;
+        joined.reserve(text.size() + text.size() / 16);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == '\r' || c == '\n') {
+                joined += QStringLiteral("\r\n");
+                if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    ++i;
+            } else {
+                joined += c;
+            }
         }
+        return joined;
     }
-    return joined;
-}
 
-// Line `row` (1-based) of a text with any line ends; empty past the end.
-QString lineOf(const QString& text, int row)
-{
-    int line = 1;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size() && line < row; ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
-            continue;
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        ++line;
-        start = i + 1;
+    // Line `row` (1-based) of a text with any line ends; empty past the end.
+    QString lineOf(const QString& text, int row)
+    {
+        int line = 1;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < text.size() && line < row; ++i) {
+            if (text[i] != '\r' && text[i] != '\n')
+                continue;
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            ++line;
+            start = i + 1;
+        }
+        if (line < row)
+            return {};
+        qsizetype end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        return text.mid(start, end - start);
     }
-    if (line < row)
-        return {};
-    qsizetype end = start;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n')
-        ++end;
-    return text.mid(start, end - start);
-}
 
-// The script's bytes; `format` says the encoding they were made in (a
-// fallback to UTF-8 counts).
-QByteArray encodeScript(const QString& text, TextFormat& format)
-{
-    format.byteOrderMark = false;
-    return documentfile::encode(withCrLf(text), format);
-}
+    // The script's bytes; `format` says the encoding they were made in (a
+    // fallback to UTF-8 counts).
+    QByteArray encodeScript(const QString& text, TextFormat& format)
+    {
+        format.byteOrderMark = false;
+        return documentfile::encode(withCrLf(text), format);
+    }
 
-QString decodeMessage(const std::string& message, TextFormat format)
-{
-    const QByteArray bytes = QByteArray::fromStdString(message);
-    if (format.encoding == TextFormat::Encoding::Utf8)
-        return QString::fromUtf8(bytes);
-    QStringDecoder cp1251("windows-1251");
-    return cp1251.decode(bytes);
-}
+    QString decodeMessage(const std::string& message, TextFormat format)
+    {
+        const QByteArray bytes = QByteArray::fromStdString(message);
+        if (format.encoding == TextFormat::Encoding::Utf8)
+            return QString::fromUtf8(bytes);
+        QStringDecoder cp1251("windows-1251");
+        return cp1251.decode(bytes);
+    }
 } // namespace
 
 QByteArray scriptBytes(const QString& text, TextFormat format)

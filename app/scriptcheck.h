@@ -10,10 +10,10 @@
 
 struct CheckResult {
     bool ok = false;
-    int line = 1;   // 1-based
+    int line = 1; // 1-based
     int column = 1; // 1-based, in characters
-    QString text;   // the compiler's full message
-    QString code;   // its code's name ("ecUnknownIdentifier"); empty for the host's own
+    QString text; // the compiler's full message
+    QString code; // its code's name ("ecUnknownIdentifier"); empty for the host's own
 };
 
 namespace scriptcheck {

@@ -22,8 +22,8 @@ void SynEditPrint::formatPage(QPainter& painter, bool drawing, QRect& area, int)
 {
     const double dotsPerMm = resolution() / 25.4;
     const auto mm = [dotsPerMm](double value) { return int(value * dotsPerMm); };
-    const QRect page = paperRect(QPrinter::DevicePixel).toRect().translated(
-        -paperRect(QPrinter::DevicePixel).toRect().topLeft());
+    const QRect page
+        = paperRect(QPrinter::DevicePixel).toRect().translated(-paperRect(QPrinter::DevicePixel).toRect().topLeft());
     area = page.adjusted(mm(MarginLeft), mm(MarginTop), -mm(MarginRight), -mm(MarginBottom));
     if (!drawing || title_.isEmpty())
         return;
@@ -32,8 +32,8 @@ void SynEditPrint::formatPage(QPainter& painter, bool drawing, QRect& area, int)
     painter.save();
     painter.setFont(QFont(font, painter.device()));
     painter.setPen(Qt::black);
-    const QRect header(area.left() + mm(TextIndent), mm(Header), area.width() - 2 * mm(TextIndent),
-                       area.top() - mm(Header));
+    const QRect header(
+        area.left() + mm(TextIndent), mm(Header), area.width() - 2 * mm(TextIndent), area.top() - mm(Header));
     painter.drawText(header, Qt::AlignLeft | Qt::AlignTop, title_);
     painter.restore();
 }

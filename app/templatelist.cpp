@@ -54,8 +54,8 @@ bool TemplateList::expand(QsciScintilla* editor) const
     // stay tabs, so the columns agree at any tab width), and end the way the
     // document's lines end.
     const long line = editor->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, wordStart);
-    QString indent = editortext::textRange(
-        editor, editor->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line), wordStart);
+    QString indent
+        = editortext::textRange(editor, editor->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line), wordStart);
     for (QChar& character : indent)
         if (character != '\t')
             character = ' ';

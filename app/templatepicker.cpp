@@ -17,7 +17,10 @@ constexpr int ListWidth = 450;
 } // namespace
 
 TemplatePicker::TemplatePicker(QsciScintilla* editor, const TemplateList& templates)
-    : QObject(editor), editor_(editor), templates_(templates), list_(new QListWidget(editor))
+    : QObject(editor),
+      editor_(editor),
+      templates_(templates),
+      list_(new QListWidget(editor))
 {
     setUpPopupList(list_, QStringLiteral("TemplateList"));
     editor_->installEventFilter(this);
@@ -47,9 +50,9 @@ void TemplatePicker::open()
     list_->clear();
     for (const CodeTemplate& entry : templates_.entries()) {
         // The name in bold, then the first line, as the completion list shows routines.
-        auto* item = new QListWidgetItem(QStringLiteral("\\style{+B}") + entry.name + QStringLiteral("\\style{-B}\\column{}") +
-                                             firstLine(entry.lines),
-                                         list_);
+        auto* item = new QListWidgetItem(QStringLiteral("\\style{+B}") + entry.name
+                + QStringLiteral("\\style{-B}\\column{}") + firstLine(entry.lines),
+            list_);
         item->setData(Qt::UserRole, entry.name);
         item->setData(Qt::AccessibleTextRole, entry.name + ' ' + firstLine(entry.lines));
         item->setToolTip(entry.description);
@@ -125,9 +128,12 @@ bool TemplatePicker::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-TemplateKey::TemplateKey(QsciScintilla* editor, const TemplateList& templates,
-                         std::function<void()> listTemplates, std::function<bool()> completionOpen)
-    : QObject(editor), editor_(editor), templates_(templates), listTemplates_(std::move(listTemplates)),
+TemplateKey::TemplateKey(QsciScintilla* editor, const TemplateList& templates, std::function<void()> listTemplates,
+    std::function<bool()> completionOpen)
+    : QObject(editor),
+      editor_(editor),
+      templates_(templates),
+      listTemplates_(std::move(listTemplates)),
       completionOpen_(std::move(completionOpen))
 {
 }
@@ -138,8 +144,8 @@ bool TemplateKey::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     // The Enter of the number pad comes with the keypad modifier.
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-        (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
         if (!templates_.expand(editor_))
             listTemplates_();
         return true;

@@ -40,7 +40,7 @@ class TemplateKey : public QObject {
 public:
     // `listTemplates` opens the list of templates.
     TemplateKey(QsciScintilla* editor, const TemplateList& templates, std::function<void()> listTemplates,
-                std::function<bool()> completionOpen);
+        std::function<bool()> completionOpen);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

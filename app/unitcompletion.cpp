@@ -32,15 +32,15 @@ bool inUsesClause(const QString& before)
     }
     // A comment or string left open at the caret hides the clause.
     const QString tail = before.right(1);
-    return inUses && (tail.isEmpty() || tail[0].isLetterOrNumber() || tail[0] == '_' || tail[0] == ',' ||
-                      tail[0].isSpace());
+    return inUses
+        && (tail.isEmpty() || tail[0].isLetterOrNumber() || tail[0] == '_' || tail[0] == ',' || tail[0].isSpace());
 }
 
 QString displayLine(const quarn::RoutineDeclaration& routine)
 {
     const bool function = !routine.resultType.empty();
-    QString line = QString::fromLatin1(function ? "function   " : "procedure  ") +
-                   QStringLiteral("\\column{}\\style{+B}") + QString::fromStdString(routine.name);
+    QString line = QString::fromLatin1(function ? "function   " : "procedure  ")
+        + QStringLiteral("\\column{}\\style{+B}") + QString::fromStdString(routine.name);
     if (!routine.params.empty()) {
         QStringList params;
         for (const std::string& p : routine.params)
@@ -79,9 +79,8 @@ void listsAt(const QString& before, const QString& script, QStringList& display,
         lines.append({display[i], insert[i]});
     for (const quarn::RoutineDeclaration& r : routines)
         lines.append({displayLine(r), insertLine(r)});
-    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-        return a.second.compare(b.second, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(lines.begin(), lines.end(),
+        [](const auto& a, const auto& b) { return a.second.compare(b.second, Qt::CaseInsensitive) < 0; });
     display.clear();
     insert.clear();
     for (const auto& [shown, inserted] : lines) {

@@ -35,7 +35,7 @@ void Untrack(void* p) {
   if (gTracking) gLive -= malloc_usable_size(p);
   std::free(p);
 }
-} // namespace
+}  // namespace
 
 void* operator new(size_t n) { return Track(std::malloc(n ? n : 1)); }
 void* operator new[](size_t n) { return Track(std::malloc(n ? n : 1)); }
@@ -116,6 +116,6 @@ void BM_Program(benchmark::State& state) {
 }
 BENCHMARK(BM_Program)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -47,10 +47,10 @@ int main(int argc, char** argv) {
     const int64_t counted = qlib::TextFileLinesCount(path);
     const double count = Seconds(start);
     g_sink = bytes;
-    std::printf("LoadLineFromFile every line of %8ld lines: %7.3f s, %6.2f us/line; "
-                "GetTextFileLinesCount %8lld lines in %6.1f ms\n",
-                lines, load, load * 1e6 / static_cast<double>(lines),
-                static_cast<long long>(counted), count * 1e3);
+    std::printf(
+        "LoadLineFromFile every line of %8ld lines: %7.3f s, %6.2f us/line; "
+        "GetTextFileLinesCount %8lld lines in %6.1f ms\n",
+        lines, load, load * 1e6 / static_cast<double>(lines), static_cast<long long>(counted), count * 1e3);
     std::filesystem::remove(path);
   }
 
@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
     const qlib::FsResult copied = qlib::CopyFileTo(path, base + ".copy", false);
     const double copyTime = Seconds(start);
     std::printf("CalcFileCRC32 of 256 MiB: %6.0f MB/s (crc %08x); CopyFile of it: %6.0f MB/s%s\n",
-                static_cast<double>(crc.bytes) / crcTime / 1e6, crc.crc,
-                256.0 * (1 << 20) / copyTime / 1e6, copied ? "" : " (failed)");
+                static_cast<double>(crc.bytes) / crcTime / 1e6, crc.crc, 256.0 * (1 << 20) / copyTime / 1e6,
+                copied ? "" : " (failed)");
     std::filesystem::remove(path);
     std::filesystem::remove(base + ".copy");
   }

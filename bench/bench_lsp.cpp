@@ -26,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 // A record type, then procedures of ten lines each, then a main block.
 std::string Script(int lines) {
-  std::string text = "type TItem = record Name: string; Size: Integer; end;\nvar total: Integer; s: string; item: TItem;\n";
+  std::string text =
+      "type TItem = record Name: string; Size: Integer; end;\nvar total: Integer; s: string; item: TItem;\n";
   const int procedures = std::max(1, lines / 10);
   for (int k = 0; k < procedures; ++k) {
     const std::string n = std::to_string(k);
@@ -71,10 +72,13 @@ int main(int argc, char** argv) {
       },
       {true, "file:///help.html"});
   const auto send = [&server](const json& m) { server.Handle(m.dump()); };
-  send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+  send({{"jsonrpc", "2.0"},
+        {"id", 1},
+        {"method", "initialize"},
         {"params", {{"capabilities", json::object()}, {"initializationOptions", {{"debounceMs", kDebounceMs}}}}}});
   const std::string uri = "file:///bench.qn";
-  send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+  send({{"jsonrpc", "2.0"},
+        {"method", "textDocument/didOpen"},
         {"params", {{"textDocument", {{"uri", uri}, {"version", 1}, {"text", text}}}}}});
   const auto waitFor = [&](int version) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -90,22 +94,32 @@ int main(int argc, char** argv) {
     // Odd runs break a line in the middle, even runs mend it.
     const std::string edit = run % 2 == 0 ? "  y := x * 3 + Unknown;" : "  y := x * 3 + 1;";
     const Clock::time_point sent = Clock::now();
-    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
-          {"params", {{"textDocument", {{"uri", uri}, {"version", version}}},
-                      {"contentChanges", {{{"range", {{"start", {{"line", middle - middle % 10 + 3}, {"character", 0}}},
-                                                      {"end", {{"line", middle - middle % 10 + 3}, {"character", 200}}}}},
-                                            {"text", edit}}}}}}});
+    send({{"jsonrpc", "2.0"},
+          {"method", "textDocument/didChange"},
+          {"params",
+           {{"textDocument", {{"uri", uri}, {"version", version}}},
+            {"contentChanges",
+             {{{"range",
+                {{"start", {{"line", middle - middle % 10 + 3}, {"character", 0}}},
+                 {"end", {{"line", middle - middle % 10 + 3}, {"character", 200}}}}},
+               {"text", edit}}}}}}});
     // A request right after the change: it makes the new outline.
     Clock::time_point t0 = Clock::now();
-    send({{"jsonrpc", "2.0"}, {"id", 100 + run}, {"method", "textDocument/hover"},
+    send({{"jsonrpc", "2.0"},
+          {"id", 100 + run},
+          {"method", "textDocument/hover"},
           {"params", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", middle}, {"character", 4}}}}}});
     firstRequest.push_back(Ms(Clock::now() - t0));
     t0 = Clock::now();
-    send({{"jsonrpc", "2.0"}, {"id", 300 + run}, {"method", "textDocument/documentSymbol"},
+    send({{"jsonrpc", "2.0"},
+          {"id", 300 + run},
+          {"method", "textDocument/documentSymbol"},
           {"params", {{"textDocument", {{"uri", uri}}}}}});
     symbols.push_back(Ms(Clock::now() - t0));
     t0 = Clock::now();
-    send({{"jsonrpc", "2.0"}, {"id", 200 + run}, {"method", "textDocument/completion"},
+    send({{"jsonrpc", "2.0"},
+          {"id", 200 + run},
+          {"method", "textDocument/completion"},
           {"params", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", middle}, {"character", 4}}}}}});
     completion.push_back(Ms(Clock::now() - t0));
     const Clock::time_point done = waitFor(version);

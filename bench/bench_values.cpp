@@ -25,7 +25,8 @@ TypeInfo Scalar(Kind k, uint32_t size, bool managed = false) {
   return t;
 }
 
-template <typename F> void Time(const char* what, long n, F&& f) {
+template <typename F>
+void Time(const char* what, long n, F&& f) {
   auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < n; ++i) f(i);
   double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
@@ -35,7 +36,7 @@ template <typename F> void Time(const char* what, long n, F&& f) {
 // Keeps the optimiser from dropping a result.
 volatile int64_t g_sink;
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   const long n = argc > 1 ? std::atol(argv[1]) : 1000000;

@@ -16,15 +16,13 @@ const TPSParametersDecl& DeclOf(TPSPascalCompiler& c, int procNo) {
   return static_cast<TPSExternalProcedure*>(proc)->RegProc->Decl;
 }
 
-bool IsArray(const TPSType* t) {
-  return t && (t->BaseType == btArray || t->BaseType == btStaticArray);
-}
+bool IsArray(const TPSType* t) { return t && (t->BaseType == btArray || t->BaseType == btStaticArray); }
 
 bool IsOpenArray(const TPSType* t) { return t && t->Name.rfind("!OPENARRAY", 0) == 0; }
 
 bool IsOrdinal(const TPSType* t) {
-  return t && (IsIntegerType(t->BaseType) || t->BaseType == btChar || t->BaseType == btWideChar ||
-               t->BaseType == btEnum);
+  return t &&
+         (IsIntegerType(t->BaseType) || t->BaseType == btChar || t->BaseType == btWideChar || t->BaseType == btEnum);
 }
 
 // The compiler's routines with an untyped by-reference parameter take only
@@ -45,10 +43,9 @@ bool UntypedAccepts(TPSPascalCompiler& c, const TPSValueProc& call, const TPSTyp
   return true;
 }
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<TPSValueProcNo> TPSCodeGen::NewCallByName(const std::string& upperName,
-                                                          const std::string& shownName,
+std::unique_ptr<TPSValueProcNo> TPSCodeGen::NewCallByName(const std::string& upperName, const std::string& shownName,
                                                           const TPSValue& at) {
   int no = c_.FindProc(upperName);
   if (no < 0) {
@@ -65,8 +62,7 @@ std::unique_ptr<TPSValueProcNo> TPSCodeGen::NewCallByName(const std::string& upp
 // call -> name [ "(" [expression {"," expression}] ")" ]
 std::unique_ptr<TPSValue> TPSCodeGen::ParseCall(int procNo, const TPSValue& at) {
   const TPSParametersDecl& decl = DeclOf(c_, procNo);
-  if (auto* internal = dynamic_cast<TPSInternalProcedure*>(c_.Procedures()[procNo].get()))
-    internal->Used = true;
+  if (auto* internal = dynamic_cast<TPSInternalProcedure*>(c_.Procedures()[procNo].get())) internal->Used = true;
   auto call = std::make_unique<TPSValueProcNo>();
   call->CopyPosition(at);
   call->ProcNo = static_cast<std::uint32_t>(procNo);
@@ -149,9 +145,8 @@ bool TPSCodeGen::MatchArguments(const TPSParametersDecl& decl, TPSValueProc& cal
       } else if (IsOpenArray(declared) && IsArray(actualType)) {
         // Given by reference, the routine works on the array itself: it
         // must be a dynamic array of the same elements.
-        if (actualType->BaseType != btArray ||
-            !SameLayout(static_cast<TPSArrayType*>(declared)->ElementType,
-                        static_cast<TPSArrayType*>(actualType)->ElementType))
+        if (actualType->BaseType != btArray || !SameLayout(static_cast<TPSArrayType*>(declared)->ElementType,
+                                                           static_cast<TPSArrayType*>(actualType)->ElementType))
           return mismatch();
         param->ExpectedType = actualType;
       } else if (SameType(declared, actualType) || SameLayout(declared, actualType)) {
@@ -187,13 +182,12 @@ bool BoundAccepts(const std::string& name, const TPSType* t, bool named) {
   const bool isChar = b == btChar || b == btWideChar;
   if (name == "LENGTH") {
     if (named) return b == btStaticArray;
-    return b == btString || b == btWideString || b == btPChar || isChar || b == btArray ||
-           b == btStaticArray || b == btVariant;
+    return b == btString || b == btWideString || b == btPChar || isChar || b == btArray || b == btStaticArray ||
+           b == btVariant;
   }
   const bool ordinal = IsIntegerType(b) || isChar || b == btEnum;
   if (named) return ordinal || b == btStaticArray;
-  return ordinal || b == btStaticArray || b == btArray || b == btString || b == btWideString ||
-         b == btPChar;
+  return ordinal || b == btStaticArray || b == btArray || b == btString || b == btWideString || b == btPChar;
 }
 
 // The bound when the type alone decides it.
@@ -221,7 +215,7 @@ std::optional<std::int64_t> FoldedBound(const std::string& name, const TPSType* 
   }
 }
 
-} // namespace
+}  // namespace
 
 bool TPSCodeGen::IsBoundRoutine(int procNo, const std::string& name) const {
   if (!IsBoundName(name)) return false;
@@ -315,8 +309,7 @@ bool TPSCodeGen::WriteCall(TPSValueProc* call, const Dest* dest) {
   }
   Prepared procValue;
   auto* byValue = As<TPSValueProcVal>(call);
-  if (byValue && !Prepare(byValue->ProcNo.get(), GetTypeOf(c_, byValue->ProcNo.get()), procValue))
-    return false;
+  if (byValue && !Prepare(byValue->ProcNo.get(), GetTypeOf(c_, byValue->ProcNo.get()), procValue)) return false;
 
   std::vector<std::unique_ptr<TPSValue>> temps;
   if (!WriteArguments(*call, temps)) return false;

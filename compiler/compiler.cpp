@@ -10,8 +10,7 @@
 NestingGuard::NestingGuard(TPSPascalCompiler& compiler) : compiler_(compiler) {
   ok_ = ++compiler_.nesting_ <= kMaxNesting;
   if (!ok_ && compiler_.nesting_ == kMaxNesting + 1)
-    compiler_.AddError(ecCustomError,
-                       "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)");
+    compiler_.AddError(ecCustomError, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)");
 }
 
 NestingGuard::~NestingGuard() { --compiler_.nesting_; }
@@ -37,22 +36,19 @@ TPSPascalCompilerMessage& TPSPascalCompiler::Append(std::unique_ptr<TPSPascalCom
   return *messages_.back();
 }
 
-TPSPascalCompilerMessage& TPSPascalCompiler::AddError(TPSPascalCompilerErrorType code,
-                                                      const std::string& param) {
+TPSPascalCompilerMessage& TPSPascalCompiler::AddError(TPSPascalCompilerErrorType code, const std::string& param) {
   auto m = std::make_unique<TPSPascalCompilerError>(code);
   m->Param = param;
   return Append(std::move(m));
 }
 
-TPSPascalCompilerMessage& TPSPascalCompiler::AddWarning(TPSPascalCompilerWarningType code,
-                                                        const std::string& param) {
+TPSPascalCompilerMessage& TPSPascalCompiler::AddWarning(TPSPascalCompilerWarningType code, const std::string& param) {
   auto m = std::make_unique<TPSPascalCompilerWarning>(code);
   m->Param = param;
   return Append(std::move(m));
 }
 
-TPSPascalCompilerMessage& TPSPascalCompiler::AddHint(TPSPascalCompilerHintType code,
-                                                     const std::string& param) {
+TPSPascalCompilerMessage& TPSPascalCompiler::AddHint(TPSPascalCompilerHintType code, const std::string& param) {
   auto m = std::make_unique<TPSPascalCompilerHint>(code);
   m->Param = param;
   return Append(std::move(m));
@@ -70,17 +66,10 @@ bool TPSPascalCompiler::HasErrors() const {
 
 void TPSPascalCompiler::OnLexError(TPSParserErrorKind kind) {
   switch (kind) {
-    case TPSParserErrorKind::CommentError:
-      AddError(ecCommentError);
-      break;
-    case TPSParserErrorKind::StringError:
-      AddError(ecStringError);
-      break;
-    case TPSParserErrorKind::CharError:
-      AddError(ecCharError);
-      break;
-    default:
-      AddError(ecSyntaxError);
+  case TPSParserErrorKind::CommentError: AddError(ecCommentError); break;
+  case TPSParserErrorKind::StringError: AddError(ecStringError); break;
+  case TPSParserErrorKind::CharError: AddError(ecCharError); break;
+  default: AddError(ecSyntaxError);
   }
   parserHadError_ = true;
 }
@@ -156,8 +145,7 @@ namespace {
 
 TPSType* ResolveLinks(TPSType* t) {
   // A link always targets a resolved type; the bound only guards misuse.
-  for (int i = 0; t && t->BaseType == btTypeLink && i < 64; ++i)
-    t = static_cast<TPSTypeLink*>(t)->LinkTarget;
+  for (int i = 0; t && t->BaseType == btTypeLink && i < 64; ++i) t = static_cast<TPSTypeLink*>(t)->LinkTarget;
   return t;
 }
 
@@ -194,42 +182,19 @@ namespace {
 std::unique_ptr<TPSType> MakeTypeOfCode(TPSBaseType code) {
   std::unique_ptr<TPSType> t;
   switch (code) {
-    case btRecord:
-      t = std::make_unique<TPSRecordType>();
-      break;
-    case btArray:
-      t = std::make_unique<TPSArrayType>();
-      break;
-    case btVariant:
-    case btNotificationVariant:
-      t = std::make_unique<TPSVariantType>();
-      break;
-    case btProcPtr:
-      t = std::make_unique<TPSProceduralType>();
-      break;
-    case btStaticArray:
-      t = std::make_unique<TPSStaticArrayType>();
-      break;
-    case btSet:
-      t = std::make_unique<TPSSetType>();
-      break;
-    case btClass:
-      t = std::make_unique<TPSClassType>();
-      break;
-    case btInterface:
-      t = std::make_unique<TPSInterfaceType>();
-      break;
-    case btEnum:
-      t = std::make_unique<TPSEnumType>();
-      break;
-    case btUndefinedClass:
-      t = std::make_unique<TPSUndefinedClassType>();
-      break;
-    case btTypeLink:
-      t = std::make_unique<TPSTypeLink>();
-      break;
-    default:
-      t = std::make_unique<TPSType>();
+  case btRecord: t = std::make_unique<TPSRecordType>(); break;
+  case btArray: t = std::make_unique<TPSArrayType>(); break;
+  case btVariant:
+  case btNotificationVariant: t = std::make_unique<TPSVariantType>(); break;
+  case btProcPtr: t = std::make_unique<TPSProceduralType>(); break;
+  case btStaticArray: t = std::make_unique<TPSStaticArrayType>(); break;
+  case btSet: t = std::make_unique<TPSSetType>(); break;
+  case btClass: t = std::make_unique<TPSClassType>(); break;
+  case btInterface: t = std::make_unique<TPSInterfaceType>(); break;
+  case btEnum: t = std::make_unique<TPSEnumType>(); break;
+  case btUndefinedClass: t = std::make_unique<TPSUndefinedClassType>(); break;
+  case btTypeLink: t = std::make_unique<TPSTypeLink>(); break;
+  default: t = std::make_unique<TPSType>();
   }
   t->BaseType = code;
   return t;
@@ -260,24 +225,19 @@ TPSType* TPSPascalCompiler::MarkUsed(TPSType* type) {
   type = ResolveLinks(type);
   if (!type || type->Used) return type;
   switch (type->BaseType) {
-    case btRecord:
-      for (const auto& f : static_cast<TPSRecordType*>(type)->Fields) MarkUsed(f->FieldType);
-      break;
-    case btArray:
-    case btStaticArray:
-      MarkUsed(static_cast<TPSArrayType*>(type)->ElementType);
-      break;
-    case btSet:
-      MarkUsed(static_cast<TPSSetType*>(type)->ElementType);
-      break;
-    case btProcPtr: {
-      auto& sig = static_cast<TPSProceduralType*>(type)->Signature;
-      for (const auto& p : sig.Params) MarkUsed(p.ParamType);
-      MarkUsed(sig.Result);
-      break;
-    }
-    default:
-      break;
+  case btRecord:
+    for (const auto& f : static_cast<TPSRecordType*>(type)->Fields) MarkUsed(f->FieldType);
+    break;
+  case btArray:
+  case btStaticArray: MarkUsed(static_cast<TPSArrayType*>(type)->ElementType); break;
+  case btSet: MarkUsed(static_cast<TPSSetType*>(type)->ElementType); break;
+  case btProcPtr: {
+    auto& sig = static_cast<TPSProceduralType*>(type)->Signature;
+    for (const auto& p : sig.Params) MarkUsed(p.ParamType);
+    MarkUsed(sig.Result);
+    break;
+  }
+  default: break;
   }
   type->Used = true;
   type->ExportIndex = exportIndexCounter_++;
@@ -302,9 +262,7 @@ TPSRegProc* TPSPascalCompiler::FindRegProc(std::string_view upperName) const {
   return Lookup<TPSRegProc*>(regProcIndex_, upperName, nullptr);
 }
 
-int TPSPascalCompiler::FindVar(std::string_view upperName) const {
-  return Lookup<int>(varIndex_, upperName, -1);
-}
+int TPSPascalCompiler::FindVar(std::string_view upperName) const { return Lookup<int>(varIndex_, upperName, -1); }
 
 TPSConstant* TPSPascalCompiler::FindConstant(std::string_view upperName) const {
   return Lookup<TPSConstant*>(constIndex_, upperName, nullptr);
@@ -340,8 +298,7 @@ bool TPSPascalCompiler::ReadOutput(std::string& out) const {
 }
 
 void TPSPascalCompiler::CheckCompiling() const {
-  if (!compiling_)
-    throw EPSCompilerException("This function can only be called from within the OnUses event");
+  if (!compiling_) throw EPSCompilerException("This function can only be called from within the OnUses event");
 }
 
 void TPSPascalCompiler::Reset(std::string_view text) {
@@ -450,28 +407,26 @@ bool TPSPascalCompiler::ReadNameHeading() {
 // Each only where the place allows it (a unit only with AllowUnit).
 TPSPascalCompiler::SectionStep TPSPascalCompiler::ReadHeadingPart(SectionPlace& place) {
   switch (parser_.TokenKind()) {
-    case CSTII_program:
-      if (place != SectionPlace::Start) return SectionStep::NotHere;
-      place = SectionPlace::AfterProgram;
-      return ReadNameHeading() ? SectionStep::Read : SectionStep::Failed;
-    case CSTII_unit:
-      if (place != SectionPlace::Start || !AllowUnit) return SectionStep::NotHere;
-      place = SectionPlace::AfterUnit;
-      isUnit_ = true;
-      return ReadNameHeading() ? SectionStep::Read : SectionStep::Failed;
-    case CSTII_interface:
-      if (place != SectionPlace::AfterUnit) return SectionStep::NotHere;
-      place = SectionPlace::AfterInterface;
-      parser_.NextToken();
-      return SectionStep::Read;
-    case CSTII_implementation:
-      if (place != SectionPlace::AfterInterface && place != SectionPlace::InInterface)
-        return SectionStep::NotHere;
-      place = SectionPlace::AfterImplementation;
-      parser_.NextToken();
-      return SectionStep::Read;
-    default:
-      return SectionStep::NotHere;
+  case CSTII_program:
+    if (place != SectionPlace::Start) return SectionStep::NotHere;
+    place = SectionPlace::AfterProgram;
+    return ReadNameHeading() ? SectionStep::Read : SectionStep::Failed;
+  case CSTII_unit:
+    if (place != SectionPlace::Start || !AllowUnit) return SectionStep::NotHere;
+    place = SectionPlace::AfterUnit;
+    isUnit_ = true;
+    return ReadNameHeading() ? SectionStep::Read : SectionStep::Failed;
+  case CSTII_interface:
+    if (place != SectionPlace::AfterUnit) return SectionStep::NotHere;
+    place = SectionPlace::AfterInterface;
+    parser_.NextToken();
+    return SectionStep::Read;
+  case CSTII_implementation:
+    if (place != SectionPlace::AfterInterface && place != SectionPlace::InInterface) return SectionStep::NotHere;
+    place = SectionPlace::AfterImplementation;
+    parser_.NextToken();
+    return SectionStep::Read;
+  default: return SectionStep::NotHere;
   }
 }
 
@@ -498,28 +453,17 @@ TPSPascalCompiler::SectionStep TPSPascalCompiler::ReadDeclaration(SectionPlace& 
     return ReadRoutineDeclaration(place) ? SectionStep::Read : SectionStep::Failed;
   if (kind == CSTII_uses && place > SectionPlace::AfterUnit && place != SectionPlace::AfterInterface)
     return SectionStep::NotHere;
-  if (kind != CSTII_uses && kind != CSTII_label && kind != CSTII_var && kind != CSTII_const &&
-      kind != CSTII_type)
+  if (kind != CSTII_uses && kind != CSTII_label && kind != CSTII_var && kind != CSTII_const && kind != CSTII_type)
     return SectionStep::NotHere;
   const bool inInterface = place == SectionPlace::AfterInterface || place == SectionPlace::InInterface;
   place = inInterface ? SectionPlace::InInterface : SectionPlace::Declarations;
   bool ok = false;
   switch (kind) {
-    case CSTII_uses:
-      ok = ProcessUses();
-      break;
-    case CSTII_label:
-      ok = ProcessLabelSection(*mainProc_);
-      break;
-    case CSTII_var:
-      ok = ProcessVarSection(nullptr);
-      break;
-    case CSTII_const:
-      ok = ProcessConstSection();
-      break;
-    default:
-      ok = ProcessTypeSection();
-      break;
+  case CSTII_uses: ok = ProcessUses(); break;
+  case CSTII_label: ok = ProcessLabelSection(*mainProc_); break;
+  case CSTII_var: ok = ProcessVarSection(nullptr); break;
+  case CSTII_const: ok = ProcessConstSection(); break;
+  default: ok = ProcessTypeSection(); break;
   }
   return ok ? SectionStep::Read : SectionStep::Failed;
 }
@@ -532,31 +476,31 @@ bool TPSPascalCompiler::CompileSections() {
   SectionPlace place = SectionPlace::Start;
   for (;;) {
     switch (parser_.TokenKind()) {
-      case CSTI_EOF:
-        if (parserHadError_) return false;
-        if (AllowNoEnd) return true;
-        AddError(ecUnexpectedEndOfFile);
+    case CSTI_EOF:
+      if (parserHadError_) return false;
+      if (AllowNoEnd) return true;
+      AddError(ecUnexpectedEndOfFile);
+      return false;
+    case CSTII_begin:
+      mainProc_->DeclarePos = static_cast<std::int32_t>(parser_.TokenPos());
+      mainProc_->DeclareRow = parser_.Row();
+      mainProc_->DeclareCol = parser_.Col();
+      return ProcessMainBlock();
+    case CSTII_end:
+      if (!AllowNoBegin && !isUnit_) break;
+      parser_.NextToken();
+      if (parser_.TokenKind() != CSTI_Period) {
+        AddError(ecPeriodExpected);
         return false;
-      case CSTII_begin:
-        mainProc_->DeclarePos = static_cast<std::int32_t>(parser_.TokenPos());
-        mainProc_->DeclareRow = parser_.Row();
-        mainProc_->DeclareCol = parser_.Col();
-        return ProcessMainBlock();
-      case CSTII_end:
-        if (!AllowNoBegin && !isUnit_) break;
-        parser_.NextToken();
-        if (parser_.TokenKind() != CSTI_Period) {
-          AddError(ecPeriodExpected);
-          return false;
-        }
-        return true;
-      default: {
-        SectionStep step = ReadHeadingPart(place);
-        if (step == SectionStep::NotHere) step = ReadDeclaration(place);
-        if (step == SectionStep::Failed) return false;
-        if (step == SectionStep::Read) continue;
-        break;
       }
+      return true;
+    default: {
+      SectionStep step = ReadHeadingPart(place);
+      if (step == SectionStep::NotHere) step = ReadDeclaration(place);
+      if (step == SectionStep::Failed) return false;
+      if (step == SectionStep::Read) continue;
+      break;
+    }
     }
     AddError(ecBeginExpected);
     return false;
@@ -569,16 +513,14 @@ bool TPSPascalCompiler::CheckAfterParsing() {
     auto* internal = dynamic_cast<TPSInternalProcedure*>(p.get());
     if (internal && internal->Forwarded) {
       AddError(ecUnsatisfiedForward, internal->OriginalName)
-          .SetPosition(static_cast<std::uint32_t>(internal->DeclarePos), internal->DeclareRow,
-                       internal->DeclareCol);
+          .SetPosition(static_cast<std::uint32_t>(internal->DeclarePos), internal->DeclareRow, internal->DeclareCol);
       return false;
     }
   }
   if (OnExportCheck) {
     for (const auto& p : procs_) {
       auto* internal = dynamic_cast<TPSInternalProcedure*>(p.get());
-      if (internal && !OnExportCheck(*this, *internal, ExportDeclaration(internal->Decl)))
-        return false;
+      if (internal && !OnExportCheck(*this, *internal, ExportDeclaration(internal->Decl))) return false;
     }
   }
   for (const auto& v : vars_)

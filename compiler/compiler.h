@@ -50,7 +50,6 @@ class NestingGuard {
   bool ok_;
 };
 
-
 struct HeaderType;
 
 class TPSPascalCompiler {
@@ -58,15 +57,13 @@ class TPSPascalCompiler {
   using UsesHandler = std::function<bool(TPSPascalCompiler&, const std::string& unitName)>;
   // kind 0 global, 1 parameter, 2 local; index within that kind; the
   // procedure index for locals (-1 otherwise); the token position.
-  using UseVariableHandler = std::function<void(TPSPascalCompiler&, int kind, int index,
-                                                int procNo, std::uint32_t pos,
+  using UseVariableHandler = std::function<void(TPSPascalCompiler&, int kind, int index, int procNo, std::uint32_t pos,
                                                 const std::string& text)>;
   // An `external 'text'` routine: returns the registered routine or null.
-  using ExternalProcHandler = std::function<TPSRegProc*(
-      TPSPascalCompiler&, const TPSParametersDecl& decl, const std::string& orgName,
-      const std::string& importText)>;
-  using ExportCheckHandler = std::function<bool(TPSPascalCompiler&, TPSInternalProcedure&,
-                                                const std::string& exportDecl)>;
+  using ExternalProcHandler = std::function<TPSRegProc*(TPSPascalCompiler&, const TPSParametersDecl& decl,
+                                                        const std::string& orgName, const std::string& importText)>;
+  using ExportCheckHandler =
+      std::function<bool(TPSPascalCompiler&, TPSInternalProcedure&, const std::string& exportDecl)>;
   using Hook = std::function<bool(TPSPascalCompiler&)>;
 
   TPSPascalCompiler();
@@ -316,13 +313,12 @@ class TPSPascalCompiler {
   // The header grammar shared by RegisterFunction and AddFunction, read into
   // `proc`. False on failure; `orgName` then holds the routine's name if one
   // was read.
-  bool ParseHeader(std::string_view text, bool openArrays, bool requireSemicolon,
-                   TPSRegProc& proc, std::string& orgName);
+  bool ParseHeader(std::string_view text, bool openArrays, bool requireSemicolon, TPSRegProc& proc,
+                   std::string& orgName);
   TPSType* OpenArrayType(TPSType* element, bool arrayOfConst);
   // The forms of ReadType, one per rule; each starts at the form's first
   // token and records errors as ReadType does.
-  TPSType* TypeError(const TPSPascalParser& parser, TPSPascalCompilerErrorType code,
-                     const std::string& param = {});
+  TPSType* TypeError(const TPSPascalParser& parser, TPSPascalCompilerErrorType code, const std::string& param = {});
   bool ExpectIn(TPSPascalParser& parser, TPSPasToken token, TPSPascalCompilerErrorType error);
   TPSType* ReadTypeReference(const std::string& name, TPSPascalParser& parser);
   TPSType* ReadEnumType(const std::string& name, TPSPascalParser& parser);

@@ -76,14 +76,12 @@ bool ReadStringLiteral(TPSPascalCompiler& c, TPSPascalParser& parser, ConstValue
 
 bool IsLiteralToken(const TPSPascalParser& parser) {
   switch (parser.TokenKind()) {
-    case CSTI_Integer:
-    case CSTI_HexInt:
-    case CSTI_Real:
-    case CSTI_String:
-    case CSTI_Char:
-      return true;
-    default:
-      return false;
+  case CSTI_Integer:
+  case CSTI_HexInt:
+  case CSTI_Real:
+  case CSTI_String:
+  case CSTI_Char: return true;
+  default: return false;
   }
 }
 
@@ -104,41 +102,39 @@ bool ReadLiteral(TPSPascalCompiler& c, TPSPascalParser& parser, ConstValue& out)
   const std::string& text = parser.TokenText();
   out = ConstValue{};
   switch (parser.TokenKind()) {
-    case CSTI_Integer: {
-      std::int64_t v = 0;
-      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-      if (ec != std::errc() || end != text.data() + text.size()) return Fail(c, ecMathError);
-      out.Type = IntegerLiteralType(c, v);
-      out.Int = v;
-      parser.NextToken();
-      return true;
-    }
-    case CSTI_HexInt: {
-      std::string_view digits = std::string_view(text).substr(1);
-      if (digits.empty()) return Fail(c, ecSyntaxError);
-      // Up to 16 hex digits: the bit pattern of a 64-bit integer.
-      std::uint64_t v = 0;
-      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
-      if (ec != std::errc() || end != digits.data() + digits.size()) return Fail(c, ecMathError);
-      out.Int = static_cast<std::int64_t>(v);
-      out.Type = IntegerLiteralType(c, out.Int);
-      parser.NextToken();
-      return true;
-    }
-    case CSTI_Real: {
-      long double v = 0;
-      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-      if (ec != std::errc() || end != text.data() + text.size()) return Fail(c, ecMathError);
-      out.Type = c.FindBaseType(btExtended);
-      out.Real = v;
-      parser.NextToken();
-      return true;
-    }
-    case CSTI_String:
-    case CSTI_Char:
-      return ReadStringLiteral(c, parser, out);
-    default:
-      return Fail(c, ecSyntaxError);
+  case CSTI_Integer: {
+    std::int64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return Fail(c, ecMathError);
+    out.Type = IntegerLiteralType(c, v);
+    out.Int = v;
+    parser.NextToken();
+    return true;
+  }
+  case CSTI_HexInt: {
+    std::string_view digits = std::string_view(text).substr(1);
+    if (digits.empty()) return Fail(c, ecSyntaxError);
+    // Up to 16 hex digits: the bit pattern of a 64-bit integer.
+    std::uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return Fail(c, ecMathError);
+    out.Int = static_cast<std::int64_t>(v);
+    out.Type = IntegerLiteralType(c, out.Int);
+    parser.NextToken();
+    return true;
+  }
+  case CSTI_Real: {
+    long double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return Fail(c, ecMathError);
+    out.Type = c.FindBaseType(btExtended);
+    out.Real = v;
+    parser.NextToken();
+    return true;
+  }
+  case CSTI_String:
+  case CSTI_Char: return ReadStringLiteral(c, parser, out);
+  default: return Fail(c, ecSyntaxError);
   }
 }
 
@@ -185,12 +181,9 @@ class ConstExprReader {
   // for every term.
   bool AppendInPlace(ConstValue& acc, const ConstValue& right) {
     if (acc.BaseType() != btString) return false;
-    if (right.BaseType() == btString)
-      acc.Str += right.Str;
-    else if (right.BaseType() == btChar)
-      acc.Str += static_cast<char>(right.Int);
-    else
-      return false;
+    if (right.BaseType() == btString) acc.Str += right.Str;
+    else if (right.BaseType() == btChar) acc.Str += static_cast<char>(right.Int);
+    else return false;
     return true;
   }
 
@@ -226,35 +219,27 @@ class ConstExprReader {
     if (!guard) return false;
     if (IsLiteralToken(p_)) return ReadLiteral(c_, p_, out);
     switch (p_.TokenKind()) {
-      case CSTI_OpenRound:
-        return Parenthesised(out);
-      case CSTII_not:
-        p_.NextToken();
-        return Factor(out) && EvalUnary(c_, otNot, out, out);
-      case CSTII_chr:
-        p_.NextToken();
-        if (!Parenthesised(out)) return false;
-        if (!IsIntegerValue(out)) {
-          c_.AddError(ecTypeMismatch);
-          return false;
-        }
-        return EvalUnary(c_, otCast, out, out, c_.FindBaseType(btChar));
-      case CSTII_ord:
-        p_.NextToken();
-        if (!Parenthesised(out)) return false;
-        if (!IsOrdinalValue(out)) {
-          c_.AddError(ecTypeMismatch);
-          return false;
-        }
-        return EvalUnary(c_, otCast, out, out, c_.FindBaseType(btU32));
-      case CSTI_Identifier:
-        return Identifier(out);
-      case CSTI_EOF:
-        c_.AddError(ecUnexpectedEndOfFile);
+    case CSTI_OpenRound: return Parenthesised(out);
+    case CSTII_not: p_.NextToken(); return Factor(out) && EvalUnary(c_, otNot, out, out);
+    case CSTII_chr:
+      p_.NextToken();
+      if (!Parenthesised(out)) return false;
+      if (!IsIntegerValue(out)) {
+        c_.AddError(ecTypeMismatch);
         return false;
-      default:
-        c_.AddError(ecSyntaxError);
+      }
+      return EvalUnary(c_, otCast, out, out, c_.FindBaseType(btChar));
+    case CSTII_ord:
+      p_.NextToken();
+      if (!Parenthesised(out)) return false;
+      if (!IsOrdinalValue(out)) {
+        c_.AddError(ecTypeMismatch);
         return false;
+      }
+      return EvalUnary(c_, otCast, out, out, c_.FindBaseType(btU32));
+    case CSTI_Identifier: return Identifier(out);
+    case CSTI_EOF: c_.AddError(ecUnexpectedEndOfFile); return false;
+    default: c_.AddError(ecSyntaxError); return false;
     }
   }
 
@@ -271,8 +256,7 @@ class ConstExprReader {
     }
     if (c_.CheckDuplicate(upper, dkProcedures | dkVariables) || c_.FindRegProc(upper))
       c_.AddError(ecCustomError, "Constant expression expected");
-    else
-      c_.AddError(ecUnknownIdentifier, p_.RawText());
+    else c_.AddError(ecUnknownIdentifier, p_.RawText());
     return false;
   }
 

@@ -49,39 +49,23 @@ constexpr std::int64_t kS32Max = std::numeric_limits<std::int32_t>::max();
 
 bool IsStringKind(std::uint8_t b) { return b == btString || b == btPChar || b == btChar; }
 bool IsWideKind(std::uint8_t b) { return b == btWideString || b == btWideChar; }
-bool IsTextValue(const ConstValue& v) {
-  return IsStringKind(v.BaseType()) || IsWideKind(v.BaseType());
-}
+bool IsTextValue(const ConstValue& v) { return IsStringKind(v.BaseType()) || IsWideKind(v.BaseType()); }
 
 // Bits of an ordinal type's storage, and whether it is signed.
 int OrdinalBits(const TPSType* t, bool& isSigned) {
   isSigned = false;
   switch (t->BaseType) {
-    case btU8:
-    case btChar:
-      return 8;
-    case btS8:
-      isSigned = true;
-      return 8;
-    case btU16:
-    case btWideChar:
-      return 16;
-    case btS16:
-      isSigned = true;
-      return 16;
-    case btU32:
-      return 32;
-    case btS32:
-      isSigned = true;
-      return 32;
-    case btS64:
-      isSigned = true;
-      return 64;
-    case btEnum:
-      return 8 * static_cast<int>(EnumStorageBytes(*static_cast<const TPSEnumType*>(t)));
-    default:
-      isSigned = true;
-      return 64;
+  case btU8:
+  case btChar: return 8;
+  case btS8: isSigned = true; return 8;
+  case btU16:
+  case btWideChar: return 16;
+  case btS16: isSigned = true; return 16;
+  case btU32: return 32;
+  case btS32: isSigned = true; return 32;
+  case btS64: isSigned = true; return 64;
+  case btEnum: return 8 * static_cast<int>(EnumStorageBytes(*static_cast<const TPSEnumType*>(t)));
+  default: isSigned = true; return 64;
   }
 }
 
@@ -105,8 +89,7 @@ std::uint8_t ConstValue::BaseType() const { return Type ? Type->BaseType : 0; }
 ConstValue MakeZeroValue(TPSType* type) {
   ConstValue v;
   v.Type = type;
-  if (type && type->BaseType == btSet)
-    v.SetBytes.assign(static_cast<TPSSetType*>(type)->ByteSize(), '\0');
+  if (type && type->BaseType == btSet) v.SetBytes.assign(static_cast<TPSSetType*>(type)->ByteSize(), '\0');
   return v;
 }
 
@@ -140,12 +123,9 @@ class Folder {
   // The left type if `r` fits in it, else S32, else S64.
   bool IntegerResult(std::int64_t r, const ConstValue& left, ConstValue& out) {
     out = ConstValue{};
-    if (FitsIn(r, left.Type))
-      out.Type = left.Type;
-    else if (r >= kS32Min && r <= kS32Max)
-      out.Type = c_.FindBaseType(btS32);
-    else
-      out.Type = c_.FindBaseType(btS64);
+    if (FitsIn(r, left.Type)) out.Type = left.Type;
+    else if (r >= kS32Min && r <= kS32Max) out.Type = c_.FindBaseType(btS32);
+    else out.Type = c_.FindBaseType(btS64);
     out.Int = r;
     return true;
   }
@@ -155,22 +135,21 @@ class Folder {
     out = ConstValue{};
     out.Type = type;
     switch (type->BaseType) {
-      case btSingle:
-        if (std::fabs(r) > std::numeric_limits<float>::max()) return Fail(ecMathError);
-        out.Real = static_cast<float>(r);
-        break;
-      case btDouble:
-        if (std::fabs(r) > std::numeric_limits<double>::max()) return Fail(ecMathError);
-        out.Real = static_cast<double>(r);
-        break;
-      case btCurrency: {
-        const long double scaled = std::nearbyint(r * 10000.0L);
-        if (!(std::fabs(scaled) < 9.2e18L)) return Fail(ecMathError);
-        out.Int = static_cast<std::int64_t>(scaled);
-        break;
-      }
-      default:
-        out.Real = r;
+    case btSingle:
+      if (std::fabs(r) > std::numeric_limits<float>::max()) return Fail(ecMathError);
+      out.Real = static_cast<float>(r);
+      break;
+    case btDouble:
+      if (std::fabs(r) > std::numeric_limits<double>::max()) return Fail(ecMathError);
+      out.Real = static_cast<double>(r);
+      break;
+    case btCurrency: {
+      const long double scaled = std::nearbyint(r * 10000.0L);
+      if (!(std::fabs(scaled) < 9.2e18L)) return Fail(ecMathError);
+      out.Int = static_cast<std::int64_t>(scaled);
+      break;
+    }
+    default: out.Real = r;
     }
     return true;
   }
@@ -182,55 +161,52 @@ class Folder {
     return true;
   }
 
-  bool IsBoolean(const ConstValue& v) const {
-    return v.Type && v.Type == c_.BooleanType();
-  }
+  bool IsBoolean(const ConstValue& v) const { return v.Type && v.Type == c_.BooleanType(); }
 
   bool Integer(std::uint8_t op, const ConstValue& a, const ConstValue& b, ConstValue& out) {
     const std::int64_t x = a.Int;
     const std::int64_t y = b.Int;
     std::int64_t r = 0;
     switch (op) {
-      case otAdd:
-        if (__builtin_add_overflow(x, y, &r)) return Fail(ecMathError);
-        return IntegerResult(r, a, out);
-      case otSub:
-        if (__builtin_sub_overflow(x, y, &r)) return Fail(ecMathError);
-        return IntegerResult(r, a, out);
-      case otMul:
-        if (__builtin_mul_overflow(x, y, &r)) return Fail(ecMathError);
-        return IntegerResult(r, a, out);
-      case otDiv:
-        if (y == 0) return Fail(ecDivideByZero);
-        if (x == std::numeric_limits<std::int64_t>::min() && y == -1) return Fail(ecMathError);
-        return IntegerResult(x / y, a, out);
-      case otMod:
-        if (y == 0) return Fail(ecDivideByZero);
-        return IntegerResult(y == -1 ? 0 : x % y, a, out);
-      case otShl:
-      case otShr: {
-        bool isSigned;
-        const int bits = OrdinalBits(a.Type, isSigned);
-        const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-        const std::uint64_t u = static_cast<std::uint64_t>(x) & mask;
-        const unsigned n = static_cast<unsigned>(static_cast<std::uint64_t>(y) & 63);
-        std::uint64_t s = 0;
-        if (n < static_cast<unsigned>(bits)) s = op == otShl ? (u << n) & mask : u >> n;
-        out = ConstValue{};
-        out.Type = a.Type;
-        out.Int = WrapTo(static_cast<std::int64_t>(s), a.Type);
-        return true;
-      }
-      case otAnd:
-      case otOr:
-      case otXor:
-        r = op == otAnd ? (x & y) : op == otOr ? (x | y) : (x ^ y);
-        out = ConstValue{};
-        out.Type = a.Type;
-        out.Int = WrapTo(r, a.Type);
-        return true;
-      default:
-        return Compare(op, x < y ? -1 : x > y ? 1 : 0, out);
+    case otAdd:
+      if (__builtin_add_overflow(x, y, &r)) return Fail(ecMathError);
+      return IntegerResult(r, a, out);
+    case otSub:
+      if (__builtin_sub_overflow(x, y, &r)) return Fail(ecMathError);
+      return IntegerResult(r, a, out);
+    case otMul:
+      if (__builtin_mul_overflow(x, y, &r)) return Fail(ecMathError);
+      return IntegerResult(r, a, out);
+    case otDiv:
+      if (y == 0) return Fail(ecDivideByZero);
+      if (x == std::numeric_limits<std::int64_t>::min() && y == -1) return Fail(ecMathError);
+      return IntegerResult(x / y, a, out);
+    case otMod:
+      if (y == 0) return Fail(ecDivideByZero);
+      return IntegerResult(y == -1 ? 0 : x % y, a, out);
+    case otShl:
+    case otShr: {
+      bool isSigned;
+      const int bits = OrdinalBits(a.Type, isSigned);
+      const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+      const std::uint64_t u = static_cast<std::uint64_t>(x) & mask;
+      const unsigned n = static_cast<unsigned>(static_cast<std::uint64_t>(y) & 63);
+      std::uint64_t s = 0;
+      if (n < static_cast<unsigned>(bits)) s = op == otShl ? (u << n) & mask : u >> n;
+      out = ConstValue{};
+      out.Type = a.Type;
+      out.Int = WrapTo(static_cast<std::int64_t>(s), a.Type);
+      return true;
+    }
+    case otAnd:
+    case otOr:
+    case otXor:
+      r = op == otAnd ? (x & y) : op == otOr ? (x | y) : (x ^ y);
+      out = ConstValue{};
+      out.Type = a.Type;
+      out.Int = WrapTo(r, a.Type);
+      return true;
+    default: return Compare(op, x < y ? -1 : x > y ? 1 : 0, out);
     }
   }
 
@@ -239,43 +215,31 @@ class Folder {
     const long double y = RealOf(b);
     TPSType* type = IsRealValue(a) ? a.Type : b.Type;
     switch (op) {
-      case otAdd:
-        return RealResult(x + y, type, out);
-      case otSub:
-        return RealResult(x - y, type, out);
-      case otMul:
-        return RealResult(x * y, type, out);
-      case otDiv:
-        if (y == 0) return Fail(ecMathError);
-        return RealResult(x / y, type, out);
-      case otGreaterEqual:
-      case otLessEqual:
-      case otGreater:
-      case otLess:
-      case otEqual:
-      case otNotEqual:
-        return Compare(op, x < y ? -1 : x > y ? 1 : 0, out);
-      default:
-        return Fail(ecTypeMismatch);
+    case otAdd: return RealResult(x + y, type, out);
+    case otSub: return RealResult(x - y, type, out);
+    case otMul: return RealResult(x * y, type, out);
+    case otDiv:
+      if (y == 0) return Fail(ecMathError);
+      return RealResult(x / y, type, out);
+    case otGreaterEqual:
+    case otLessEqual:
+    case otGreater:
+    case otLess:
+    case otEqual:
+    case otNotEqual: return Compare(op, x < y ? -1 : x > y ? 1 : 0, out);
+    default: return Fail(ecTypeMismatch);
     }
   }
 
   bool Compare(std::uint8_t op, int order, ConstValue& out) {
     switch (op) {
-      case otGreaterEqual:
-        return BoolResult(order >= 0, out);
-      case otLessEqual:
-        return BoolResult(order <= 0, out);
-      case otGreater:
-        return BoolResult(order > 0, out);
-      case otLess:
-        return BoolResult(order < 0, out);
-      case otEqual:
-        return BoolResult(order == 0, out);
-      case otNotEqual:
-        return BoolResult(order != 0, out);
-      default:
-        return Fail(ecTypeMismatch);
+    case otGreaterEqual: return BoolResult(order >= 0, out);
+    case otLessEqual: return BoolResult(order <= 0, out);
+    case otGreater: return BoolResult(order > 0, out);
+    case otLess: return BoolResult(order < 0, out);
+    case otEqual: return BoolResult(order == 0, out);
+    case otNotEqual: return BoolResult(order != 0, out);
+    default: return Fail(ecTypeMismatch);
     }
   }
 
@@ -286,17 +250,15 @@ class Folder {
 
   static std::u16string Widen(const ConstValue& v) {
     switch (v.BaseType()) {
-      case btWideString:
-        return v.WideStr;
-      case btWideChar:
-        return std::u16string(1, static_cast<char16_t>(v.Int));
-      default: {
-        const std::string s = Narrow(v);
-        std::u16string w;
-        w.reserve(s.size());
-        for (unsigned char ch : s) w += static_cast<char16_t>(ch);
-        return w;
-      }
+    case btWideString: return v.WideStr;
+    case btWideChar: return std::u16string(1, static_cast<char16_t>(v.Int));
+    default: {
+      const std::string s = Narrow(v);
+      std::u16string w;
+      w.reserve(s.size());
+      for (unsigned char ch : s) w += static_cast<char16_t>(ch);
+      return w;
+    }
     }
   }
 
@@ -326,28 +288,23 @@ class Folder {
       return true;
     };
     switch (op) {
-      case otAdd:
-      case otSub:
-      case otMul:
-        out = ConstValue{};
-        out.Type = a.Type;
-        out.SetBytes = a.SetBytes;
-        for (std::size_t i = 0; i < n; ++i) {
-          const char x = a.SetBytes[i];
-          const char y = b.SetBytes[i];
-          out.SetBytes[i] = static_cast<char>(op == otAdd ? (x | y) : op == otSub ? (x & ~y) : (x & y));
-        }
-        return true;
-      case otEqual:
-        return BoolResult(a.SetBytes == b.SetBytes, out);
-      case otNotEqual:
-        return BoolResult(a.SetBytes != b.SetBytes, out);
-      case otLessEqual:
-        return BoolResult(subset(a.SetBytes, b.SetBytes), out);
-      case otGreaterEqual:
-        return BoolResult(subset(b.SetBytes, a.SetBytes), out);
-      default:
-        return Fail(ecTypeMismatch);
+    case otAdd:
+    case otSub:
+    case otMul:
+      out = ConstValue{};
+      out.Type = a.Type;
+      out.SetBytes = a.SetBytes;
+      for (std::size_t i = 0; i < n; ++i) {
+        const char x = a.SetBytes[i];
+        const char y = b.SetBytes[i];
+        out.SetBytes[i] = static_cast<char>(op == otAdd ? (x | y) : op == otSub ? (x & ~y) : (x & y));
+      }
+      return true;
+    case otEqual: return BoolResult(a.SetBytes == b.SetBytes, out);
+    case otNotEqual: return BoolResult(a.SetBytes != b.SetBytes, out);
+    case otLessEqual: return BoolResult(subset(a.SetBytes, b.SetBytes), out);
+    case otGreaterEqual: return BoolResult(subset(b.SetBytes, a.SetBytes), out);
+    default: return Fail(ecTypeMismatch);
     }
   }
 
@@ -374,14 +331,10 @@ class Folder {
       const bool x = a.Int != 0;
       const bool y = b.Int != 0;
       switch (op) {
-        case otAnd:
-          return BoolResult(x && y, out);
-        case otOr:
-          return BoolResult(x || y, out);
-        case otXor:
-          return BoolResult(x != y, out);
-        default:
-          break;
+      case otAnd: return BoolResult(x && y, out);
+      case otOr: return BoolResult(x || y, out);
+      case otXor: return BoolResult(x != y, out);
+      default: break;
       }
     }
     if (ta == btEnum && a.Type == b.Type && (op == otEqual || op == otNotEqual))
@@ -393,48 +346,46 @@ class Folder {
     if (!a.Type) return Fail(ecTypeMismatch);
     const std::uint8_t t = a.BaseType();
     switch (op) {
-      case otNot:
-        if (IsBoolean(a)) return BoolResult(a.Int == 0, out);
-        if (!IsIntegerType(t)) return Fail(ecTypeMismatch);
-        out = a;
-        out.Int = WrapTo(~a.Int, a.Type);
-        return true;
-      case otNegate:
-        if (IsIntegerType(t)) {
-          if (a.Int == std::numeric_limits<std::int64_t>::min()) return Fail(ecMathError);
-          return IntegerResult(-a.Int, a, out);
-        }
-        if (t == btCurrency) {
-          out = a;
-          out.Int = -a.Int;
-          return true;
-        }
-        if (IsRealType(t)) {
-          out = a;
-          out.Real = -a.Real;
-          return true;
-        }
-        return Fail(ecTypeMismatch);
-      case otCast: {
-        if (!castType) return Fail(ecTypeMismatch);
-        const std::uint8_t target = castType->BaseType;
-        const bool ordinalTarget = IsIntegerType(target) || target == btChar ||
-                                   target == btWideChar || target == btEnum;
-        if (ordinalTarget && IsOrdinalValue(a)) {
-          out = ConstValue{};
-          out.Type = castType;
-          out.Int = WrapTo(a.Int, castType);
-          return true;
-        }
-        if (target == t && target != btEnum) {
-          out = a;
-          out.Type = castType;
-          return true;
-        }
-        return Fail(ecTypeMismatch);
+    case otNot:
+      if (IsBoolean(a)) return BoolResult(a.Int == 0, out);
+      if (!IsIntegerType(t)) return Fail(ecTypeMismatch);
+      out = a;
+      out.Int = WrapTo(~a.Int, a.Type);
+      return true;
+    case otNegate:
+      if (IsIntegerType(t)) {
+        if (a.Int == std::numeric_limits<std::int64_t>::min()) return Fail(ecMathError);
+        return IntegerResult(-a.Int, a, out);
       }
-      default:
-        return Fail(ecTypeMismatch);
+      if (t == btCurrency) {
+        out = a;
+        out.Int = -a.Int;
+        return true;
+      }
+      if (IsRealType(t)) {
+        out = a;
+        out.Real = -a.Real;
+        return true;
+      }
+      return Fail(ecTypeMismatch);
+    case otCast: {
+      if (!castType) return Fail(ecTypeMismatch);
+      const std::uint8_t target = castType->BaseType;
+      const bool ordinalTarget = IsIntegerType(target) || target == btChar || target == btWideChar || target == btEnum;
+      if (ordinalTarget && IsOrdinalValue(a)) {
+        out = ConstValue{};
+        out.Type = castType;
+        out.Int = WrapTo(a.Int, castType);
+        return true;
+      }
+      if (target == t && target != btEnum) {
+        out = a;
+        out.Type = castType;
+        return true;
+      }
+      return Fail(ecTypeMismatch);
+    }
+    default: return Fail(ecTypeMismatch);
     }
   }
 
@@ -444,16 +395,14 @@ class Folder {
 
 }  // namespace
 
-bool EvalBinary(TPSPascalCompiler& compiler, std::uint8_t op, const ConstValue& a,
-                const ConstValue& b, ConstValue& out) {
+bool EvalBinary(TPSPascalCompiler& compiler, std::uint8_t op, const ConstValue& a, const ConstValue& b,
+                ConstValue& out) {
   // A string constant extended in place: folding `'a' + 'b' + ...` stays
   // linear in the length of the chain.
   const TPSType* text = compiler.FindBaseType(btString);
   if (op == otAdd && &out == &a && a.Type == text && (b.BaseType() == btString || b.BaseType() == btChar)) {
-    if (b.BaseType() == btChar)
-      out.Str += static_cast<char>(b.Int);
-    else
-      out.Str += b.Str;
+    if (b.BaseType() == btChar) out.Str += static_cast<char>(b.Int);
+    else out.Str += b.Str;
     return true;
   }
   ConstValue result;  // `out` may be one of the operands
@@ -462,8 +411,7 @@ bool EvalBinary(TPSPascalCompiler& compiler, std::uint8_t op, const ConstValue& 
   return true;
 }
 
-bool EvalUnary(TPSPascalCompiler& compiler, std::uint8_t op, const ConstValue& a,
-               ConstValue& out, TPSType* castType) {
+bool EvalUnary(TPSPascalCompiler& compiler, std::uint8_t op, const ConstValue& a, ConstValue& out, TPSType* castType) {
   ConstValue result;
   if (!Folder(compiler).Unary(op, a, result, castType)) return false;
   out = std::move(result);

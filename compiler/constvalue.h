@@ -66,16 +66,16 @@ enum TPSUnOperator : std::uint8_t {
 // modulo by zero, "Math Error" for a result out of range or not finite,
 // "Type mismatch" for operands the operator does not take) and false is
 // returned. The widening rules are written down beside the code.
-bool EvalBinary(TPSPascalCompiler& compiler, std::uint8_t op, const ConstValue& a,
-                const ConstValue& b, ConstValue& out);
+bool EvalBinary(TPSPascalCompiler& compiler, std::uint8_t op, const ConstValue& a, const ConstValue& b,
+                ConstValue& out);
 
 // Evaluates `not a`, `-a` or the cast of `a` to `castType` (only for otCast).
-bool EvalUnary(TPSPascalCompiler& compiler, std::uint8_t op, const ConstValue& a,
-               ConstValue& out, TPSType* castType = nullptr);
+bool EvalUnary(TPSPascalCompiler& compiler, std::uint8_t op, const ConstValue& a, ConstValue& out,
+               TPSType* castType = nullptr);
 
 // Category tests on values.
 bool IsIntegerValue(const ConstValue& v);
-bool IsRealValue(const ConstValue& v);  // Single, Double, Extended, Currency
+bool IsRealValue(const ConstValue& v);     // Single, Double, Extended, Currency
 bool IsOrdinalValue(const ConstValue& v);  // integer, Char, WideChar, enum
 
 // The value as a 64-bit ordinal (integers, chars, enums); 0 for the rest.

@@ -50,8 +50,7 @@ bool ReadVarNames(TPSPascalCompiler& c, TPSInternalProcedure* proc, NameSet& tak
       if (proc)
         c.OnUseVariable(c, 2, static_cast<int>(proc->ProcVars.size()) + position,
                         static_cast<int>(c.Procedures().size()) - 1, parser.TokenPos(), {});
-      else
-        c.OnUseVariable(c, 0, static_cast<int>(c.Vars().size()) + position, -1, parser.TokenPos(), {});
+      else c.OnUseVariable(c, 0, static_cast<int>(c.Vars().size()) + position, -1, parser.TokenPos(), {});
     }
     parser.NextToken();
     if (parser.TokenKind() != CSTI_Comma) return true;
@@ -80,10 +79,8 @@ std::unique_ptr<Var> NewVar(const VarGroup& group, std::size_t i, TPSType* type)
 // The group's variables: locals of `proc`, or globals.
 void DeclareVars(TPSPascalCompiler& c, TPSInternalProcedure* proc, const VarGroup& group, TPSType* type) {
   for (std::size_t i = 0; i < group.orgNames.size(); ++i) {
-    if (proc)
-      proc->ProcVars.push_back(NewVar<TPSProcVar>(group, i, type));
-    else
-      c.AppendVar(NewVar<TPSVar>(group, i, type));
+    if (proc) proc->ProcVars.push_back(NewVar<TPSProcVar>(group, i, type));
+    else c.AppendVar(NewVar<TPSVar>(group, i, type));
   }
 }
 
@@ -153,10 +150,9 @@ bool TPSPascalCompiler::ProcessLabelSection(TPSInternalProcedure& proc) {
       return false;
     }
     const std::string& upper = parser_.TokenText();
-    const bool duplicate =
-        CheckDuplicate(upper, dkTypes | dkProcedures | dkVariables | dkConstants) ||
-        (&proc != mainProc_ && upper == proc.Name) || proc.FindParam(upper) >= 0 ||
-        proc.FindProcVar(upper) >= 0 || labels.count(upper) > 0;
+    const bool duplicate = CheckDuplicate(upper, dkTypes | dkProcedures | dkVariables | dkConstants) ||
+                           (&proc != mainProc_ && upper == proc.Name) || proc.FindParam(upper) >= 0 ||
+                           proc.FindProcVar(upper) >= 0 || labels.count(upper) > 0;
     if (duplicate) {
       AddError(ecDuplicateIdentifier, parser_.RawText());
       return false;

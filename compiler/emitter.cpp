@@ -25,24 +25,17 @@ const OpIndex& Index() {
   return index;
 }
 
-constexpr const char* kArithmetic[] = {"add", "sub", "mul", "div", "mod", "shl",
-                                       "shr", "and", "or",  "xor", "as"};
+constexpr const char* kArithmetic[] = {"add", "sub", "mul", "div", "mod", "shl", "shr", "and", "or", "xor", "as"};
 constexpr const char* kComparison[] = {">=", "<=", ">", "<", "<>", "=", "in", "is"};
 constexpr const char* kSections[] = {"try", "finally", "except", "finally-after-except"};
 
-} // namespace
+}  // namespace
 
 const OpInfo* FindOp(uint8_t byte) { return Index().byByte[byte]; }
 
-const char* ArithmeticName(uint8_t code) {
-  return code < std::size(kArithmetic) ? kArithmetic[code] : nullptr;
-}
-const char* ComparisonName(uint8_t code) {
-  return code < std::size(kComparison) ? kComparison[code] : nullptr;
-}
-const char* SectionName(uint8_t code) {
-  return code < std::size(kSections) ? kSections[code] : nullptr;
-}
+const char* ArithmeticName(uint8_t code) { return code < std::size(kArithmetic) ? kArithmetic[code] : nullptr; }
+const char* ComparisonName(uint8_t code) { return code < std::size(kComparison) ? kComparison[code] : nullptr; }
+const char* SectionName(uint8_t code) { return code < std::size(kSections) ? kSections[code] : nullptr; }
 
 uint8_t CompareCodeOf(uint8_t treeOperator) {
   switch (treeOperator) {
@@ -74,13 +67,12 @@ size_t EmitJump(std::string& code, Op op) {
 
 void EmitJumpTo(std::string& code, Op op, size_t target) {
   AppendOp(code, op);
-  AppendLong(code, static_cast<uint32_t>(static_cast<int64_t>(target) -
-                                         static_cast<int64_t>(code.size() + 4)));
+  AppendLong(code, static_cast<uint32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(code.size() + 4)));
 }
 
 void PatchJump(std::string& code, size_t afterDistance, size_t target, size_t operandBytes) {
-  int64_t distance = static_cast<int64_t>(target) - static_cast<int64_t>(afterDistance) -
-                     static_cast<int64_t>(operandBytes);
+  int64_t distance =
+      static_cast<int64_t>(target) - static_cast<int64_t>(afterDistance) - static_cast<int64_t>(operandBytes);
   StoreLong(code, afterDistance - 4, static_cast<uint32_t>(distance));
 }
 
@@ -96,19 +88,28 @@ void PatchFrame(std::string& code, size_t frameStart, int field, size_t target) 
             static_cast<uint32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(frameStart + 16)));
 }
 
-std::optional<size_t> ConstantDataLength(uint8_t typeCode, uint32_t setBytes,
-                                         const std::string& bytes, size_t at) {
+std::optional<size_t> ConstantDataLength(uint8_t typeCode, uint32_t setBytes, const std::string& bytes, size_t at) {
   auto fixed = [&](size_t n) -> std::optional<size_t> {
     if (at + n > bytes.size()) return std::nullopt;
     return n;
   };
   switch (typeCode & 0x7F) {
-  case 1: case 2: case 18: return fixed(1);
-  case 3: case 4: case 20: return fixed(2);
-  case 5: case 6: case 7: case 21: return fixed(4);
-  case 8: case 17: case 24: return fixed(8);
+  case 1:
+  case 2:
+  case 18: return fixed(1);
+  case 3:
+  case 4:
+  case 20: return fixed(2);
+  case 5:
+  case 6:
+  case 7:
+  case 21: return fixed(4);
+  case 8:
+  case 17:
+  case 24: return fixed(8);
   case 9: return fixed(10);
-  case 10: case 19: {
+  case 10:
+  case 19: {
     if (at + 4 > bytes.size()) return std::nullopt;
     uint64_t n = ReadLong(bytes, at);
     if ((typeCode & 0x7F) == 19) n *= 2;
@@ -149,11 +150,9 @@ bool ReadOperand(Reader& r, bool dataAllowed, const DecodeContext& ctx, Operand&
   size_t start = r.pos;
   if (!r.Byte(op.kind, "operand")) return false;
   switch (op.kind) {
-  case OperandVar:
-    return r.Long(op.address, "operand address");
+  case OperandVar: return r.Long(op.address, "operand address");
   case OperandFixedIndex:
-  case OperandVarIndex:
-    return r.Long(op.address, "operand address") && r.Long(op.index, "operand index");
+  case OperandVarIndex: return r.Long(op.address, "operand address") && r.Long(op.index, "operand index");
   case OperandConst: {
     if (!dataAllowed) {
       r.error = "constant where a variable is required at offset " + std::to_string(start);
@@ -161,8 +160,7 @@ bool ReadOperand(Reader& r, bool dataAllowed, const DecodeContext& ctx, Operand&
     }
     if (!r.Long(op.typeNo, "constant type")) return false;
     if (op.typeNo >= ctx.typeCodes.size()) {
-      r.error = "constant of unknown type " + std::to_string(op.typeNo) + " at offset " +
-                std::to_string(start);
+      r.error = "constant of unknown type " + std::to_string(op.typeNo) + " at offset " + std::to_string(start);
       return false;
     }
     auto len = ConstantDataLength(ctx.typeCodes[op.typeNo], ctx.setBytes[op.typeNo], r.code, r.pos);
@@ -180,7 +178,7 @@ bool ReadOperand(Reader& r, bool dataAllowed, const DecodeContext& ctx, Operand&
   }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -188,10 +186,10 @@ namespace {
 // flag ('i') field: it must name one.
 bool DecodeCodeField(Reader& r, char field, Instruction& out) {
   if (!r.Byte(out.code, "instruction code")) return false;
-  const char* name = field == 'a' ? ArithmeticName(out.code)
-                   : field == 'c' ? ComparisonName(out.code)
-                   : field == 's' ? SectionName(out.code)
-                   : (out.code <= 1 ? "" : nullptr);
+  const char* name = field == 'a'   ? ArithmeticName(out.code)
+                     : field == 'c' ? ComparisonName(out.code)
+                     : field == 's' ? SectionName(out.code)
+                                    : (out.code <= 1 ? "" : nullptr);
   if (!name) {
     r.error = "bad code " + std::to_string(out.code) + " at offset " + std::to_string(r.pos - 1);
     return false;
@@ -211,13 +209,14 @@ bool DecodeField(Reader& r, char field, size_t at, const DecodeContext& ctx, Ins
     out.operands.push_back(std::move(op));
     return true;
   }
-  case 'a': case 'c': case 's': case 'i':
-    return DecodeCodeField(r, field, out);
+  case 'a':
+  case 'c':
+  case 's':
+  case 'i': return DecodeCodeField(r, field, out);
   case 'p':
     if (!r.Long(out.number, "procedure number")) return false;
     if (out.number >= ctx.procCount) {
-      r.error = "call of unknown procedure " + std::to_string(out.number) + " at offset " +
-                std::to_string(at);
+      r.error = "call of unknown procedure " + std::to_string(out.number) + " at offset " + std::to_string(at);
       return false;
     }
     return true;
@@ -264,11 +263,11 @@ bool ResolveTargets(const std::string& code, size_t at, size_t end, const std::v
   return true;
 }
 
-} // namespace
+}  // namespace
 
 // instruction -> opcode {field} ; the fields as the opcode's layout lists them
-bool DecodeInstruction(const std::string& code, size_t at, const DecodeContext& ctx,
-                       Instruction& out, std::string& error) {
+bool DecodeInstruction(const std::string& code, size_t at, const DecodeContext& ctx, Instruction& out,
+                       std::string& error) {
   out = Instruction{};
   out.offset = at;
   Reader r{code, at, error};
@@ -286,4 +285,4 @@ bool DecodeInstruction(const std::string& code, size_t at, const DecodeContext& 
   return ResolveTargets(code, at, r.pos, distances, out, error);
 }
 
-} // namespace qcode
+}  // namespace qcode

@@ -60,10 +60,10 @@ const OpInfo* FindOp(uint8_t byte);
 
 // Operand kinds: the first byte of every operand.
 enum OperandKind : uint8_t {
-  OperandVar = 0,        // long address
-  OperandConst = 1,      // long type number, then the constant's data
-  OperandFixedIndex = 2, // long address, long field or element number
-  OperandVarIndex = 3,   // long address, long address of a U32 index variable
+  OperandVar = 0,         // long address
+  OperandConst = 1,       // long type number, then the constant's data
+  OperandFixedIndex = 2,  // long address, long field or element number
+  OperandVarIndex = 3,    // long address, long address of a U32 index variable
 };
 
 // Variable addresses.
@@ -79,8 +79,14 @@ constexpr uint32_t NoSection = 0xFFFFFFFF;
 const char* ArithmeticName(uint8_t code);  // null when out of range
 // Comparison codes after COMPARE, and the mapping from value-tree operators.
 enum CompareCode : uint8_t {
-  CmpGreaterEqual = 0, CmpLessEqual = 1, CmpGreater = 2, CmpLess = 3,
-  CmpNotEqual = 4, CmpEqual = 5, CmpIn = 6, CmpIs = 7,
+  CmpGreaterEqual = 0,
+  CmpLessEqual = 1,
+  CmpGreater = 2,
+  CmpLess = 3,
+  CmpNotEqual = 4,
+  CmpEqual = 5,
+  CmpIn = 6,
+  CmpIs = 7,
 };
 const char* ComparisonName(uint8_t code);  // null when out of range
 // Tree operator 11..18 to its comparison code.
@@ -88,7 +94,10 @@ uint8_t CompareCodeOf(uint8_t treeOperator);
 
 // Section codes after POPEXC.
 enum SectionCode : uint8_t {
-  EndTry = 0, EndFinally = 1, EndExcept = 2, EndFinallyAfterExcept = 3,
+  EndTry = 0,
+  EndFinally = 1,
+  EndExcept = 2,
+  EndFinallyAfterExcept = 3,
 };
 const char* SectionName(uint8_t code);  // null when out of range
 
@@ -124,26 +133,25 @@ void PatchFrame(std::string& code, size_t frameStart, int field, size_t target);
 // Data bytes of an inline constant of a type with the given type-table code,
 // as the image reader and listing decode it; `setBytes` is the byte size of a
 // set type. Returns the data length at `at` or nullopt when it runs past the end.
-std::optional<size_t> ConstantDataLength(uint8_t typeCode, uint32_t setBytes,
-                                         const std::string& bytes, size_t at);
+std::optional<size_t> ConstantDataLength(uint8_t typeCode, uint32_t setBytes, const std::string& bytes, size_t at);
 
 // One decoded instruction.
 struct Operand {
   uint8_t kind = 0;
-  uint32_t address = 0;   // kinds 0, 2, 3
-  uint32_t index = 0;     // kind 2: field or element number; kind 3: index variable address
-  uint32_t typeNo = 0;    // kind 1
-  std::string data;       // kind 1: the constant's data bytes
+  uint32_t address = 0;  // kinds 0, 2, 3
+  uint32_t index = 0;    // kind 2: field or element number; kind 3: index variable address
+  uint32_t typeNo = 0;   // kind 1
+  std::string data;      // kind 1: the constant's data bytes
 };
 
 struct Instruction {
   size_t offset = 0;
   size_t length = 0;
   const OpInfo* info = nullptr;
-  uint8_t code = 0;                  // a/c/s/i byte
-  uint32_t number = 0;               // p or t long
+  uint8_t code = 0;     // a/c/s/i byte
+  uint32_t number = 0;  // p or t long
   std::vector<Operand> operands;
-  std::vector<int64_t> targets;      // absolute jump targets (frame: -1 for none)
+  std::vector<int64_t> targets;  // absolute jump targets (frame: -1 for none)
 };
 
 // What decoding needs to know about the image: the type-table codes (and set
@@ -156,7 +164,7 @@ struct DecodeContext {
 
 // Decodes the instruction at `at` of `code`. On failure returns false with a
 // reason naming the offset.
-bool DecodeInstruction(const std::string& code, size_t at, const DecodeContext& ctx,
-                       Instruction& out, std::string& error);
+bool DecodeInstruction(const std::string& code, size_t at, const DecodeContext& ctx, Instruction& out,
+                       std::string& error);
 
-} // namespace qcode
+}  // namespace qcode

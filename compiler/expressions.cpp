@@ -13,40 +13,37 @@ using qcode::Op;
 
 namespace {
 
-bool IsVariant(const TPSType* t) {
-  return t && (t->BaseType == btVariant || t->BaseType == btNotificationVariant);
-}
+bool IsVariant(const TPSType* t) { return t && (t->BaseType == btVariant || t->BaseType == btNotificationVariant); }
 bool IsInt(const TPSType* t) { return t && IsIntegerType(t->BaseType); }
 bool IsReal(const TPSType* t) { return t && IsRealType(t->BaseType); }
 bool IsNumeric(const TPSType* t) { return t && IsIntegerOrRealType(t->BaseType); }
 bool IsNarrowString(const TPSType* t) {
   return t && (t->BaseType == btString || t->BaseType == btPChar || t->BaseType == btChar);
 }
-bool IsWide(const TPSType* t) {
-  return t && (t->BaseType == btWideString || t->BaseType == btWideChar);
-}
+bool IsWide(const TPSType* t) { return t && (t->BaseType == btWideString || t->BaseType == btWideChar); }
 bool IsStringLike(const TPSType* t) { return IsNarrowString(t) || IsWide(t); }
 bool IsSet(const TPSType* t) { return t && t->BaseType == btSet; }
 bool IsEnum(const TPSType* t) { return t && t->BaseType == btEnum; }
 bool IsPointer(const TPSType* t) { return t && t->BaseType == btPointer; }
-bool IsScalar(const TPSType* t) {
-  return IsNumeric(t) || IsStringLike(t) || IsVariant(t) || IsEnum(t);
-}
+bool IsScalar(const TPSType* t) { return IsNumeric(t) || IsStringLike(t) || IsVariant(t) || IsEnum(t); }
 
 TPSValueData* AsData(TPSValue* v) { return As<TPSValueData>(v); }
 
-} // namespace
+}  // namespace
 
 bool SameType(const TPSType* a, const TPSType* b) {
   if (a == b) return true;
   if (!a || !b || a->BaseType != b->BaseType) return false;
   TPSBaseType bt = a->BaseType;
-  return IsIntegerOrRealType(bt) || bt == btString || bt == btChar || bt == btWideString ||
-         bt == btWideChar || bt == btPChar || bt == btVariant || bt == btPointer;
+  return IsIntegerOrRealType(bt) || bt == btString || bt == btChar || bt == btWideString || bt == btWideChar ||
+         bt == btPChar || bt == btVariant || bt == btPointer;
 }
 
 TPSCodeGen::TPSCodeGen(TPSPascalCompiler& compiler, TPSBlockInfo& block)
-    : c_(compiler), p_(compiler.Parser()), block_(block), proc_(block.Proc),
+    : c_(compiler),
+      p_(compiler.Parser()),
+      block_(block),
+      proc_(block.Proc),
       hasResult_(block.Proc && block.Proc->Decl.Result != nullptr) {
   proc_->Data.reserve(proc_->Data.size() + 512);  // skip the smallest growth steps
 }
@@ -68,8 +65,7 @@ bool TPSCodeGen::AssignCompatible(TPSType* target, TPSType* source) {
     if (target->BaseType == btStaticArray && source->BaseType == btStaticArray &&
         static_cast<TPSStaticArrayType*>(target)->Length != static_cast<TPSStaticArrayType*>(source)->Length)
       return false;
-    return SameLayout(static_cast<TPSArrayType*>(target)->ElementType,
-                      static_cast<TPSArrayType*>(source)->ElementType);
+    return SameLayout(static_cast<TPSArrayType*>(target)->ElementType, static_cast<TPSArrayType*>(source)->ElementType);
   }
   return IsCompatibleType(target, source, false);
 }
@@ -83,8 +79,8 @@ bool TPSCodeGen::PointerInvolved(const TPSType* target, const TPSType* source) {
 std::unique_ptr<TPSValue> TPSCodeGen::ParseExpression() { return ParseRelational(); }
 
 // left {operator operand}: one precedence level, left to right.
-std::unique_ptr<TPSValue> TPSCodeGen::ParseLevel(std::unique_ptr<TPSValue> left,
-                                                 OperatorOf operatorOf, Operand operand) {
+std::unique_ptr<TPSValue> TPSCodeGen::ParseLevel(std::unique_ptr<TPSValue> left, OperatorOf operatorOf,
+                                                 Operand operand) {
   if (!left) return nullptr;
   for (;;) {
     const auto op = operatorOf(p_.TokenKind());
@@ -147,30 +143,23 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseFactor() {
     if (!guard) return nullptr;
     return ParseParenthesised();
   }
-  case CSTI_OpenBlock:
-    return ParseArrayConstructor();
-  case CSTI_AddressOf:
-    return ParseRoutineAddress(at);
-  case CSTII_not:
-    return ParseNot(at);
+  case CSTI_OpenBlock: return ParseArrayConstructor();
+  case CSTI_AddressOf: return ParseRoutineAddress(at);
+  case CSTII_not: return ParseNot(at);
   case CSTII_nil: {
     auto n = std::make_unique<TPSValueNil>();
     n->CopyPosition(at);
     p_.NextToken();
     return n;
   }
-  case CSTII_chr:
-    return ParseIntrinsic("CHR", at);
-  case CSTII_ord:
-    return ParseIntrinsic("ORD", at);
+  case CSTII_chr: return ParseIntrinsic("CHR", at);
+  case CSTII_ord: return ParseIntrinsic("ORD", at);
   case CSTI_Identifier: {
     const std::string& name = p_.TokenText();  // changes with the next token: copied below
     if (name == "SUCC" || name == "PRED" || name == "ASSIGNED") return ParseIntrinsic(std::string(name), at);
     return ParseIdentifierValue(typeNameAllowed);
   }
-  default:
-    c_.AddError(ecSyntaxError);
-    return nullptr;
+  default: c_.AddError(ecSyntaxError); return nullptr;
   }
 }
 
@@ -231,8 +220,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseIntrinsic(const std::string& name, co
     return MakeUnary(otCast, std::move(operand), c_.FindBaseType(btChar), at);
   }
   if (name == "ORD") {
-    if (!t || !(IsInt(t) || IsEnum(t) || t->BaseType == btChar || t->BaseType == btWideChar))
-      return mismatch();
+    if (!t || !(IsInt(t) || IsEnum(t) || t->BaseType == btChar || t->BaseType == btWideChar)) return mismatch();
     return MakeUnary(otCast, std::move(operand), c_.FindBaseType(btU32), at);
   }
   if (name == "SUCC" || name == "PRED") {
@@ -514,8 +502,7 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseChain(std::unique_ptr<TPSValue> base)
   for (;;) {
     auto* var = static_cast<TPSValueVar*>(base.get());
     TPSType* type = GetTypeOf(c_, var);
-    if (type && type->BaseType == btProcPtr && p_.TokenKind() == CSTI_OpenRound)
-      return ParseValueCall(std::move(base));
+    if (type && type->BaseType == btProcPtr && p_.TokenKind() == CSTI_OpenRound) return ParseValueCall(std::move(base));
     if (p_.TokenKind() == CSTI_Period) {
       if (!ParseFieldSelector(*var, type)) return nullptr;
       continue;
@@ -541,16 +528,16 @@ bool ToSetConstant(TPSPascalCompiler& c, TPSValueArray& array, TPSSetType* setTy
     auto* d = As<TPSValueData>(item.get());
     if (!d || !d->Data.Type) return false;
     TPSType* t = d->Data.Type;
-    bool fits = IsEnum(element) ? t == element
-              : element->BaseType == btChar ? t->BaseType == btChar
-              : IsIntegerType(t->BaseType);
+    bool fits = IsEnum(element)               ? t == element
+                : element->BaseType == btChar ? t->BaseType == btChar
+                                              : IsIntegerType(t->BaseType);
     if (!fits || d->Data.Int < 0 || static_cast<std::uint64_t>(d->Data.Int) >= members) return false;
     out.SetBytes[d->Data.Int / 8] |= static_cast<char>(1 << (d->Data.Int % 8));
   }
   return true;
 }
 
-} // namespace
+}  // namespace
 
 TPSType* TPSCodeGen::BinaryResultType(std::uint8_t op, TPSValue* left, TPSValue* right) {
   TPSType* l = GetTypeOf(c_, left);
@@ -559,7 +546,10 @@ TPSType* TPSCodeGen::BinaryResultType(std::uint8_t op, TPSValue* left, TPSValue*
   bool rnil = As<TPSValueNil>(right) != nullptr;
   auto realOf = [&]() { return IsReal(l) ? l : r; };
   switch (op) {
-  case otAdd: case otSub: case otMul: case otDiv:
+  case otAdd:
+  case otSub:
+  case otMul:
+  case otDiv:
     if (IsVariant(l) && (IsScalar(r))) return l;
     if (IsVariant(r) && IsScalar(l)) return r;
     if (IsInt(l) && IsInt(r)) return l;
@@ -568,35 +558,41 @@ TPSType* TPSCodeGen::BinaryResultType(std::uint8_t op, TPSValue* left, TPSValue*
     if (op == otAdd && IsNarrowString(l) && IsNarrowString(r)) return c_.FindBaseType(btString);
     if (op == otAdd && IsStringLike(l) && IsStringLike(r)) return c_.FindBaseType(btWideString);
     return nullptr;
-  case otMod: case otShl: case otShr:
+  case otMod:
+  case otShl:
+  case otShr:
     if (IsInt(l) && (IsInt(r) || IsVariant(r))) return l;
     if (IsVariant(l) && (IsInt(r) || IsVariant(r))) return l;
     return nullptr;
-  case otAnd: case otOr: case otXor:
+  case otAnd:
+  case otOr:
+  case otXor:
     if (IsInt(l) && IsInt(r)) return l;
     if (IsEnum(l) && l == r && (l == c_.BooleanType() || l->Name == "LONGBOOL")) return l;
     return nullptr;
-  case otGreaterEqual: case otLessEqual: case otGreater: case otLess: case otEqual: case otNotEqual: {
+  case otGreaterEqual:
+  case otLessEqual:
+  case otGreater:
+  case otLess:
+  case otEqual:
+  case otNotEqual: {
     bool equality = op == otEqual || op == otNotEqual;
-    bool ok = (IsNumeric(l) && IsNumeric(r)) || (IsStringLike(l) && IsStringLike(r)) ||
-              (IsVariant(l) && IsScalar(r)) || (IsVariant(r) && IsScalar(l)) ||
+    bool ok = (IsNumeric(l) && IsNumeric(r)) || (IsStringLike(l) && IsStringLike(r)) || (IsVariant(l) && IsScalar(r)) ||
+              (IsVariant(r) && IsScalar(l)) ||
               (IsSet(l) && l == r && (equality || op == otGreaterEqual || op == otLessEqual)) ||
               (equality && IsEnum(l) && l == r) ||
               (equality && l && r && l->BaseType == btClass && r->BaseType == btClass);
     if (equality && (lnil || rnil)) {
       TPSType* other = lnil ? r : l;
-      ok = other && (other->BaseType == btString || other->BaseType == btPChar ||
-                     other->BaseType == btProcPtr || other->BaseType == btClass ||
-                     other->BaseType == btInterface);
+      ok = other && (other->BaseType == btString || other->BaseType == btPChar || other->BaseType == btProcPtr ||
+                     other->BaseType == btClass || other->BaseType == btInterface);
     }
     return ok ? c_.BooleanType() : nullptr;
   }
   case otIn: {
     if (!IsSet(r) || !l) return nullptr;
     TPSType* element = static_cast<TPSSetType*>(r)->ElementType;
-    bool ok = IsEnum(element) ? l == element
-            : element->BaseType == btChar ? l->BaseType == btChar
-            : IsInt(l);
+    bool ok = IsEnum(element) ? l == element : element->BaseType == btChar ? l->BaseType == btChar : IsInt(l);
     return ok ? c_.BooleanType() : nullptr;
   }
   default:  // as, is: the language has no classes to test
@@ -604,8 +600,7 @@ TPSType* TPSCodeGen::BinaryResultType(std::uint8_t op, TPSValue* left, TPSValue*
   }
 }
 
-void TPSCodeGen::WarnConstantBoolean(std::uint8_t op, TPSValue* left, TPSValue* right,
-                                     const TPSValue& at) {
+void TPSCodeGen::WarnConstantBoolean(std::uint8_t op, TPSValue* left, TPSValue* right, const TPSValue& at) {
   if (op != otAnd && op != otOr) return;
   auto* ld = AsData(left);
   auto* rd = AsData(right);
@@ -677,21 +672,18 @@ std::unique_ptr<TPSValue> TPSCodeGen::MakeBinary(std::uint8_t op, std::unique_pt
   return node;
 }
 
-std::unique_ptr<TPSValue> TPSCodeGen::MakeUnary(std::uint8_t op, std::unique_ptr<TPSValue> operand,
-                                                TPSType* type, const TPSValue& at) {
+std::unique_ptr<TPSValue> TPSCodeGen::MakeUnary(std::uint8_t op, std::unique_ptr<TPSValue> operand, TPSType* type,
+                                                const TPSValue& at) {
   TPSType* t = GetTypeOf(c_, operand.get());
   bool ok = false;
   switch (op) {
-  case otNot:
-    ok = IsInt(t) || (IsEnum(t) && (t == c_.BooleanType() || t->Name == "LONGBOOL")) || IsVariant(t);
-    break;
-  case otNegate:
-    ok = IsNumeric(t) || IsVariant(t);
-    break;
+  case otNot: ok = IsInt(t) || (IsEnum(t) && (t == c_.BooleanType() || t->Name == "LONGBOOL")) || IsVariant(t); break;
+  case otNegate: ok = IsNumeric(t) || IsVariant(t); break;
   default:
-    ok = t && type && !PointerInvolved(type, t) && (IsCompatibleType(type, t, true) || (IsInt(type) && IsEnum(t)) ||
-                       (IsInt(type) && (t->BaseType == btChar || t->BaseType == btWideChar)) ||
-                       ((type->BaseType == btChar || type->BaseType == btWideChar) && IsInt(t)));
+    ok = t && type && !PointerInvolved(type, t) &&
+         (IsCompatibleType(type, t, true) || (IsInt(type) && IsEnum(t)) ||
+          (IsInt(type) && (t->BaseType == btChar || t->BaseType == btWideChar)) ||
+          ((type->BaseType == btChar || type->BaseType == btWideChar) && IsInt(t)));
     break;
   }
   if (!ok) {
@@ -733,14 +725,34 @@ void AppendConstant(TPSPascalCompiler& c, std::string& code, const ConstValue& v
   auto raw = [&](const void* p, size_t n) { code.append(static_cast<const char*>(p), n); };
   std::int64_t i = v.Int;
   switch (type->BaseType) {
-  case btU8: case btS8: case btChar: raw(&i, 1); break;
-  case btU16: case btS16: case btWideChar: raw(&i, 2); break;
-  case btU32: case btS32: case btProcPtr: raw(&i, 4); break;
-  case btS64: case btCurrency: raw(&i, 8); break;
-  case btSingle: { float f = static_cast<float>(v.Real); raw(&f, 4); break; }
-  case btDouble: { double d = static_cast<double>(v.Real); raw(&d, 8); break; }
-  case btExtended: { long double e = v.Real; raw(&e, 10); break; }
-  case btString: case btPChar:
+  case btU8:
+  case btS8:
+  case btChar: raw(&i, 1); break;
+  case btU16:
+  case btS16:
+  case btWideChar: raw(&i, 2); break;
+  case btU32:
+  case btS32:
+  case btProcPtr: raw(&i, 4); break;
+  case btS64:
+  case btCurrency: raw(&i, 8); break;
+  case btSingle: {
+    float f = static_cast<float>(v.Real);
+    raw(&f, 4);
+    break;
+  }
+  case btDouble: {
+    double d = static_cast<double>(v.Real);
+    raw(&d, 8);
+    break;
+  }
+  case btExtended: {
+    long double e = v.Real;
+    raw(&e, 10);
+    break;
+  }
+  case btString:
+  case btPChar:
     qcode::AppendLong(code, static_cast<std::uint32_t>(v.Str.size()));
     code += v.Str;
     break;
@@ -778,7 +790,8 @@ bool TPSCodeGen::WriteOperand(const TPSValue* value, bool dataAllowed) {
   if (var->RecItems.empty()) {
     qcode::AppendByte(code, qcode::OperandVar);
     qcode::AppendLong(code, address);
-  } else if (auto* n = (!var->RecItems[0]->Computed ? static_cast<const TPSSubNumber*>(var->RecItems[0].get()) : nullptr)) {
+  } else if (auto* n =
+                 (!var->RecItems[0]->Computed ? static_cast<const TPSSubNumber*>(var->RecItems[0].get()) : nullptr)) {
     qcode::AppendByte(code, qcode::OperandFixedIndex);
     qcode::AppendLong(code, address);
     qcode::AppendLong(code, n->SubNo);
@@ -1007,18 +1020,15 @@ bool TPSCodeGen::MayAlias(const TPSValue* dest, const TPSValue* tree, bool leftW
   // Only when the left operand is written into the destination first can a
   // shared element or a called routine see the half-done value.
   return leftWritten && (CallsScript(tree) || ReadsAnyVar(tree, [&](const TPSValueVar& v) {
-    return ThroughDynamicArray(v) && (destShared || destClass == VarClass::Reference);
-  }));
+                           return ThroughDynamicArray(v) && (destShared || destClass == VarClass::Reference);
+                         }));
 }
 
-TPSCodeGen::Dest TPSCodeGen::DestOf(const TPSValue* node) {
-  return Dest{node, node, GetTypeOf(c_, node)};
-}
+TPSCodeGen::Dest TPSCodeGen::DestOf(const TPSValue* node) { return Dest{node, node, GetTypeOf(c_, node)}; }
 
 bool TPSCodeGen::WriteInto(const Dest& dest, TPSValue* value) {
   std::string& code = proc_->Data;
-  if (As<TPSUnValueOp>(value) || As<TPSBinValueOp>(value) ||
-      As<TPSValueProc>(value))
+  if (As<TPSUnValueOp>(value) || As<TPSBinValueOp>(value) || As<TPSValueProc>(value))
     return WriteOperation(dest, value);
   Prepared source;
   if (!Prepare(value, dest.type, source)) return false;
@@ -1095,8 +1105,7 @@ inline bool TPSCodeGen::WriteArithmetic(const Dest& dest, TPSBinValueOp& top, TP
     TPSBinValueOp& bin = **at;
     TPSType* type = &bin == &top ? topType : bin.aType;
     size_t skip = 0, afterOperand = 0;
-    bool shortCircuit = c_.BooleanShortCircuit && IsEnum(type) &&
-                        (bin.Operator == otAnd || bin.Operator == otOr);
+    bool shortCircuit = c_.BooleanShortCircuit && IsEnum(type) && (bin.Operator == otAnd || bin.Operator == otOr);
     if (shortCircuit) {
       qcode::AppendOp(code, bin.Operator == otAnd ? Op::CondNotGoto : Op::CondGoto);
       qcode::AppendLong(code, 0);
@@ -1129,7 +1138,7 @@ inline bool TPSCodeGen::WriteComparison(const Dest& dest, TPSBinValueOp& top) {
   };
   std::vector<Level> spine{{&top, dest}};
   std::vector<std::unique_ptr<TPSValue>> lefts;  // lefts[k]: level k's left result
-  struct FreeInReverse {  // also when an error ends the walk early
+  struct FreeInReverse {                         // also when an error ends the walk early
     std::vector<std::unique_ptr<TPSValue>>& temps;
     ~FreeInReverse() {
       while (!temps.empty()) temps.pop_back();
@@ -1171,14 +1180,13 @@ bool TPSCodeGen::WriteOperation(const Dest& dest, TPSValue* value) {
   TPSType* type = GetTypeOf(c_, value);
   auto* bin = As<TPSBinValueOp>(value);
   auto* un = As<TPSUnValueOp>(value);
-  bool castThroughTemp = un && un->Operator == otCast &&
-                         (type->BaseType == btChar || type->BaseType == btWideChar);
+  bool castThroughTemp = un && un->Operator == otCast && (type->BaseType == btChar || type->BaseType == btWideChar);
   // A temporary when the destination has another type, or when the right
   // operand reads the destination (which the direct form would overwrite
   // first).
-  bool viaTemp = !SameType(dest.type, type) || castThroughTemp ||
-                 (bin && bin->Operator <= otAs &&
-                  MayAlias(dest.original, bin->Val2.get(), !IsDestination(dest, bin->Val1.get())));
+  bool viaTemp =
+      !SameType(dest.type, type) || castThroughTemp ||
+      (bin && bin->Operator <= otAs && MayAlias(dest.original, bin->Val2.get(), !IsDestination(dest, bin->Val1.get())));
   if (viaTemp && !(un && un->Operator == otCast && !castThroughTemp))
     return WriteViaTemp(dest, value, type, castThroughTemp);
   if (un) return WriteUnary(dest, *un, type);

@@ -95,15 +95,14 @@ class TPSCodeGen {
   bool WriteArguments(TPSValueProc& call, std::vector<std::unique_ptr<TPSValue>>& temps);
   // A call of a registered routine by its upper-case name; null after an
   // "Unknown identifier" error naming `shownName`.
-  std::unique_ptr<TPSValueProcNo> NewCallByName(const std::string& upperName,
-                                                const std::string& shownName, const TPSValue& at);
+  std::unique_ptr<TPSValueProcNo> NewCallByName(const std::string& upperName, const std::string& shownName,
+                                                const TPSValue& at);
 
  private:
   // expressions.cpp
   using OperatorOf = std::optional<TPSBinOperator> (*)(TPSPasToken token);
   using Operand = std::unique_ptr<TPSValue> (TPSCodeGen::*)();
-  std::unique_ptr<TPSValue> ParseLevel(std::unique_ptr<TPSValue> left, OperatorOf operatorOf,
-                                       Operand operand);
+  std::unique_ptr<TPSValue> ParseLevel(std::unique_ptr<TPSValue> left, OperatorOf operatorOf, Operand operand);
   std::unique_ptr<TPSValue> ParseRelational();
   std::unique_ptr<TPSValue> ParseAdditive();
   std::unique_ptr<TPSValue> ParseTerm();
@@ -123,10 +122,10 @@ class TPSCodeGen {
   std::unique_ptr<TPSValue> ParseStringCharacter(std::unique_ptr<TPSValue> base, TPSType* type,
                                                  std::unique_ptr<TPSValue> index);
   std::unique_ptr<TPSValue> ParseArrayConstructor();
-  std::unique_ptr<TPSValue> MakeBinary(std::uint8_t op, std::unique_ptr<TPSValue> left,
-                                       std::unique_ptr<TPSValue> right, const TPSValue& at);
-  std::unique_ptr<TPSValue> MakeUnary(std::uint8_t op, std::unique_ptr<TPSValue> operand,
-                                      TPSType* type, const TPSValue& at);
+  std::unique_ptr<TPSValue> MakeBinary(std::uint8_t op, std::unique_ptr<TPSValue> left, std::unique_ptr<TPSValue> right,
+                                       const TPSValue& at);
+  std::unique_ptr<TPSValue> MakeUnary(std::uint8_t op, std::unique_ptr<TPSValue> operand, TPSType* type,
+                                      const TPSValue& at);
   TPSType* BinaryResultType(std::uint8_t op, TPSValue* left, TPSValue* right);
   void WarnConstantBoolean(std::uint8_t op, TPSValue* left, TPSValue* right, const TPSValue& at);
   bool WriteArrayConstructor(TPSValueArray* array, TPSType* expected, Prepared& out);
@@ -164,17 +163,16 @@ class TPSCodeGen {
   bool CompileCase();
   std::unique_ptr<TPSValue> ParseCaseLabel(const TPSValueAllocatedStackVar& x, const TPSValue& at);
   std::unique_ptr<TPSValue> ParseCaseLabels(const TPSValueAllocatedStackVar& x);
-  bool CompileCaseArm(const TPSValueAllocatedStackVar& x, TPSValueAllocatedStackVar& flag,
-                      std::uint32_t row, std::uint32_t col, std::vector<std::size_t>& ends);
-  bool CompileCaseArms(const TPSValueAllocatedStackVar& x, TPSValueAllocatedStackVar& flag,
-                       std::uint32_t row, std::uint32_t col, std::vector<std::size_t>& ends);
+  bool CompileCaseArm(const TPSValueAllocatedStackVar& x, TPSValueAllocatedStackVar& flag, std::uint32_t row,
+                      std::uint32_t col, std::vector<std::size_t>& ends);
+  bool CompileCaseArms(const TPSValueAllocatedStackVar& x, TPSValueAllocatedStackVar& flag, std::uint32_t row,
+                       std::uint32_t col, std::vector<std::size_t>& ends);
   bool CompileWith();
   bool CompileTry();
   bool CompileGoto();
   bool CompileCondition(TPSValueAllocatedStackVar& flag);
   bool CheckJumps(std::size_t start, std::size_t end);
-  bool CompileLoopBody(TPSBlockKind kind, std::vector<std::size_t>& breaks,
-                       std::vector<std::size_t>& continues);
+  bool CompileLoopBody(TPSBlockKind kind, std::vector<std::size_t>& breaks, std::vector<std::size_t>& continues);
   void PatchAll(const std::vector<std::size_t>& jumps, std::size_t target);
 
   TPSPascalCompiler& c_;

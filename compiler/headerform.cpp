@@ -47,8 +47,8 @@ void Parse(TPSPascalParser& p, bool openArrays, bool requireSemicolon, HeaderFor
 
   // A group is recorded once its type is read.
   auto onName = [&](TPSParameterMode mode) {
-    form.params.push_back({p.RawText(), p.TokenText(), mode,
-                           static_cast<std::int32_t>(p.TokenPos()), p.Row(), p.Col()});
+    form.params.push_back(
+        {p.RawText(), p.TokenText(), mode, static_cast<std::int32_t>(p.TokenPos()), p.Row(), p.Col()});
     return true;
   };
   auto onType = [&] {
@@ -68,10 +68,8 @@ void Parse(TPSPascalParser& p, bool openArrays, bool requireSemicolon, HeaderFor
     form.resultName = p.TokenText();
     p.NextToken();
   }
-  if (p.TokenKind() == CSTI_SemiColon)
-    p.NextToken();
-  else if (requireSemicolon)
-    return;
+  if (p.TokenKind() == CSTI_SemiColon) p.NextToken();
+  else if (requireSemicolon) return;
   form.wellFormed = p.TokenKind() == CSTI_EOF;
 }
 

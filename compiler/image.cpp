@@ -49,8 +49,7 @@ void WriteTypeEntry(TPSPascalCompiler& c, std::string& out, TPSType& t) {
   switch (t.BaseType) {
   case btInterface: {
     auto& it = static_cast<TPSInterfaceType&>(t);
-    for (std::uint8_t b : it.Interface ? it.Interface->Guid : std::array<std::uint8_t, 16>{})
-      AppendByte(out, b);
+    for (std::uint8_t b : it.Interface ? it.Interface->Guid : std::array<std::uint8_t, 16>{}) AppendByte(out, b);
     break;
   }
   case btClass: {
@@ -83,17 +82,14 @@ void WriteTypeEntry(TPSPascalCompiler& c, std::string& out, TPSType& t) {
     for (const auto& f : rt.Fields) AppendLong(out, static_cast<std::uint32_t>(c.MarkUsed(f->FieldType)->ExportIndex));
     break;
   }
-  case btSet:
-    AppendLong(out, SetMembers(static_cast<TPSSetType&>(t)));
-    break;
-  default:
-    break;
+  case btSet: AppendLong(out, SetMembers(static_cast<TPSSetType&>(t))); break;
+  default: break;
   }
   if (t.ExportName) AppendString(out, t.Name);
   AppendAttributes(c, out, t.Attributes);
 }
 
-} // namespace
+}  // namespace
 
 // Debug names: every procedure's name (none for the main one), then every
 // global variable's.
@@ -205,10 +201,8 @@ void TPSPascalCompiler::WriteProcEntry(std::string& out, TPSProcedure& proc) {
     TPSRegProc& reg = *static_cast<TPSExternalProcedure&>(proc).RegProc;
     if (!reg.ImportDecl.empty()) {
       AppendByte(out, 3 | attributesFlag);
-      if (reg.ExportName)
-        AppendShortName(out, reg.Name);
-      else
-        AppendByte(out, 0);
+      if (reg.ExportName) AppendShortName(out, reg.Name);
+      else AppendByte(out, 0);
       AppendString(out, reg.ImportDecl);
     } else {
       AppendByte(out, 1 | attributesFlag);

@@ -5,7 +5,7 @@ namespace qimage {
 namespace {
 
 class Reader {
-public:
+ public:
   Reader(const std::string& bytes, std::string& error) : bytes_(bytes), error_(error) {}
 
   size_t pos() const { return pos_; }
@@ -38,7 +38,7 @@ public:
     return false;
   }
 
-private:
+ private:
   bool Need(size_t n) {
     if (n <= bytes_.size() - pos_) return true;
     error_ = std::string("truncated ") + section_ + " at offset " + std::to_string(pos_);
@@ -59,10 +59,20 @@ bool ReadValue(Reader& r, const std::vector<Type>& types, Value& v) {
   const Type& t = types[v.typeNo];
   size_t n = 0;
   switch (t.code) {
-  case 1: case 2: case 18: n = 1; break;
-  case 3: case 4: case 20: n = 2; break;
-  case 5: case 6: case 7: case 21: case 130: n = 4; break;
-  case 8: case 17: case 24: n = 8; break;
+  case 1:
+  case 2:
+  case 18: n = 1; break;
+  case 3:
+  case 4:
+  case 20: n = 2; break;
+  case 5:
+  case 6:
+  case 7:
+  case 21:
+  case 130: n = 4; break;
+  case 8:
+  case 17:
+  case 24: n = 8; break;
   case 9: n = 10; break;
   case 10: return r.String(v.data);
   case 19: {
@@ -108,10 +118,18 @@ bool ReadType(Reader& r, uint32_t typeCount, std::vector<Type>& types) {
     return true;
   };
   switch (t.code) {
-  case 26: if (!r.Bytes(16, t.guid)) return false; break;
-  case 25: if (!r.String(t.className)) return false; break;
-  case 21: if (!r.String(t.procDecl)) return false; break;
-  case 12: if (!typeRef(t.element)) return false; break;
+  case 26:
+    if (!r.Bytes(16, t.guid)) return false;
+    break;
+  case 25:
+    if (!r.String(t.className)) return false;
+    break;
+  case 21:
+    if (!r.String(t.procDecl)) return false;
+    break;
+  case 12:
+    if (!typeRef(t.element)) return false;
+    break;
   case 22:
     if (!typeRef(t.element) || !r.U32(t.length) || !r.U32(t.startOffset)) return false;
     break;
@@ -125,7 +143,9 @@ bool ReadType(Reader& r, uint32_t typeCount, std::vector<Type>& types) {
     }
     break;
   }
-  case 23: if (!r.U32(t.setBits)) return false; break;
+  case 23:
+    if (!r.U32(t.setBits)) return false;
+    break;
   default: break;
   }
   if (t.exportName && !r.String(t.name)) return false;
@@ -137,23 +157,22 @@ bool ReadProc(Reader& r, const std::vector<Type>& types, Proc& p) {
   if (!r.U8(p.flags)) return false;
   switch (p.flags & 3) {
   case 2:
-    if (!r.U32(p.codeOffset) || !r.U32(p.codeLength) || !r.String(p.name) || !r.String(p.decl))
-      return false;
+    if (!r.U32(p.codeOffset) || !r.U32(p.codeLength) || !r.String(p.name) || !r.String(p.decl)) return false;
     break;
-  case 3: case 1: {
+  case 3:
+  case 1: {
     uint8_t n = 0;
     if (!r.U8(n) || !r.Bytes(n, p.name)) return false;
     if ((p.flags & 3) == 3 && !r.String(p.importDecl)) return false;
     break;
   }
-  default:
-    return r.Fail("bad procedure flags " + std::to_string(p.flags));
+  default: return r.Fail("bad procedure flags " + std::to_string(p.flags));
   }
   if (p.flags & 4) return ReadAttributes(r, types, p.attributes);
   return true;
 }
 
-} // namespace
+}  // namespace
 
 qcode::DecodeContext Image::Context() const {
   qcode::DecodeContext ctx;
@@ -174,8 +193,7 @@ bool ReadHeader(Reader& r, size_t imageSize, Image& out) {
   if (magic != Magic) return r.Fail("bad magic (not an IFPS image)");
   if (!r.U32(build)) return false;
   if (build != FormatBuild) return r.Fail("unsupported format build " + std::to_string(build));
-  if (!r.U32(out.typeCount) || !r.U32(out.procCount) || !r.U32(out.varCount) || !r.U32(mainProc) ||
-      !r.U32(reserved))
+  if (!r.U32(out.typeCount) || !r.U32(out.procCount) || !r.U32(out.varCount) || !r.U32(mainProc) || !r.U32(reserved))
     return false;
   out.mainProc = static_cast<int32_t>(mainProc);
   // Each entry takes at least 5 bytes, so larger counts cannot be honest.
@@ -246,18 +264,17 @@ bool ReadImage(const std::string& bytes, Image& out, std::string& error) {
     out.vars.push_back(std::move(v));
   }
   if (out.mainProc != -1 &&
-      (out.mainProc < 0 || static_cast<uint32_t>(out.mainProc) >= out.procCount ||
-       !out.procs[out.mainProc].internal()))
+      (out.mainProc < 0 || static_cast<uint32_t>(out.mainProc) >= out.procCount || !out.procs[out.mainProc].internal()))
     return r.Fail("main procedure index " + std::to_string(out.mainProc) + " is not a script procedure");
   return CheckCode(out, r.pos(), error);
 }
 
 std::string TypeCodeName(uint8_t code) {
   static const char* const names[] = {
-      "?",       "U8",    "S8",       "U16",        "S16",      "U32",       "S32",
-      "SINGLE",  "DOUBLE", "EXTENDED", "STRING",    "RECORD",   "ARRAY",     "POINTER",
-      "PCHAR",   "?15",   "VARIANT", "S64",     "CHAR",       "WIDESTRING", "WIDECHAR", "PROCPTR",
-      "STATICARRAY", "SET", "CURRENCY", "CLASS",    "INTERFACE", "NOTIFICATIONVARIANT"};
+      "?",       "U8",          "S8",       "U16",      "S16",    "U32",        "S32",
+      "SINGLE",  "DOUBLE",      "EXTENDED", "STRING",   "RECORD", "ARRAY",      "POINTER",
+      "PCHAR",   "?15",         "VARIANT",  "S64",      "CHAR",   "WIDESTRING", "WIDECHAR",
+      "PROCPTR", "STATICARRAY", "SET",      "CURRENCY", "CLASS",  "INTERFACE",  "NOTIFICATIONVARIANT"};
   if (code < std::size(names)) return names[code];
   if (code == 130) return "TYPE";
   std::string unknown = "?";  // not "?" + ...: a false -Wrestrict of gcc 12 at -O3
@@ -265,4 +282,4 @@ std::string TypeCodeName(uint8_t code) {
   return unknown;
 }
 
-} // namespace qimage
+}  // namespace qimage

@@ -24,10 +24,10 @@ struct Attribute {
 };
 
 struct Type {
-  uint8_t code = 0;        // as written, without the export-name bit
+  uint8_t code = 0;  // as written, without the export-name bit
   bool exportName = false;
-  std::string name;        // export name when flagged
-  uint32_t element = 0;    // arrays and static arrays
+  std::string name;                      // export name when flagged
+  uint32_t element = 0;                  // arrays and static arrays
   uint32_t length = 0, startOffset = 0;  // static arrays
   std::vector<uint32_t> fields;          // records
   uint32_t setBits = 0;                  // sets
@@ -72,4 +72,4 @@ bool ReadImage(const std::string& bytes, Image& out, std::string& error);
 // Name of a type-table code ("S32", "STRING", ...).
 std::string TypeCodeName(uint8_t code);
 
-} // namespace qimage
+}  // namespace qimage

@@ -44,15 +44,14 @@ std::string Numbered(char letter, uint64_t n) {
 }
 
 std::string Address(uint32_t a) {
-  if (a >= qcode::FirstLocalAddress && a != qcode::InvalidAddress)
-    return Numbered('L', a - qcode::FirstLocalAddress);
+  if (a >= qcode::FirstLocalAddress && a != qcode::InvalidAddress) return Numbered('L', a - qcode::FirstLocalAddress);
   if (a == qcode::InvalidAddress) return "?";
-  if (a >= 0x40000000 && a <= qcode::FirstParamAddress)
-    return Numbered('P', qcode::FirstParamAddress - a);
+  if (a >= 0x40000000 && a <= qcode::FirstParamAddress) return Numbered('P', qcode::FirstParamAddress - a);
   return Numbered('G', a);
 }
 
-template <typename T> T Load(const std::string& d) {
+template <typename T>
+T Load(const std::string& d) {
   T v{};
   std::memcpy(&v, d.data(), d.size() < sizeof v ? d.size() : sizeof v);
   return v;
@@ -70,7 +69,8 @@ std::string ConstantText(uint8_t code, const std::string& d) {
   case 2: return std::to_string(Load<int8_t>(d));
   case 3: return std::to_string(Load<uint16_t>(d));
   case 4: return std::to_string(Load<int16_t>(d));
-  case 5: case 21: return std::to_string(Load<uint32_t>(d));
+  case 5:
+  case 21: return std::to_string(Load<uint32_t>(d));
   case 6: return std::to_string(Load<int32_t>(d));
   case 17: return std::to_string(Load<int64_t>(d));
   case 7: return Real(Load<float>(d));
@@ -113,8 +113,8 @@ std::string AttributesText(const Image& image, const std::vector<Attribute>& att
   std::string s;
   for (const Attribute& a : attrs) {
     s += " [" + a.name;
-    for (const Value& v : a.values) s += " <" + TypeText(image, v.typeNo) + "> " +
-                                         ConstantText(image.types[v.typeNo].code, v.data);
+    for (const Value& v : a.values)
+      s += " <" + TypeText(image, v.typeNo) + "> " + ConstantText(image.types[v.typeNo].code, v.data);
     s += "]";
   }
   return s;
@@ -126,9 +126,10 @@ std::string TypeLine(const Image& image, size_t i) {
   switch (t.code) {
   case 12: s += " of t" + std::to_string(t.element); break;
   case 22:
-    s += " of t" + std::to_string(t.element) + " [" + std::to_string(static_cast<int32_t>(t.startOffset)) +
-         ".." + std::to_string(static_cast<int64_t>(static_cast<int32_t>(t.startOffset)) +
-                               static_cast<int32_t>(t.length) - 1) + "]";
+    s +=
+        " of t" + std::to_string(t.element) + " [" + std::to_string(static_cast<int32_t>(t.startOffset)) + ".." +
+        std::to_string(static_cast<int64_t>(static_cast<int32_t>(t.startOffset)) + static_cast<int32_t>(t.length) - 1) +
+        "]";
     break;
   case 11: {
     s += " (";
@@ -152,25 +153,22 @@ std::string ProcLine(const Image& image, size_t i) {
   if (p.internal())
     s += "script " + p.name + " decl \"" + p.decl + "\" code " + std::to_string(p.codeLength) + " bytes";
   else if ((p.flags & 3) == 3)
-    s += "external " + (p.name.empty() ? std::string("(no name)") : p.name) + " import " +
-         HexBytes(p.importDecl);
-  else
-    s += "external " + p.name;
+    s += "external " + (p.name.empty() ? std::string("(no name)") : p.name) + " import " + HexBytes(p.importDecl);
+  else s += "external " + p.name;
   return s + AttributesText(image, p.attributes) + "\n";
 }
 
-std::string ProcName(const Image& image, uint32_t n) {
-  return n < image.procs.size() ? image.procs[n].name : "?";
-}
+std::string ProcName(const Image& image, uint32_t n) { return n < image.procs.size() ? image.procs[n].name : "?"; }
 
 std::string InstructionLine(const Image& image, const qcode::Instruction& ins) {
   std::string line = "  " + Hex4(ins.offset) + "  " + ins.info->name;
-  line.resize(std::max<size_t>(line.size(), 18) , ' ');
+  line.resize(std::max<size_t>(line.size(), 18), ' ');
   std::vector<std::string> parts;
   size_t operand = 0, target = 0;
   for (const char* f = ins.info->layout; *f; ++f) {
     switch (*f) {
-    case 'v': case 'd': parts.push_back(OperandText(image, ins.operands[operand++])); break;
+    case 'v':
+    case 'd': parts.push_back(OperandText(image, ins.operands[operand++])); break;
     case 'a': parts.push_back(qcode::ArithmeticName(ins.code)); break;
     case 'c': parts.push_back(qcode::ComparisonName(ins.code)); break;
     case 's': parts.push_back(qcode::SectionName(ins.code)); break;
@@ -192,7 +190,7 @@ std::string InstructionLine(const Image& image, const qcode::Instruction& ins) {
   return line + "\n";
 }
 
-} // namespace
+}  // namespace
 
 std::string OperandText(const Image& image, const qcode::Operand& op) {
   switch (op.kind) {
@@ -212,9 +210,9 @@ std::string OperandText(const Image& image, const qcode::Operand& op) {
 }
 
 std::string ListImage(const Image& image) {
-  std::string s = "image build " + std::to_string(FormatBuild) + ": " + std::to_string(image.typeCount) +
-                  " types, " + std::to_string(image.procCount) + " procedures, " +
-                  std::to_string(image.varCount) + " variables, main " + std::to_string(image.mainProc) + "\n";
+  std::string s = "image build " + std::to_string(FormatBuild) + ": " + std::to_string(image.typeCount) + " types, " +
+                  std::to_string(image.procCount) + " procedures, " + std::to_string(image.varCount) +
+                  " variables, main " + std::to_string(image.mainProc) + "\n";
   s += "types:\n";
   for (size_t i = 0; i < image.types.size(); ++i) s += TypeLine(image, i);
   s += "procedures:\n";
@@ -252,4 +250,4 @@ bool ListImageBytes(const std::string& bytes, std::string& listing, std::string&
   return true;
 }
 
-} // namespace qimage
+}  // namespace qimage

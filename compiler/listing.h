@@ -17,4 +17,4 @@ bool ListImageBytes(const std::string& bytes, std::string& listing, std::string&
 // The text of one operand ("G0", "L2[#1]", "P1[L3]", "<S32> 5").
 std::string OperandText(const Image& image, const qcode::Operand& op);
 
-} // namespace qimage
+}  // namespace qimage

@@ -60,8 +60,7 @@ class NameIndex {
     Iter() = default;
     // iterator converts to const_iterator.
     template <bool OtherConst>
-      requires(Const && !OtherConst)
-    Iter(const Iter<OtherConst>& other) : map_(other.map_), index_(other.index_) {}
+    requires(Const && !OtherConst) Iter(const Iter<OtherConst>& other) : map_(other.map_), index_(other.index_) {}
 
     Ref operator*() const {
       Entry& e = map_->slots_[index_].entry;
@@ -185,9 +184,7 @@ class NameIndex {
  private:
   static constexpr std::uint64_t kMul1 = 0x9E3779B97F4A7C15ull;
   static constexpr std::uint64_t kMul2 = 0xC2B2AE3D27D4EB4Full;
-  static std::uint64_t Mix(std::uint64_t h, std::uint64_t chunk) {
-    return std::rotl((h ^ chunk) * kMul1, 29);
-  }
+  static std::uint64_t Mix(std::uint64_t h, std::uint64_t chunk) { return std::rotl((h ^ chunk) * kMul1, 29); }
   static std::uint64_t Load64(const char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);

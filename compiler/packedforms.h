@@ -57,8 +57,8 @@ struct PackedForms {
 
 // The form of `text` under these options in a table sorted by
 // (openArrays, requireSemicolon, text); null when it has none.
-inline const PackedForm* FindPackedForm(const PackedForms& table, std::string_view text,
-                                        bool openArrays, bool requireSemicolon) {
+inline const PackedForm* FindPackedForm(const PackedForms& table, std::string_view text, bool openArrays,
+                                        bool requireSemicolon) {
   auto before = [&](const PackedForm& f) {
     if (f.openArrays != openArrays) return f.openArrays < openArrays;
     if (f.requireSemicolon != requireSemicolon) return f.requireSemicolon < requireSemicolon;
@@ -72,10 +72,8 @@ inline const PackedForm* FindPackedForm(const PackedForms& table, std::string_vi
   }
   if (low == table.forms.size()) return nullptr;
   const PackedForm& f = table.forms[low];
-  return f.openArrays == openArrays && f.requireSemicolon == requireSemicolon &&
-                 table.Str(f.text) == text
-             ? &f
-             : nullptr;
+  return f.openArrays == openArrays && f.requireSemicolon == requireSemicolon && table.Str(f.text) == text ? &f
+                                                                                                           : nullptr;
 }
 
 // Turns packed forms back into HeaderFormData, keeping the parameters and
@@ -85,13 +83,20 @@ class UnpackedForm {
   const HeaderFormData& Unpack(const PackedForms& table, const PackedForm& form) {
     params_.clear();
     for (const PackedParam& p : table.params.subspan(form.firstParam, form.paramCount))
-      params_.push_back({table.Str(p.orgName), table.Str(p.name),
-                         static_cast<TPSParameterMode>(p.mode), p.pos, p.row, p.col});
+      params_.push_back(
+          {table.Str(p.orgName), table.Str(p.name), static_cast<TPSParameterMode>(p.mode), p.pos, p.row, p.col});
     groups_.clear();
     for (const PackedGroup& g : table.groups.subspan(form.firstGroup, form.groupCount))
       groups_.push_back({g.paramEnd, {static_cast<HeaderType::Kind>(g.kind), table.Str(g.upperName)}});
-    data_ = {table.Str(form.text), table.Str(form.orgName), table.Str(form.name), form.nameHash,
-             form.isFunction, params_, groups_, table.Str(form.resultName), form.wellFormed};
+    data_ = {table.Str(form.text),
+             table.Str(form.orgName),
+             table.Str(form.name),
+             form.nameHash,
+             form.isFunction,
+             params_,
+             groups_,
+             table.Str(form.resultName),
+             form.wellFormed};
     return data_;
   }
 

@@ -18,17 +18,10 @@ struct ParameterListRules {
 // param-mode -> [CONST | VAR | OUT]
 inline TPSParameterMode ReadParameterMode(TPSPascalParser& p) {
   switch (p.TokenKind()) {
-    case CSTII_const:
-      p.NextToken();
-      return pmIn;
-    case CSTII_var:
-      p.NextToken();
-      return pmInOut;
-    case CSTII_out:
-      p.NextToken();
-      return pmOut;
-    default:
-      return pmIn;
+  case CSTII_const: p.NextToken(); return pmIn;
+  case CSTII_var: p.NextToken(); return pmInOut;
+  case CSTII_out: p.NextToken(); return pmOut;
+  default: return pmIn;
   }
 }
 
@@ -60,8 +53,8 @@ bool ReadParameterGroup(TPSPascalParser& p, OnName&& onName, OnType&& onType, On
 // params -> [ "(" param-group {";" param-group} ")" ]
 // Absent when the current token is not "("; true when read whole.
 template <class OnName, class OnType, class OnError>
-bool ReadParameterList(TPSPascalParser& p, ParameterListRules rules, OnName&& onName,
-                       OnType&& onType, OnError&& onError) {
+bool ReadParameterList(TPSPascalParser& p, ParameterListRules rules, OnName&& onName, OnType&& onType,
+                       OnError&& onError) {
   if (p.TokenKind() != CSTI_OpenRound) return true;
   p.NextToken();
   if (!(rules.emptyAllowed && p.TokenKind() == CSTI_CloseRound)) {

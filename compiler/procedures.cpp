@@ -69,8 +69,8 @@ bool ReadRoutineParameters(TPSPascalCompiler& c, RoutineHeading& h) {
       return false;
     }
     if (c.OnUseVariable)
-      c.OnUseVariable(c, 1, static_cast<int>(h.decl.ParamCount() + pending.size()) + (h.isFunction ? 1 : 0),
-                      -1, p.TokenPos(), {});
+      c.OnUseVariable(c, 1, static_cast<int>(h.decl.ParamCount() + pending.size()) + (h.isFunction ? 1 : 0), -1,
+                      p.TokenPos(), {});
     pending.push_back(p.RawText());
     return true;
   };
@@ -258,8 +258,7 @@ bool TPSPascalCompiler::ProcessFunction(bool alwaysForward, std::unique_ptr<TPSA
   RoutineHeading heading;
   if (!ReadRoutineHeading(*this, heading)) return false;
   TPSPascalParser& p = Parser();
-  if (p.TokenKind() == CSTII_external && !heading.forward)
-    return ReadExternalDirective(*this, heading, attributes);
+  if (p.TokenKind() == CSTII_external && !heading.forward) return ReadExternalDirective(*this, heading, attributes);
   if (p.TokenKind() == CSTII_forward || alwaysForward)
     return ReadForwardDirective(*this, heading, alwaysForward, attributes);
   int procNo = -1;

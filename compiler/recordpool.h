@@ -41,9 +41,7 @@ class RecordPool {
     alignas(T) std::byte bytes[sizeof(T) * kChunkSize];
   };
 
-  void* Storage(std::size_t i) const {
-    return chunks_[i / kChunkSize]->bytes + sizeof(T) * (i % kChunkSize);
-  }
+  void* Storage(std::size_t i) const { return chunks_[i / kChunkSize]->bytes + sizeof(T) * (i % kChunkSize); }
   T* Slot(std::size_t i) const { return std::launder(static_cast<T*>(Storage(i))); }
 
   std::vector<std::unique_ptr<Chunk>> chunks_;

@@ -35,8 +35,7 @@ constexpr OpenArrayName kOpenArrays[] = {
     {btClass, "!OPENARRAYOFTOBJECT", "array of TObject"},
 };
 
-void AddUntypedParam(TPSRegProc& proc, const char* name, TPSParameterMode mode,
-                     TPSType* type = nullptr) {
+void AddUntypedParam(TPSRegProc& proc, const char* name, TPSParameterMode mode, TPSType* type = nullptr) {
   TPSParameterDecl& p = proc.Decl.AddParam();
   p.SetOrgName(name);
   p.Mode = mode;
@@ -45,12 +44,10 @@ void AddUntypedParam(TPSRegProc& proc, const char* name, TPSParameterMode mode,
 }
 
 // {00000000-0000-0000-C000-000000000046} and {00020400-...}, as stored.
-constexpr std::array<std::uint8_t, 16> kIUnknownGuid = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                        0x00, 0x00, 0xC0, 0x00, 0x00, 0x00,
-                                                        0x00, 0x00, 0x00, 0x46};
-constexpr std::array<std::uint8_t, 16> kIDispatchGuid = {0x00, 0x04, 0x02, 0x00, 0x00, 0x00,
-                                                         0x00, 0x00, 0xC0, 0x00, 0x00, 0x00,
-                                                         0x00, 0x00, 0x00, 0x46};
+constexpr std::array<std::uint8_t, 16> kIUnknownGuid = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                        0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+constexpr std::array<std::uint8_t, 16> kIDispatchGuid = {0x00, 0x04, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                         0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
 }  // namespace
 
@@ -58,8 +55,7 @@ TPSType* TPSPascalCompiler::OpenArrayType(TPSType* element, bool arrayOfConst) {
   if (arrayOfConst) return FindOrDeclareType("!OPENARRAYOFCONST", "array of ___Pointer");
   if (!element) return nullptr;
   if (element->BaseType == btRecord) {
-    return FindOrDeclareType("!OPENARRAYOFRECORD_" + element->Name,
-                             "array of " + element->Name);
+    return FindOrDeclareType("!OPENARRAYOFRECORD_" + element->Name, "array of " + element->Name);
   }
   for (const OpenArrayName& o : kOpenArrays)
     if (o.element == element->BaseType) return FindOrDeclareType(o.name, o.declaration);
@@ -68,12 +64,9 @@ TPSType* TPSPascalCompiler::OpenArrayType(TPSType* element, bool arrayOfConst) {
 
 TPSType* TPSPascalCompiler::ResolveHeaderType(HeaderType::Kind kind, std::string_view upperName) {
   switch (kind) {
-    case HeaderType::OpenArrayOfConst:
-      return OpenArrayType(nullptr, true);
-    case HeaderType::OpenArrayOf:
-      return OpenArrayType(FindUpperType(upperName), false);
-    case HeaderType::Named:
-      break;
+  case HeaderType::OpenArrayOfConst: return OpenArrayType(nullptr, true);
+  case HeaderType::OpenArrayOf: return OpenArrayType(FindUpperType(upperName), false);
+  case HeaderType::Named: break;
   }
   return FindUpperType(upperName);
 }
@@ -111,8 +104,8 @@ bool TPSPascalCompiler::FillFromForm(const Form& form, TPSRegProc& proc) {
   return true;
 }
 
-bool TPSPascalCompiler::ParseHeader(std::string_view text, bool openArrays, bool requireSemicolon,
-                                    TPSRegProc& proc, std::string& orgName) {
+bool TPSPascalCompiler::ParseHeader(std::string_view text, bool openArrays, bool requireSemicolon, TPSRegProc& proc,
+                                    std::string& orgName) {
   if (const HeaderFormData* built = PrebuiltHeader(text, openArrays, requireSemicolon)) {
     orgName = built->orgName;
     return FillFromForm(*built, proc);
@@ -126,8 +119,7 @@ TPSRegProc* TPSPascalCompiler::RegisterFunction(std::string_view header) {
   CheckCompiling();
   std::string name;
   TPSRegProc proc;
-  if (!ParseHeader(header, false, true, proc, name))
-    throw EPSCompilerException("Unable to register function " + name);
+  if (!ParseHeader(header, false, true, proc, name)) throw EPSCompilerException("Unable to register function " + name);
   return AppendRegProc(std::move(proc));
 }
 
@@ -152,8 +144,7 @@ TPSRegProc* TPSPascalCompiler::RegisterHostFunction(std::string_view declaration
 TPSRegProc* TPSPascalCompiler::RegisterHostForm(const HeaderFormData& form) {
   CheckCompiling();
   TPSRegProc proc;
-  if (!FillFromForm(form, proc))
-    throw EPSCompilerException("Unable to register function " + std::string(form.text));
+  if (!FillFromForm(form, proc)) throw EPSCompilerException("Unable to register function " + std::string(form.text));
   return AppendRegProc(std::move(proc));
 }
 
@@ -174,8 +165,7 @@ TPSType* TPSPascalCompiler::RegisterTypeText(std::string_view name, std::string_
   TPSPascalParser p;
   p.SetScriptText(declaration);
   TPSType* type = ReadType(std::string(name), p);
-  if (!type || p.TokenKind() != CSTI_EOF)
-    throw EPSCompilerException("Unable to register type " + std::string(name));
+  if (!type || p.TokenKind() != CSTI_EOF) throw EPSCompilerException("Unable to register type " + std::string(name));
   type->DeclarePos = -1;
   type->DeclareRow = 0;
   type->DeclareCol = 0;
@@ -191,8 +181,7 @@ TPSType* TPSPascalCompiler::RegisterTypeAlias(std::string_view name, std::string
   return link;
 }
 
-TPSInterface* TPSPascalCompiler::RegisterInterface(TPSInterface* parent,
-                                                   const std::array<std::uint8_t, 16>& guid,
+TPSInterface* TPSPascalCompiler::RegisterInterface(TPSInterface* parent, const std::array<std::uint8_t, 16>& guid,
                                                    std::string_view name) {
   CheckCompiling();
   const std::string upper = FastUpperCase(name);
@@ -246,10 +235,8 @@ void TPSPascalCompiler::DefinePredefinedTypes() {
   for (std::size_t i = types_.size(); i-- > 0;) MarkUsed(types_[i].get());
   RegisterTypeText("TVariantArray", "array of variant");
   RenameRegProc(*RegisterFunction("function Assigned(I: Longint): Boolean;"), "!ASSIGNED");
-  RenameRegProc(*RegisterFunction("procedure _T(Name: string; v: Variant);"),
-                "!NOTIFICATIONVARIANTSET");
-  RenameRegProc(*RegisterFunction("function _T(Name: string): Variant;"),
-                "!NOTIFICATIONVARIANTGET");
+  RenameRegProc(*RegisterFunction("procedure _T(Name: string; v: Variant);"), "!NOTIFICATIONVARIANTSET");
+  RenameRegProc(*RegisterFunction("function _T(Name: string): Variant;"), "!NOTIFICATIONVARIANTGET");
 }
 
 // The built-in routines, types and constants. Their order of registration
@@ -264,13 +251,12 @@ void TPSPascalCompiler::DefineBuiltIns() {
 
 // Strings, array and string lengths, Low, High, Inc and Dec.
 void TPSPascalCompiler::DefineStringBuiltIns() {
-  for (const char* h : {"function IntToStr(i: Int64): String;",
-                        "function StrToInt(s: string): Longint;",
-                        "function StrToIntDef(s: String; def: Longint): Longint;",
-                        "function Copy(s: string; iFrom, iCount: Longint): string;",
-                        "function Pos(SubStr, S: String): Longint;",
-                        "procedure Delete(var s: string; ifrom, icount: Longint);",
-                        "procedure Insert(s: string; var s2: string; iPos: Longint);"})
+  for (const char* h :
+       {"function IntToStr(i: Int64): String;", "function StrToInt(s: string): Longint;",
+        "function StrToIntDef(s: String; def: Longint): Longint;",
+        "function Copy(s: string; iFrom, iCount: Longint): string;", "function Pos(SubStr, S: String): Longint;",
+        "procedure Delete(var s: string; ifrom, icount: Longint);",
+        "procedure Insert(s: string; var s2: string; iPos: Longint);"})
     RegisterFunction(h);
 
   TPSType* s32 = FindBaseType(btS32);
@@ -279,16 +265,14 @@ void TPSPascalCompiler::DefineStringBuiltIns() {
   AddUntypedParam(*setArrayLength, "arr", pmInOut);
   AddUntypedParam(*setArrayLength, "count", pmIn, s32);
 
-  for (const char* h : {"Function StrGet(var S : String; I : Integer) : Char;",
-                        "procedure StrSet(c : Char; I : Integer; var s : String);",
-                        "Function WStrGet(var S : WideString; I : Integer) : WideChar;",
-                        "procedure WStrSet(c : WideChar; I : Integer; var s : WideString);",
-                        "Function StrGet2(S : String; I : Integer) : Char;",
-                        "Function AnsiUppercase(s : string) : string;",
-                        "Function AnsiLowercase(s : string) : string;",
-                        "Function Uppercase(s : string) : string;",
-                        "Function Lowercase(s : string) : string;",
-                        "Function Trim(s : string) : string;"})
+  for (const char* h :
+       {"Function StrGet(var S : String; I : Integer) : Char;",
+        "procedure StrSet(c : Char; I : Integer; var s : String);",
+        "Function WStrGet(var S : WideString; I : Integer) : WideChar;",
+        "procedure WStrSet(c : WideChar; I : Integer; var s : WideString);",
+        "Function StrGet2(S : String; I : Integer) : Char;", "Function AnsiUppercase(s : string) : string;",
+        "Function AnsiLowercase(s : string) : string;", "Function Uppercase(s : string) : string;",
+        "Function Lowercase(s : string) : string;", "Function Trim(s : string) : string;"})
     RegisterFunction(h);
 
   AddUntypedParam(*RegisterFunction("function Length: Integer;"), "s", pmIn);
@@ -303,21 +287,14 @@ void TPSPascalCompiler::DefineStringBuiltIns() {
 
 // Real arithmetic, float text and padding.
 void TPSPascalCompiler::DefineMathBuiltIns() {
-  for (const char* h : {"Function Sin(e : Extended) : Extended;",
-                        "Function Cos(e : Extended) : Extended;",
-                        "Function Sqrt(e : Extended) : Extended;",
-                        "Function Round(e : Extended) : Longint;",
-                        "Function Trunc(e : Extended) : Longint;",
-                        "Function Int(e : Extended) : Extended;",
-                        "Function Pi : Extended;",
-                        "Function Abs(e : Extended) : Extended;",
-                        "function StrToFloat(s: string): Extended;",
-                        "Function FloatToStr(e : Extended) : String;",
-                        "Function Padl(s : string;I : longInt) : string;",
-                        "Function Padr(s : string;I : longInt) : string;",
-                        "Function Padz(s : string;I : longInt) : string;",
-                        "Function Replicate(c : char;I : longInt) : string;",
-                        "Function StringOfChar(c : char;I : longInt) : string;"})
+  for (const char* h :
+       {"Function Sin(e : Extended) : Extended;", "Function Cos(e : Extended) : Extended;",
+        "Function Sqrt(e : Extended) : Extended;", "Function Round(e : Extended) : Longint;",
+        "Function Trunc(e : Extended) : Longint;", "Function Int(e : Extended) : Extended;", "Function Pi : Extended;",
+        "Function Abs(e : Extended) : Extended;", "function StrToFloat(s: string): Extended;",
+        "Function FloatToStr(e : Extended) : String;", "Function Padl(s : string;I : longInt) : string;",
+        "Function Padr(s : string;I : longInt) : string;", "Function Padz(s : string;I : longInt) : string;",
+        "Function Replicate(c : char;I : longInt) : string;", "Function StringOfChar(c : char;I : longInt) : string;"})
     RegisterFunction(h);
 }
 
@@ -329,22 +306,16 @@ void TPSPascalCompiler::DefineVariantBuiltIns() {
     int value;
   };
   for (const NamedValue& v : std::initializer_list<NamedValue>{
-           {"varEmpty", 0},       {"varNull", 1},       {"varSmallInt", 2},
-           {"varInteger", 3},     {"varSingle", 4},     {"varDouble", 5},
-           {"varCurrency", 6},    {"varDate", 7},       {"varOleStr", 8},
-           {"varDispatch", 9},    {"varError", 10},     {"varBoolean", 11},
-           {"varVariant", 12},    {"varUnknown", 13},   {"varShortInt", 16},
-           {"varByte", 17},       {"varWord", 18},      {"varLongWord", 19},
-           {"varInt64", 20},      {"varStrArg", 72},    {"varAny", 257},
-           {"varString", 256},    {"varTypeMask", 4095}, {"varArray", 8192},
-           {"varByRef", 16384}})
+           {"varEmpty", 0},  {"varNull", 1},     {"varSmallInt", 2},    {"varInteger", 3},  {"varSingle", 4},
+           {"varDouble", 5}, {"varCurrency", 6}, {"varDate", 7},        {"varOleStr", 8},   {"varDispatch", 9},
+           {"varError", 10}, {"varBoolean", 11}, {"varVariant", 12},    {"varUnknown", 13}, {"varShortInt", 16},
+           {"varByte", 17},  {"varWord", 18},    {"varLongWord", 19},   {"varInt64", 20},   {"varStrArg", 72},
+           {"varAny", 257},  {"varString", 256}, {"varTypeMask", 4095}, {"varArray", 8192}, {"varByRef", 16384}})
     RegisterConstant(v.name, "Word")->Value.Int = v.value;
 
-  for (const char* d : {"function Unassigned: Variant;",
-                        "function VarIsEmpty(const V: Variant): Boolean;",
-                        "function Null: Variant;",
-                        "function VarIsNull(const V: Variant): Boolean;",
-                        "function VarType(const V: Variant): TVarType;"})
+  for (const char* d :
+       {"function Unassigned: Variant;", "function VarIsEmpty(const V: Variant): Boolean;", "function Null: Variant;",
+        "function VarIsNull(const V: Variant): Boolean;", "function VarType(const V: Variant): TVarType;"})
     RegisterHostFunction(d);
 }
 
@@ -359,15 +330,11 @@ void TPSPascalCompiler::DefineExceptionBuiltIns() {
                    "erException, erNullPointerException, erNullVariantError, "
                    "erInterfaceNotSupported, erCustomError)");
 
-  for (const char* h : {"procedure RaiseLastException;",
-                        "procedure RaiseException(Ex: TIFException; Param: string);",
-                        "function ExceptionType: TIFException;",
-                        "function ExceptionParam: string;",
-                        "function ExceptionProc: Cardinal;",
-                        "function ExceptionPos: Cardinal;",
+  for (const char* h : {"procedure RaiseLastException;", "procedure RaiseException(Ex: TIFException; Param: string);",
+                        "function ExceptionType: TIFException;", "function ExceptionParam: string;",
+                        "function ExceptionProc: Cardinal;", "function ExceptionPos: Cardinal;",
                         "function ExceptionToString(er: TIFException; Param: string): string;",
-                        "function StrToInt64(s: string): int64;",
-                        "function Int64ToStr(i: Int64): string;"})
+                        "function StrToInt64(s: string): int64;", "function Int64ToStr(i: Int64): string;"})
     RegisterFunction(h);
   AddUntypedParam(*RegisterFunction("function SizeOf: Longint;"), "Data", pmIn);
 }

@@ -21,7 +21,7 @@ bool EndsBlock(TPSBlockKind kind, TPSPasToken token) {
 
 bool SingleStatement(TPSBlockKind kind) { return kind == bkOneLiner || kind == bkIfOneLiner; }
 
-} // namespace
+}  // namespace
 
 void TPSCodeGen::MarkPosition(std::uint32_t row, std::uint32_t col) {
   if (!c_.RecordStatements) return;
@@ -45,33 +45,30 @@ enum class BlockStop { None, Ends, Error };
 // whether they end the block or are an error in it (`error` set).
 BlockStop StopOfBlock(TPSBlockKind kind, TPSPasToken t, TPSPascalCompilerErrorType& error) {
   switch (t) {
-    case CSTI_EOF:
-      error = ecUnexpectedEndOfFile;
-      return BlockStop::Error;
-    case CSTII_else:
-      // After a loop body: `if a then while b do c else`.
-      if (kind == bkIfOneLiner || kind == bkOneLiner) return BlockStop::Ends;
-      error = ecIdentifierExpected;
-      return BlockStop::Error;
-    case CSTII_end:
-      if (kind != bkRepeat && kind != bkTry) return BlockStop::Ends;
-      error = ecIdentifierExpected;
-      return BlockStop::Error;
-    case CSTII_until:
-      if (kind == bkRepeat || SingleStatement(kind)) return BlockStop::Ends;
-      error = ecIdentifierExpected;
-      return BlockStop::Error;
-    case CSTII_except:
-    case CSTII_finally:
-      if (kind == bkTry || kind == bkTryEnd || SingleStatement(kind)) return BlockStop::Ends;
-      error = ecEndExpected;
-      return BlockStop::Error;
-    default:
-      return BlockStop::None;
+  case CSTI_EOF: error = ecUnexpectedEndOfFile; return BlockStop::Error;
+  case CSTII_else:
+    // After a loop body: `if a then while b do c else`.
+    if (kind == bkIfOneLiner || kind == bkOneLiner) return BlockStop::Ends;
+    error = ecIdentifierExpected;
+    return BlockStop::Error;
+  case CSTII_end:
+    if (kind != bkRepeat && kind != bkTry) return BlockStop::Ends;
+    error = ecIdentifierExpected;
+    return BlockStop::Error;
+  case CSTII_until:
+    if (kind == bkRepeat || SingleStatement(kind)) return BlockStop::Ends;
+    error = ecIdentifierExpected;
+    return BlockStop::Error;
+  case CSTII_except:
+  case CSTII_finally:
+    if (kind == bkTry || kind == bkTryEnd || SingleStatement(kind)) return BlockStop::Ends;
+    error = ecEndExpected;
+    return BlockStop::Error;
+  default: return BlockStop::None;
   }
 }
 
-} // namespace
+}  // namespace
 
 // block -> { statement [";"] } up to the token that ends a block of `kind`
 bool TPSCodeGen::CompileBlock(TPSBlockKind kind) {
@@ -96,13 +93,9 @@ bool TPSCodeGen::CompileBlock(TPSBlockKind kind) {
     }
     TPSPascalCompilerErrorType error{};
     switch (StopOfBlock(kind, p_.TokenKind(), error)) {
-      case BlockStop::Ends:
-        return true;
-      case BlockStop::Error:
-        c_.AddError(error);
-        return false;
-      case BlockStop::None:
-        break;
+    case BlockStop::Ends: return true;
+    case BlockStop::Error: c_.AddError(error); return false;
+    case BlockStop::None: break;
     }
     separatorTaken_ = false;
     bool wasLabel = false;
@@ -146,9 +139,7 @@ bool TPSCodeGen::CompileStatement(TPSBlockKind kind, bool& wasLabel) {
     qcode::AppendOp(proc_->Data, Op::Return);
     p_.NextToken();
     return true;
-  default:
-    c_.AddError(ecIdentifierExpected);
-    return false;
+  default: c_.AddError(ecIdentifierExpected); return false;
   }
 }
 
@@ -220,9 +211,7 @@ bool TPSCodeGen::CompileBreakContinue(bool isBreak) {
       qcode::AppendOp(code, Op::PopExceptionFrame);
       qcode::AppendByte(code, qcode::EndFinally);
       break;
-    case Frame::With:
-      qcode::AppendOp(code, Op::Pop);
-      break;
+    case Frame::With: qcode::AppendOp(code, Op::Pop); break;
     case Frame::Case:
       if (k == 0 && lastIsCase) break;
       qcode::AppendOp(code, Op::Pop);
@@ -243,8 +232,7 @@ bool TPSCodeGen::CompileAssignment(std::unique_ptr<TPSValue> target) {
   if (!value) return false;
   TPSType* targetType = GetTypeOf(c_, target.get());
   TPSType* valueType = GetTypeOf(c_, value.get());
-  bool untyped = As<TPSValueNil>(value.get()) || As<TPSValueProcPtr>(value.get()) ||
-                 As<TPSValueArray>(value.get());
+  bool untyped = As<TPSValueNil>(value.get()) || As<TPSValueProcPtr>(value.get()) || As<TPSValueArray>(value.get());
   if (!valueType && As<TPSValueProc>(value.get())) {
     c_.AddError(ecNoResult).SetPosition(value->Pos, value->Row, value->Col);
     return false;
@@ -392,8 +380,7 @@ bool TPSCodeGen::ParseForHead(ForHead& head) {
   head.var = ParseIdentifierValue();
   if (!head.var) return false;
   head.type = GetTypeOf(c_, head.var.get());
-  if (!As<TPSValueVar>(head.var.get()) || !head.type || head.type->BaseType < btU8 ||
-      head.type->BaseType > btS32) {
+  if (!As<TPSValueVar>(head.var.get()) || !head.type || head.type->BaseType < btU8 || head.type->BaseType > btS32) {
     c_.AddError(ecTypeMismatch).SetPosition(head.var->Pos, head.var->Row, head.var->Col);
     return false;
   }
@@ -413,8 +400,7 @@ bool TPSCodeGen::ParseForHead(ForHead& head) {
   head.to = ParseExpression();
   if (!head.to) return false;
   head.toType = GetTypeOf(c_, head.to.get());
-  if (!IsIntegerType(head.toType ? head.toType->BaseType : 0) &&
-      !(head.toType && head.toType->BaseType == btVariant)) {
+  if (!IsIntegerType(head.toType ? head.toType->BaseType : 0) && !(head.toType && head.toType->BaseType == btVariant)) {
     c_.AddError(ecTypeMismatch).SetPosition(head.to->Pos, head.to->Row, head.to->Col);
     return false;
   }
@@ -446,8 +432,7 @@ bool TPSCodeGen::CompileFor() {
   if (!ParseForHead(head)) return false;
   {
     Prepared v;
-    if (!Prepare(head.var.get(), nullptr, v) ||
-        !WriteInto(Dest{v.value, head.var.get(), head.type}, head.from.get()))
+    if (!Prepare(head.var.get(), nullptr, v) || !WriteInto(Dest{v.value, head.var.get(), head.type}, head.from.get()))
       return false;
   }
   auto flag = NewTemp(c_.BooleanType());
@@ -522,8 +507,8 @@ std::unique_ptr<TPSValue> TPSCodeGen::ParseCaseLabels(const TPSValueAllocatedSta
 // case-arm -> case-labels ":" statement [";"]
 // Its test sets `flag`; a jump after the statement to the case's end goes
 // into `ends`.
-bool TPSCodeGen::CompileCaseArm(const TPSValueAllocatedStackVar& x, TPSValueAllocatedStackVar& flag,
-                                std::uint32_t row, std::uint32_t col, std::vector<std::size_t>& ends) {
+bool TPSCodeGen::CompileCaseArm(const TPSValueAllocatedStackVar& x, TPSValueAllocatedStackVar& flag, std::uint32_t row,
+                                std::uint32_t col, std::vector<std::size_t>& ends) {
   std::string& code = proc_->Data;
   auto condition = ParseCaseLabels(x);
   if (!condition) return false;
@@ -541,8 +526,8 @@ bool TPSCodeGen::CompileCaseArm(const TPSValueAllocatedStackVar& x, TPSValueAllo
 }
 
 // case-arms -> { case-arm } [ELSE statement [";"]] END
-bool TPSCodeGen::CompileCaseArms(const TPSValueAllocatedStackVar& x, TPSValueAllocatedStackVar& flag,
-                                 std::uint32_t row, std::uint32_t col, std::vector<std::size_t>& ends) {
+bool TPSCodeGen::CompileCaseArms(const TPSValueAllocatedStackVar& x, TPSValueAllocatedStackVar& flag, std::uint32_t row,
+                                 std::uint32_t col, std::vector<std::size_t>& ends) {
   while (p_.TokenKind() != CSTII_end && p_.TokenKind() != CSTII_else) {
     if (p_.TokenKind() == CSTI_EOF) {
       c_.AddError(ecUnexpectedEndOfFile);

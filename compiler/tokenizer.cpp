@@ -97,9 +97,7 @@ constexpr std::array<std::size_t, 27> MakeLetterIndex() {
   std::array<std::size_t, 27> index{};
   std::size_t w = 0;
   for (std::size_t c = 0; c < 26; ++c) {
-    while (w < std::size(kReservedWords) &&
-           static_cast<std::size_t>(kReservedWords[w].name[0] - 'A') < c)
-      ++w;
+    while (w < std::size(kReservedWords) && static_cast<std::size_t>(kReservedWords[w].name[0] - 'A') < c) ++w;
     index[c] = w;
   }
   index[26] = std::size(kReservedWords);
@@ -118,9 +116,7 @@ constexpr std::array<std::uint32_t, 26> MakeLengthIndex() {
 constexpr std::array<std::uint32_t, 26> kLengthsOfLetter = MakeLengthIndex();
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsIdentChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -146,8 +142,7 @@ TPSPasToken LookupReservedWord(std::string_view upper) {
   // The table is sorted, so the words of one first letter are adjacent:
   // search only those, the same answer as halving the whole table.
   const unsigned first = static_cast<unsigned char>(upper[0]) - 'A';
-  if (first >= 26 || !(kLengthsOfLetter[first] & (std::uint32_t{1} << upper.size())))
-    return CSTI_Identifier;
+  if (first >= 26 || !(kLengthsOfLetter[first] & (std::uint32_t{1} << upper.size()))) return CSTI_Identifier;
   for (std::size_t i = kFirstOfLetter[first]; i < kFirstOfLetter[first + 1]; ++i) {
     const std::string_view entry = kReservedWords[i].name;
     if (entry.size() == upper.size() && std::memcmp(entry.data(), upper.data(), upper.size()) == 0)
@@ -188,26 +183,22 @@ void TPSPascalParser::NextToken() {
       if (OnLexError) OnLexError(error);
       return;
     }
-    if ((kind_ == CSTI_Comment && !KeepComments) || (kind_ == CSTI_Whitespace && !KeepWhitespace))
-      continue;
+    if ((kind_ == CSTI_Comment && !KeepComments) || (kind_ == CSTI_Whitespace && !KeepWhitespace)) continue;
     upperText_ = false;
     switch (kind_) {
-      case CSTI_Comment:
-      case CSTI_Whitespace:
-      case CSTI_Integer:
-      case CSTI_Real:
-      case CSTI_String:
-      case CSTI_Char:
-      case CSTI_HexInt:
-        raw_.assign(script_, pos_, length_);
-        break;
-      case CSTI_Identifier:
-        // Scan left the upper-case form in text_.
-        raw_.assign(script_, pos_, length_);
-        upperText_ = true;
-        break;
-      default:
-        raw_.clear();
+    case CSTI_Comment:
+    case CSTI_Whitespace:
+    case CSTI_Integer:
+    case CSTI_Real:
+    case CSTI_String:
+    case CSTI_Char:
+    case CSTI_HexInt: raw_.assign(script_, pos_, length_); break;
+    case CSTI_Identifier:
+      // Scan left the upper-case form in text_.
+      raw_.assign(script_, pos_, length_);
+      upperText_ = true;
+      break;
+    default: raw_.clear();
     }
     return;
   }
@@ -366,58 +357,35 @@ inline TPSParserErrorKind TPSPascalParser::ScanWord() {
 TPSParserErrorKind TPSPascalParser::Scan() {
   const char c = At(pos_);
   switch (c) {
-    case '\0':
-      return Token(CSTI_EOF, pos_);
-    case ' ':
-    case '\t':
-    case '\r':
-    case '\n':
-      return ScanBlanks();
-    case '#':
-      return ScanCharCode();
-    case '$':
-      return ScanHexInteger();
-    case '\'':
-      return ScanString();
-    case '(':
-      return ScanParenOrComment();
-    case '{':
-      return ScanBraceComment();
-    case '/':
-      return ScanSlashOrComment();
-    case ':':
-      return ScanPair('=', CSTI_Assignment, CSTI_Colon);
-    case '<':
-      if (At(pos_ + 1) == '>') return Token(CSTI_NotEqual, pos_ + 2);
-      return ScanPair('=', CSTI_LessEqual, CSTI_Less);
-    case '>':
-      return ScanPair('=', CSTI_GreaterEqual, CSTI_Greater);
-    case '.':
-      return ScanPair('.', CSTI_TwoDots, CSTI_Period);
-    case ')':
-      return Token(CSTI_CloseRound, pos_ + 1);
-    case '*':
-      return Token(CSTI_Multiply, pos_ + 1);
-    case '+':
-      return Token(CSTI_Plus, pos_ + 1);
-    case ',':
-      return Token(CSTI_Comma, pos_ + 1);
-    case '-':
-      return Token(CSTI_Minus, pos_ + 1);
-    case ';':
-      return Token(CSTI_SemiColon, pos_ + 1);
-    case '=':
-      return Token(CSTI_Equal, pos_ + 1);
-    case '@':
-      return Token(CSTI_AddressOf, pos_ + 1);
-    case '[':
-      return Token(CSTI_OpenBlock, pos_ + 1);
-    case ']':
-      return Token(CSTI_CloseBlock, pos_ + 1);
-    case '^':
-      return Token(CSTI_Dereference, pos_ + 1);
-    default:
-      break;
+  case '\0': return Token(CSTI_EOF, pos_);
+  case ' ':
+  case '\t':
+  case '\r':
+  case '\n': return ScanBlanks();
+  case '#': return ScanCharCode();
+  case '$': return ScanHexInteger();
+  case '\'': return ScanString();
+  case '(': return ScanParenOrComment();
+  case '{': return ScanBraceComment();
+  case '/': return ScanSlashOrComment();
+  case ':': return ScanPair('=', CSTI_Assignment, CSTI_Colon);
+  case '<':
+    if (At(pos_ + 1) == '>') return Token(CSTI_NotEqual, pos_ + 2);
+    return ScanPair('=', CSTI_LessEqual, CSTI_Less);
+  case '>': return ScanPair('=', CSTI_GreaterEqual, CSTI_Greater);
+  case '.': return ScanPair('.', CSTI_TwoDots, CSTI_Period);
+  case ')': return Token(CSTI_CloseRound, pos_ + 1);
+  case '*': return Token(CSTI_Multiply, pos_ + 1);
+  case '+': return Token(CSTI_Plus, pos_ + 1);
+  case ',': return Token(CSTI_Comma, pos_ + 1);
+  case '-': return Token(CSTI_Minus, pos_ + 1);
+  case ';': return Token(CSTI_SemiColon, pos_ + 1);
+  case '=': return Token(CSTI_Equal, pos_ + 1);
+  case '@': return Token(CSTI_AddressOf, pos_ + 1);
+  case '[': return Token(CSTI_OpenBlock, pos_ + 1);
+  case ']': return Token(CSTI_CloseBlock, pos_ + 1);
+  case '^': return Token(CSTI_Dereference, pos_ + 1);
+  default: break;
   }
   if (IsDigit(c)) return ScanNumber();
   if (IsLetter(c) || c == '_') return ScanWord();

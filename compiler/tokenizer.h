@@ -183,7 +183,7 @@ class TPSPascalParser {
   std::uint32_t pos_ = 0;
   std::uint32_t length_ = 0;
   TPSPasToken kind_ = CSTI_EOF;
-  std::string text_;        // the upper-case form of an identifier
+  std::string text_;  // the upper-case form of an identifier
   std::string raw_;
   bool upperText_ = false;  // TokenText is text_, else it is raw_
 };

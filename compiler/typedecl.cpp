@@ -17,19 +17,14 @@ void SetPositionFrom(TPSType& t, const TPSPascalParser& p, bool mainParser) {
 // An integer bound of a static array; S64 bounds use their low 32 bits.
 bool BoundValue(const ConstValue& v, std::int64_t& out) {
   switch (v.BaseType()) {
-    case btU8:
-    case btS8:
-    case btU16:
-    case btS16:
-    case btU32:
-    case btS32:
-      out = v.Int;
-      return true;
-    case btS64:
-      out = static_cast<std::int32_t>(static_cast<std::uint32_t>(v.Int));
-      return true;
-    default:
-      return false;
+  case btU8:
+  case btS8:
+  case btU16:
+  case btS16:
+  case btU32:
+  case btS32: out = v.Int; return true;
+  case btS64: out = static_cast<std::int32_t>(static_cast<std::uint32_t>(v.Int)); return true;
+  default: return false;
   }
 }
 
@@ -69,21 +64,14 @@ TPSType* TPSPascalCompiler::ReadType(const std::string& name, TPSPascalParser& p
   NestingGuard guard(*this);
   if (!guard) return nullptr;
   switch (parser.TokenKind()) {
-    case CSTI_Identifier:
-      return ReadTypeReference(name, parser);
-    case CSTI_OpenRound:
-      return ReadEnumType(name, parser);
-    case CSTII_array:
-      return ReadArrayType(name, parser);
-    case CSTII_procedure:
-    case CSTII_function:
-      return ReadProceduralType(name, parser);
-    case CSTII_record:
-      return ReadRecordType(name, parser);
-    case CSTII_set:
-      return ReadSetType(name, parser);
-    default:
-      return TypeError(parser, ecIdentifierExpected);
+  case CSTI_Identifier: return ReadTypeReference(name, parser);
+  case CSTI_OpenRound: return ReadEnumType(name, parser);
+  case CSTII_array: return ReadArrayType(name, parser);
+  case CSTII_procedure:
+  case CSTII_function: return ReadProceduralType(name, parser);
+  case CSTII_record: return ReadRecordType(name, parser);
+  case CSTII_set: return ReadSetType(name, parser);
+  default: return TypeError(parser, ecIdentifierExpected);
   }
 }
 
@@ -331,10 +319,8 @@ TPSType* TPSPascalCompiler::ReadSetType(const std::string& name, TPSPascalParser
   }
   // Sets hold at most 256 members: an enumeration beyond that (LongBool
   // has 2^31) would make every set value a huge bit string.
-  const bool fits =
-      element->BaseType == btU8 || element->BaseType == btChar ||
-      (element->BaseType == btEnum &&
-       static_cast<TPSEnumType*>(element)->HighValue < kMaxSetMembers);
+  const bool fits = element->BaseType == btU8 || element->BaseType == btChar ||
+                    (element->BaseType == btEnum && static_cast<TPSEnumType*>(element)->HighValue < kMaxSetMembers);
   if (!fits) {
     AddError(ecTypeMismatch);
     return nullptr;

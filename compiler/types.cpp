@@ -5,9 +5,7 @@
 #include "compiler/compiler.h"
 
 bool IsIntegerType(TPSBaseType b) { return (b >= btU8 && b <= btS32) || b == btS64; }
-bool IsRealType(TPSBaseType b) {
-  return b == btSingle || b == btDouble || b == btExtended || b == btCurrency;
-}
+bool IsRealType(TPSBaseType b) { return b == btSingle || b == btDouble || b == btExtended || b == btCurrency; }
 bool IsIntegerOrRealType(TPSBaseType b) { return IsIntegerType(b) || IsRealType(b); }
 
 std::uint32_t MakeHash(std::string_view s) {
@@ -93,9 +91,7 @@ void TPSParametersDecl::Assign(const TPSParametersDecl& other) {
 bool TPSParametersDecl::Same(const TPSParametersDecl* other) const {
   if (!other || other->Params.size() != Params.size() || other->Result != Result) return false;
   for (std::size_t i = 0; i < Params.size(); ++i)
-    if (Params[i].Mode != other->Params[i].Mode ||
-        Params[i].ParamType != other->Params[i].ParamType)
-      return false;
+    if (Params[i].Mode != other->Params[i].Mode || Params[i].ParamType != other->Params[i].ParamType) return false;
   return true;
 }
 
@@ -152,35 +148,31 @@ bool SameLayout(const TPSType* a, const TPSType* b) {
   if (a == b) return true;
   if (!a || !b || a->BaseType != b->BaseType) return false;
   switch (a->BaseType) {
-    case btRecord: {
-      const auto& fa = static_cast<const TPSRecordType*>(a)->Fields;
-      const auto& fb = static_cast<const TPSRecordType*>(b)->Fields;
-      if (fa.size() != fb.size()) return false;
-      for (std::size_t i = 0; i < fa.size(); ++i)
-        if (!SameLayout(fa[i]->FieldType, fb[i]->FieldType)) return false;
-      return true;
-    }
-    case btStaticArray: {
-      const auto* sa = static_cast<const TPSStaticArrayType*>(a);
-      const auto* sb = static_cast<const TPSStaticArrayType*>(b);
-      return sa->Length == sb->Length && SameLayout(sa->ElementType, sb->ElementType);
-    }
-    case btArray:
-      return SameLayout(static_cast<const TPSArrayType*>(a)->ElementType,
-                        static_cast<const TPSArrayType*>(b)->ElementType);
-    case btSet:
-      return static_cast<const TPSSetType*>(a)->ByteSize() ==
-             static_cast<const TPSSetType*>(b)->ByteSize();
-    case btEnum:
-      return EnumStorageBytes(*static_cast<const TPSEnumType*>(a)) ==
-             EnumStorageBytes(*static_cast<const TPSEnumType*>(b));
-    case btProcPtr:
-    case btClass:
-    case btInterface:
-    case btUndefinedClass:
-      return false;  // distinct objects of these kinds never share a layout
-    default:
-      return true;  // plain base types of the same code
+  case btRecord: {
+    const auto& fa = static_cast<const TPSRecordType*>(a)->Fields;
+    const auto& fb = static_cast<const TPSRecordType*>(b)->Fields;
+    if (fa.size() != fb.size()) return false;
+    for (std::size_t i = 0; i < fa.size(); ++i)
+      if (!SameLayout(fa[i]->FieldType, fb[i]->FieldType)) return false;
+    return true;
+  }
+  case btStaticArray: {
+    const auto* sa = static_cast<const TPSStaticArrayType*>(a);
+    const auto* sb = static_cast<const TPSStaticArrayType*>(b);
+    return sa->Length == sb->Length && SameLayout(sa->ElementType, sb->ElementType);
+  }
+  case btArray:
+    return SameLayout(static_cast<const TPSArrayType*>(a)->ElementType,
+                      static_cast<const TPSArrayType*>(b)->ElementType);
+  case btSet: return static_cast<const TPSSetType*>(a)->ByteSize() == static_cast<const TPSSetType*>(b)->ByteSize();
+  case btEnum:
+    return EnumStorageBytes(*static_cast<const TPSEnumType*>(a)) ==
+           EnumStorageBytes(*static_cast<const TPSEnumType*>(b));
+  case btProcPtr:
+  case btClass:
+  case btInterface:
+  case btUndefinedClass: return false;  // distinct objects of these kinds never share a layout
+  default: return true;                 // plain base types of the same code
   }
 }
 
@@ -206,9 +198,7 @@ bool IsCompatibleType(const TPSType* target, const TPSType* source, bool cast) {
   if (t == btSet && s == btSet) return true;
   if (t == btWideChar && (s == btChar || s == btWideChar)) return true;
   // 6. wide strings
-  if (t == btWideString &&
-      (s == btChar || s == btWideChar || IsStringLike(s) || s == btWideString))
-    return true;
+  if (t == btWideString && (s == btChar || s == btWideChar || IsStringLike(s) || s == btWideString)) return true;
   if (IsStringLike(t) && (s == btWideString || s == btWideChar || s == btChar)) return true;
   // 7. records of the same layout (any two records would let one layout be
   //    written through another); any two enumerations

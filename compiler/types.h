@@ -112,7 +112,7 @@ class TPSType {
   std::string OriginalName;
   TPSAttributes Attributes;
   std::int32_t ExportIndex = -1;  // set when first marked used
-  bool ExportName = false;  // the image carries the name (type code + 128)
+  bool ExportName = false;        // the image carries the name (type code + 128)
 };
 
 class TPSRecordFieldTypeDef {
@@ -271,9 +271,9 @@ class TPSVariantType : public TPSType {
  public:
   // Procedure index of IDISPATCHINVOKE, or -1.
   int GetDynInvokeProcNo(TPSPascalCompiler& compiler) const;
-  TPSType* GetDynInvokeSelfType(TPSPascalCompiler& compiler) const;   // IDISPATCH
-  TPSType* GetDynInvokeParamType(TPSPascalCompiler& compiler) const;  // array of variant
-  TPSType* GetDynInvokeResultType(TPSPascalCompiler& compiler) const; // VARIANT
+  TPSType* GetDynInvokeSelfType(TPSPascalCompiler& compiler) const;    // IDISPATCH
+  TPSType* GetDynInvokeParamType(TPSPascalCompiler& compiler) const;   // array of variant
+  TPSType* GetDynInvokeResultType(TPSPascalCompiler& compiler) const;  // VARIANT
 };
 
 // True when a value of `source` may be given where `target` is expected
@@ -415,11 +415,11 @@ enum TPSBlockKind : std::uint8_t {
   bkMainBegin = 0,
   bkProcBegin = 1,
   bkSubBegin = 2,
-  bkOneLiner = 3,        // loop bodies, else branches, with bodies
-  bkIfOneLiner = 4,      // may be ended by `else`: then-branches, case branches
+  bkOneLiner = 3,    // loop bodies, else branches, with bodies
+  bkIfOneLiner = 4,  // may be ended by `else`: then-branches, case branches
   bkRepeat = 5,
   bkTry = 6,
-  bkTryEnd = 7,          // except or finally section
+  bkTryEnd = 7,  // except or finally section
 };
 
 class TPSBlockInfo {

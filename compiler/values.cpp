@@ -40,7 +40,7 @@ thread_local FreeLists tCache;
 
 std::size_t SizeClass(std::size_t size) { return (size + 15) / 16; }
 
-} // namespace
+}  // namespace
 
 void* TPSNodeCache::Get(std::size_t size) {
   std::size_t c = SizeClass(size);
@@ -69,9 +69,8 @@ void TPSValue::SetPosition(const TPSPascalParser& parser) {
   Col = parser.Col();
 }
 
-TPSValueAllocatedStackVar::TPSValueAllocatedStackVar(TPSPascalCompiler& compiler,
-                                                     TPSInternalProcedure& proc, TPSType* type,
-                                                     std::vector<std::unique_ptr<TPSProcVar>>* spare)
+TPSValueAllocatedStackVar::TPSValueAllocatedStackVar(TPSPascalCompiler& compiler, TPSInternalProcedure& proc,
+                                                     TPSType* type, std::vector<std::unique_ptr<TPSProcVar>>* spare)
     : TPSValueLocalVar(TPSValueKind::AllocatedStackVar), Proc(&proc), Spare(spare) {
   type = compiler.MarkUsed(type);
   VarType = type;
@@ -113,8 +112,7 @@ TPSBinValueOp::~TPSBinValueOp() {
 }
 
 TPSType* GetTypeOf(TPSPascalCompiler& compiler, const TPSValue* value) {
-  if (auto* v = As<const TPSValueVar>(value))
-    return v->RecItems.empty() ? v->VarType : v->RecItems.back()->aType;
+  if (auto* v = As<const TPSValueVar>(value)) return v->RecItems.empty() ? v->VarType : v->RecItems.back()->aType;
   if (auto* d = As<const TPSValueData>(value)) return d->Data.Type;
   if (auto* u = As<const TPSUnValueOp>(value)) return u->aType;
   if (auto* b = As<const TPSBinValueOp>(value)) return b->aType;

@@ -23,15 +23,28 @@ struct TPSNodeCache {
 };
 
 // Gives a class the cache as its allocator.
-#define TPS_CACHED_ALLOCATION                                                              \
-  static void* operator new(std::size_t size) { return TPSNodeCache::Get(size); }         \
+#define TPS_CACHED_ALLOCATION                                                     \
+  static void* operator new(std::size_t size) { return TPSNodeCache::Get(size); } \
   static void operator delete(void* block, std::size_t size) { TPSNodeCache::Put(block, size); }
 
 // The class of a node, kept as a tag: type tests on the tree are frequent and
 // must be cheap (see As<> below).
 enum class TPSValueKind : std::uint8_t {
-  Plain, GlobalVar, LocalVar, ParamVar, AllocatedStackVar, Data, Nil, ProcPtr,
-  Replace, UnOp, BinOp, ProcNo, ProcVal, Array, TypeName,
+  Plain,
+  GlobalVar,
+  LocalVar,
+  ParamVar,
+  AllocatedStackVar,
+  Data,
+  Nil,
+  ProcPtr,
+  Replace,
+  UnOp,
+  BinOp,
+  ProcNo,
+  ProcVal,
+  Array,
+  TypeName,
 };
 
 class TPSValue {
@@ -59,7 +72,7 @@ class TPSSubItem {
   explicit TPSSubItem(bool computed) : Computed(computed) {}
   virtual ~TPSSubItem() = default;
   TPS_CACHED_ALLOCATION
-  const bool Computed;  // a TPSSubValue
+  const bool Computed;       // a TPSSubValue
   TPSType* aType = nullptr;  // the type reached by this step
 };
 
@@ -80,7 +93,10 @@ class TPSSubValue : public TPSSubItem {
 class TPSValueVar : public TPSValue {
  public:
   explicit TPSValueVar(TPSValueKind kind) : TPSValue(kind) {}
-  static bool Is(TPSValueKind k) { return k == TPSValueKind::GlobalVar || k == TPSValueKind::LocalVar || k == TPSValueKind::ParamVar || k == TPSValueKind::AllocatedStackVar; }
+  static bool Is(TPSValueKind k) {
+    return k == TPSValueKind::GlobalVar || k == TPSValueKind::LocalVar || k == TPSValueKind::ParamVar ||
+           k == TPSValueKind::AllocatedStackVar;
+  }
   std::vector<std::unique_ptr<TPSSubItem>> RecItems;
   // The declared type of the variable itself (a function's parameter 0 is
   // its result type); kept here so the tree answers type queries alone.
@@ -237,8 +253,12 @@ class TPSValueTypeName : public TPSValue {
 };
 
 // The node as class T, or null when it is not one (a cheap dynamic_cast).
-template <typename T> T* As(TPSValue* v) { return v && T::Is(v->Kind) ? static_cast<T*>(v) : nullptr; }
-template <typename T> const T* As(const TPSValue* v) {
+template <typename T>
+T* As(TPSValue* v) {
+  return v && T::Is(v->Kind) ? static_cast<T*>(v) : nullptr;
+}
+template <typename T>
+const T* As(const TPSValue* v) {
   return v && T::Is(v->Kind) ? static_cast<const T*>(v) : nullptr;
 }
 
@@ -252,13 +272,13 @@ bool SameBaseVar(const TPSValue* a, const TPSValue* b);
 // True when `pred` holds for a node of `tree` (indexes, operands and call
 // arguments included). A left operand, a unary operand and a replacement
 // are followed in a loop, so a long chain `a + b + c ...` takes no stack.
-template <typename Pred> bool AnyNode(const TPSValue* tree, const Pred& pred) {
+template <typename Pred>
+bool AnyNode(const TPSValue* tree, const Pred& pred) {
   while (tree) {
     if (pred(tree)) return true;
     if (auto* v = As<const TPSValueVar>(tree)) {
       for (const auto& item : v->RecItems)
-        if (item->Computed && AnyNode(static_cast<const TPSSubValue*>(item.get())->SubNo.get(), pred))
-          return true;
+        if (item->Computed && AnyNode(static_cast<const TPSSubValue*>(item.get())->SubNo.get(), pred)) return true;
       return false;
     }
     if (auto* r = As<const TPSValueReplace>(tree)) {
@@ -284,7 +304,8 @@ template <typename Pred> bool AnyNode(const TPSValue* tree, const Pred& pred) {
 }
 
 // True when `tree` reads a variable for which `pred` holds, anywhere in it.
-template <typename Pred> bool ReadsAnyVar(const TPSValue* tree, const Pred& pred) {
+template <typename Pred>
+bool ReadsAnyVar(const TPSValue* tree, const Pred& pred) {
   return AnyNode(tree, [&](const TPSValue* node) {
     auto* v = As<const TPSValueVar>(node);
     return v && pred(*v);

@@ -46,8 +46,7 @@ std::string WithoutInterpreterLine(const std::string& script) {
 
 // One compilation with the SYSTEM declarations; `debug` (when given) gets the
 // names and statement positions of a successful compilation.
-CompileResult CompileWithSystem(const std::string& text, DebugInfo* debug,
-                                const CompileOptions& options = {}) {
+CompileResult CompileWithSystem(const std::string& text, DebugInfo* debug, const CompileOptions& options = {}) {
   std::string stripped;
   const bool interpreterLine = text.compare(0, 2, "#!") == 0;
   if (interpreterLine) stripped = WithoutInterpreterLine(text);
@@ -87,8 +86,7 @@ RunCompileResult CompileForRun(const std::string& script) {
   return run;
 }
 
-bool CompileCheck(const std::string& script, bool /*loadFlag*/, int& col, int& row,
-                  std::string& errorText) {
+bool CompileCheck(const std::string& script, bool /*loadFlag*/, int& col, int& row, std::string& errorText) {
   const CompileResult result = Compile(script);
   if (result.ok) return true;
   col = result.reported.col;

@@ -22,8 +22,8 @@ namespace quarn {
 // ScriptUnits() (host/units.h). The lists live in files named
 // *_declarations.cpp, which the table generator reads.
 struct DeclarationList {
-  std::string unit;                             // upper case: "SYSTEM"
-  const std::vector<std::string>* types;        // none for SYSTEM
+  std::string unit;                       // upper case: "SYSTEM"
+  const std::vector<std::string>* types;  // none for SYSTEM
   const std::vector<std::string>* headings;
 };
 const std::vector<DeclarationList>& DeclarationLists();

@@ -13,8 +13,7 @@ namespace quarn {
 // 1-based, counted in bytes of the script text) and `errorText` (the full text
 // of the message that stopped the compilation, "[Error] (row:col): text").
 // `loadFlag` is always false here; the check never goes beyond compiling.
-bool CompileCheck(const std::string& script, bool loadFlag, int& col, int& row,
-                  std::string& errorText);
+bool CompileCheck(const std::string& script, bool loadFlag, int& col, int& row, std::string& errorText);
 
 // The help anchor of the messages chapter, where a message without a code of
 // its own (Diagnostic::code empty) is explained.

@@ -18,8 +18,8 @@ const PackedUnit* FindUnit(std::string_view upperUnit) {
 
 PrebuiltRoutine Unpack(const DeclarationTable& table, const PackedRoutine& r) {
   auto str = [&](PackedString s) { return std::string_view(table.text + s.at, s.size); };
-  PrebuiltRoutine routine{str(r.upperName), str(r.name), str(r.importDecl), r.resultBase,
-                          str(r.paramBases), str(r.resultType), {}};
+  PrebuiltRoutine routine{str(r.upperName),  str(r.name), str(r.importDecl), r.resultBase, str(r.paramBases),
+                          str(r.resultType), {}};
   const auto parts = table.routineParams.subspan(r.firstParam, 3 * r.paramCount);
   for (std::size_t i = 0; i < parts.size(); i += 3)
     routine.params.push_back({str(parts[i]), str(parts[i + 1]), str(parts[i + 2])});

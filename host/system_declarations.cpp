@@ -50,7 +50,8 @@ const std::vector<std::string>& SystemDeclarations() {
       "function GetCurrentUserName:string",
       "procedure UpTime(var d,h,m,s:integer)",
       "procedure ExitScript(errorlevel:integer)",
-      "procedure GetMemoryInfo(var MemoryLoad:byte; var TotalPhys:int64; var AvailPhys:int64; var TotalPageFile:int64;  var AvailPageFile:int64)",
+      "procedure GetMemoryInfo(var MemoryLoad:byte; var TotalPhys:int64; var AvailPhys:int64; var TotalPageFile:int64; "
+      " var AvailPageFile:int64)",
       "procedure GetCPUInfo(var Name:string; var Mhz:word; var Vendor, Identifier:string)",
       "function GetTextFileLinesCount(filename:string):int64",
       "procedure GetSystemDate(var Year,Month,Day:word)",

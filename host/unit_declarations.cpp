@@ -24,7 +24,8 @@ const std::vector<ScriptUnit>& ScriptUnits() {
            "function ListFolder(Folder, Mask: string; Recursive: Boolean): TStringArray",
            "function ListSubfolders(Folder, Mask: string; Recursive: Boolean): TStringArray",
            "function ListFolderSkipped: Integer",
-           "function GetFileInfo(Name: string; var Size: Int64; var Modified: Double; var Attributes: Integer): Boolean",
+           "function GetFileInfo(Name: string; var Size: Int64; var Modified: Double; var Attributes: Integer): "
+           "Boolean",
            "procedure CopyFolder(Source, Destination: string; FailIfExists: Boolean)",
            "function TempFolder: string",
            "function HomeFolder: string",
@@ -83,7 +84,8 @@ const std::vector<ScriptUnit>& ScriptUnits() {
        {
            "function Run(FileName: string; Args: array of string; var Output: string): Integer",
            "function RunCapture(FileName: string; Args: array of string; var Output, Errors: string): Integer",
-           "function RunTimeout(FileName: string; Args: array of string; TimeoutMs: Integer; var Output: string): Integer",
+           "function RunTimeout(FileName: string; Args: array of string; TimeoutMs: Integer; var Output: string): "
+           "Integer",
            "function RunWithInput(FileName: string; Args: array of string; Input: string; var Output: string): Integer",
        }},
       {"Json",

@@ -41,7 +41,8 @@ int64_t CurrencyResult(Int128 v) {
 
 // One real operation in F with the checks: x/0 is a division by zero, 0/0
 // and Inf-Inf are invalid, a finite pair giving an infinity is an overflow.
-template <typename F> F RealOperation(uint8_t code, F a, F b) {
+template <typename F>
+F RealOperation(uint8_t code, F a, F b) {
   F r = 0;
   switch (code) {
   case Add: r = a + b; break;
@@ -62,7 +63,8 @@ template <typename F> F RealOperation(uint8_t code, F a, F b) {
 }
 
 // Applies f to each byte pair of the common part, eight bytes at a time.
-template <typename F> void CombineBytes(uint8_t* a, const uint8_t* b, uint32_t n, F f) {
+template <typename F>
+void CombineBytes(uint8_t* a, const uint8_t* b, uint32_t n, F f) {
   uint32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t x, y;
@@ -136,8 +138,8 @@ void SetRelation(const TypeInfo& at, const void* ap, const TypeInfo& bt, const v
 }
 
 bool InSet(const TypeInfo& lt, const void* l, const TypeInfo& rt, const void* r) {
-  int64_t member = lt.kind == Kind::Variant ? VariantToInt(*static_cast<const Variant*>(l), "Set member")
-                                            : LoadOrdinal(lt.kind, l);
+  int64_t member =
+      lt.kind == Kind::Variant ? VariantToInt(*static_cast<const Variant*>(l), "Set member") : LoadOrdinal(lt.kind, l);
   if (member < 0 || member >= static_cast<int64_t>(rt.setBits)) return false;
   return (static_cast<const uint8_t*>(r)[member >> 3] >> (member & 7)) & 1;
 }
@@ -171,7 +173,7 @@ bool IsIdentityKind(Kind k) {
 
 bool VariantOperand(const TypeInfo& t) { return IsNumeric(t.kind) || IsText(t.kind) || t.kind == Kind::Variant; }
 
-} // namespace
+}  // namespace
 
 namespace detail {
 
@@ -189,7 +191,8 @@ int64_t IntegerCalculate(uint8_t code, Kind k, int64_t a, int64_t b) {
     if (b == 0) Raise(ErrorKind::ErDivideByZero);
     if (b == -1) return 0;
     return a % b;
-  case Shl: case Shr:
+  case Shl:
+  case Shr:
     // Narrower types shift as 32-bit values; the count is taken modulo the width.
     if (k == Kind::S64) {
       unsigned n = static_cast<unsigned>(ub & 63);
@@ -251,7 +254,7 @@ Order OrderWide(std::u16string_view a, std::u16string_view b) {
   return c < 0 ? Order::Less : c > 0 ? Order::Greater : Order::Equal;
 }
 
-} // namespace detail
+}  // namespace detail
 
 bool CalculateAllowed(uint8_t code, const TypeInfo& dst, const TypeInfo& src, std::string& why) {
   bool ok = false;
@@ -270,7 +273,12 @@ bool CalculateAllowed(uint8_t code, const TypeInfo& dst, const TypeInfo& src, st
 
 void CalculateValue(uint8_t code, const TypeInfo& dt, void* d, const TypeInfo& st, const void* s) {
   switch (dt.kind) {
-  case Kind::U8: case Kind::S8: case Kind::U16: case Kind::S16: case Kind::U32: case Kind::S32:
+  case Kind::U8:
+  case Kind::S8:
+  case Kind::U16:
+  case Kind::S16:
+  case Kind::U32:
+  case Kind::S32:
   case Kind::S64: {
     // The right operand keeps its own value (so Byte div 256 is 0, not a
     // division by zero); the result wraps to the destination.
@@ -279,7 +287,9 @@ void CalculateValue(uint8_t code, const TypeInfo& dt, void* d, const TypeInfo& s
     StoreOrdinal(dt.kind, d, IntegerCalculate(code, dt.kind, a, b));
     return;
   }
-  case Kind::Single: case Kind::Double: case Kind::Extended: {
+  case Kind::Single:
+  case Kind::Double:
+  case Kind::Extended: {
     if (dt.kind == Kind::Double && (st.kind == Kind::Double || st.kind == Kind::Single || IsInteger(st.kind))) {
       // In double precision, as fpc's SSE code computes it: bit for bit the same
       // result, where a long double step and a second rounding can differ.
@@ -300,7 +310,9 @@ void CalculateValue(uint8_t code, const TypeInfo& dt, void* d, const TypeInfo& s
     std::memcpy(d, &r, 8);
     return;
   }
-  case Kind::String: case Kind::PChar: case Kind::WideString:
+  case Kind::String:
+  case Kind::PChar:
+  case Kind::WideString:
     if (code != Add) Raise(ErrorKind::ErTypeMismatch, OperationName(code) + " on strings");
     AppendToString(dt, d, st, s);
     return;
@@ -398,4 +410,4 @@ void NegateValue(const TypeInfo& t, void* p) {
   }
 }
 
-} // namespace qvm
+}  // namespace qvm

@@ -42,15 +42,15 @@ enum class SubKind : uint8_t { None, Field, StaticConst, StaticVar, DynConst, Dy
 
 // The common address shapes, which the dispatch loop computes inline.
 enum class AddrMode : uint8_t {
-  Other,         // anything else: PlaceAddress
-  Local,         // B + slot
-  Global,        // G + slot
-  Const,         // the constant's storage
-  LocalRef,      // the target of the Ref in B + slot
-  GlobalBox,     // the box of global slot
-  GlobalBoxElem, // an element of a static array in a global box, indexed by a plain local
-  LocalRefElem,  // an element of the static array a local Ref points at, indexed by a plain local
-  LocalBoxElem,  // an element of a static array in a local box, indexed by a plain local
+  Other,          // anything else: PlaceAddress
+  Local,          // B + slot
+  Global,         // G + slot
+  Const,          // the constant's storage
+  LocalRef,       // the target of the Ref in B + slot
+  GlobalBox,      // the box of global slot
+  GlobalBoxElem,  // an element of a static array in a global box, indexed by a plain local
+  LocalRefElem,   // an element of the static array a local Ref points at, indexed by a plain local
+  LocalBoxElem,   // an element of a static array in a local box, indexed by a plain local
 };
 
 // An operand resolved by the verifier: the cell, then at most one sub-item.
@@ -72,10 +72,10 @@ struct Place {
 // a frame of n entries costs one node on the frame below it. Unwinding
 // finalises slots by it, top down.
 struct Shape {
-  const Shape* below = nullptr;   // null for the bottom entry
-  const TypeInfo* type = nullptr; // the slot type of entry depth - 1
-  uint32_t depth = 0;             // entries, this one included
-  bool finalize = false;          // some entry holds what must be released
+  const Shape* below = nullptr;    // null for the bottom entry
+  const TypeInfo* type = nullptr;  // the slot type of entry depth - 1
+  uint32_t depth = 0;              // entries, this one included
+  bool finalize = false;           // some entry holds what must be released
   // The slot type of entry i (0 the deepest); walks the frame, for tools.
   const TypeInfo* At(uint32_t i) const {
     const Shape* s = this;
@@ -89,7 +89,7 @@ struct ProcDesc;
 // One argument position of a call: its slot relative to the caller's B.
 struct ArgSpec {
   int32_t slot = 0;
-  bool byRef = false;           // the slot holds a Ref
+  bool byRef = false;              // the slot holds a Ref
   const TypeInfo* type = nullptr;  // the value's static type (a Ref's target)
 };
 
@@ -98,8 +98,8 @@ struct CallSite {
   uint32_t depth = 0;                // caller's entries at the call: the callee's B offset
   bool hasResult = false;
   ArgSpec result;
-  std::vector<ArgSpec> args;         // declaration order
-  std::string signature;             // call var: the interned procedural signature
+  std::vector<ArgSpec> args;  // declaration order
+  std::string signature;      // call var: the interned procedural signature
 };
 
 struct FrameDesc {
@@ -117,8 +117,16 @@ struct LeaveDesc {
 
 // Arithmetic codes of calculate (the compiler's operator numbers).
 enum ArithCode : uint8_t {
-  ArithAdd = 0, ArithSub = 1, ArithMul = 2, ArithDiv = 3, ArithMod = 4,
-  ArithShl = 5, ArithShr = 6, ArithAnd = 7, ArithOr = 8, ArithXor = 9,
+  ArithAdd = 0,
+  ArithSub = 1,
+  ArithMul = 2,
+  ArithDiv = 3,
+  ArithMod = 4,
+  ArithShl = 5,
+  ArithShr = 6,
+  ArithAnd = 7,
+  ArithOr = 8,
+  ArithXor = 9,
 };
 
 // The handler table. Operand places in handler names:
@@ -128,6 +136,8 @@ enum ArithCode : uint8_t {
 //   E  an element of a static array in a global box indexed by a 32-bit local (p[k])
 //   Any  any place, through p[k] and the address shapes
 // a, b, c are the record's slot fields; p[0..2] its resolved places.
+// The table is aligned by hand, one handler a line.
+// clang-format off
 #define QN_HANDLERS(X)                                                                   \
   X(Trap,            "-: dead code, never run")                                          \
   X(Nop,             "-: dropped by the optimiser")                                      \
@@ -266,12 +276,13 @@ enum ArithCode : uint8_t {
 #define QN_CALC_ENTRY(X, Op, T, D, S) X(Calc##Op##T##D##S, "a:" #D " " #Op "= b:" #S " (" #T ")")
 #define QN_OP3_ENTRY(X, Op, T, S) X(Op##3##T##L##S, "a:L := b:L " #Op " c:" #S ", go to skip (" #T ")")
 #define QN_CMP_ENTRY(X, T, L, R) X(Cmp##T##L##R, "a:L := b:" #L " cmp c:" #R " (" #T "), fused branch")
+// clang-format on
 
 enum class H : uint16_t {
 #define QN_HANDLER_ENUM(name, operands) name,
   QN_HANDLERS(QN_HANDLER_ENUM)
 #undef QN_HANDLER_ENUM
-  Count
+      Count
 };
 
 // The name and operand comment of a handler.
@@ -294,29 +305,29 @@ inline constexpr uint8_t kNarrowedPosition = 2;  // a position or count: ErOutOf
 struct Instr {
   const void* handler = nullptr;  // filled by the dispatch loop (computed goto)
   H op = H::Trap;
-  uint8_t code = 0;       // arithmetic, comparison or section code; set flag inversion
-  uint8_t fused = 0;      // compare: BranchFusion bits
-  uint8_t mask = 0;       // typed compares: true when less (bit 0), equal (1), greater (2), unordered (3)
-  uint32_t offset = 0;    // image offset of the instruction (tracebacks, ExceptionPos)
+  uint8_t code = 0;             // arithmetic, comparison or section code; set flag inversion
+  uint8_t fused = 0;            // compare: BranchFusion bits
+  uint8_t mask = 0;             // typed compares: true when less (bit 0), equal (1), greater (2), unordered (3)
+  uint32_t offset = 0;          // image offset of the instruction (tracebacks, ExceptionPos)
   int32_t a = 0, b = 0, c = 0;  // fast forms: slot offsets or global indexes
-  int32_t jump = -1;      // target record index
-  int32_t skip = -1;      // fused forms: the record after the fused run (a for step: the loop's head)
-  int32_t body = -1;      // for steps: the loop body, taken when the step stays short of the bound
-  int64_t imm = 0;        // fast forms: the constant
-  uint64_t imm2 = 0;      // mod by a constant: the reciprocal that replaces the division
+  int32_t jump = -1;            // target record index
+  int32_t skip = -1;            // fused forms: the record after the fused run (a for step: the loop's head)
+  int32_t body = -1;            // for steps: the loop body, taken when the step stays short of the bound
+  int64_t imm = 0;              // fast forms: the constant
+  uint64_t imm2 = 0;            // mod by a constant: the reciprocal that replaces the division
   const Place* p[3] = {nullptr, nullptr, nullptr};
-  const void* aux = nullptr;   // side data: CallSite, FrameDesc, LeaveDesc, TypeInfo
+  const void* aux = nullptr;  // side data: CallSite, FrameDesc, LeaveDesc, TypeInfo
   const Shape* shape = nullptr;
 };
 
 // A parsed export or import declaration.
 struct Signature {
   bool hasResult = false;
-  const TypeInfo* result = nullptr;    // internal procedures and procedural types
+  const TypeInfo* result = nullptr;  // internal procedures and procedural types
   struct Param {
     bool byRef = false;
-    const TypeInfo* type = nullptr;    // null for host routines and untyped parameters
-    uint8_t hostBase = 0;              // host routines: the declared base type, 0 untyped
+    const TypeInfo* type = nullptr;  // null for host routines and untyped parameters
+    uint8_t hostBase = 0;            // host routines: the declared base type, 0 untyped
   };
   std::vector<Param> params;
   uint8_t hostResultBase = 0;
@@ -325,13 +336,13 @@ struct Signature {
 struct ProcDesc {
   uint32_t number = 0;
   bool internal = false;
-  std::string name;         // the image's name ("FIB"), or the debug name
+  std::string name;  // the image's name ("FIB"), or the debug name
   std::string imageName;
   Signature sig;
-  std::string sigKey;       // interned form for call var checks
+  std::string sigKey;  // interned form for call var checks
   // Internal procedures.
   std::vector<Instr> code;
-  uint32_t maxDepth = 0;    // entries the frame ever holds (including callee arguments)
+  uint32_t maxDepth = 0;  // entries the frame ever holds (including callee arguments)
   // Host routines.
   HostFn fn = nullptr;
 };

@@ -32,9 +32,7 @@ void StoreReal(Kind k, void* p, long double v) {
     std::memcpy(p, &d, sizeof d);
     return;
   }
-  default:
-    std::memcpy(p, &v, sizeof v);
-    return;
+  default: std::memcpy(p, &v, sizeof v); return;
   }
 }
 
@@ -93,7 +91,7 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
-} // namespace
+}  // namespace
 
 bool ParseInteger(std::string_view s, int64_t& out) {
   s = Trim(s);
@@ -186,7 +184,7 @@ int64_t SourceCurrency(const TypeInfo& st, const void* s) {
   CannotConvertSource(st, "Currency");
 }
 
-} // namespace detail
+}  // namespace detail
 
 // Rounds "-d.dddde+XX" in place, half up, to `digits` significant digits
 // (the exponent moves when 9.99... carries over).
@@ -318,20 +316,28 @@ bool PairAllowed(const TypeInfo& d, const TypeInfo& s) {
   // convert fails at run time with both types named.
   if (sk == Kind::Variant || dk == Kind::Variant) return true;
   switch (dk) {
-  case Kind::U8: case Kind::S8: case Kind::U16: case Kind::S16: case Kind::U32: case Kind::S32:
-  case Kind::S64: case Kind::Char: case Kind::WideChar:
-    return IsOrdinal(sk);
-  case Kind::Single: case Kind::Double: case Kind::Extended: case Kind::Currency:
-    return IsNumeric(sk) || IsOrdinal(sk);  // Char: the compiler drops a cast like Integer(c)
-  case Kind::String: case Kind::PChar: case Kind::WideString:
-    return IsText(sk);
+  case Kind::U8:
+  case Kind::S8:
+  case Kind::U16:
+  case Kind::S16:
+  case Kind::U32:
+  case Kind::S32:
+  case Kind::S64:
+  case Kind::Char:
+  case Kind::WideChar: return IsOrdinal(sk);
+  case Kind::Single:
+  case Kind::Double:
+  case Kind::Extended:
+  case Kind::Currency: return IsNumeric(sk) || IsOrdinal(sk);  // Char: the compiler drops a cast like Integer(c)
+  case Kind::String:
+  case Kind::PChar:
+  case Kind::WideString: return IsText(sk);
   case Kind::Set: return sk == Kind::Set;
   case Kind::Record: return sk == Kind::Record && SameLayout(d, s);
   case Kind::StaticArray:
     if (sk == Kind::StaticArray && s.length != d.length) return false;
     return (sk == Kind::StaticArray || sk == Kind::Array) && PairAllowed(*d.element, *s.element);
-  case Kind::Array:
-    return (sk == Kind::StaticArray || sk == Kind::Array) && PairAllowed(*d.element, *s.element);
+  case Kind::Array: return (sk == Kind::StaticArray || sk == Kind::Array) && PairAllowed(*d.element, *s.element);
   case Kind::Pointer: return sk == Kind::Pointer;
   case Kind::ProcPtr: return sk == Kind::ProcPtr && d.procDecl == s.procDecl;
   case Kind::Class: return sk == Kind::Class;
@@ -438,8 +444,8 @@ void AssignStaticArray(const TypeInfo& dt, void* d, const TypeInfo& st, const vo
   }
   uint32_t n = sb ? sb->length : 0;
   if (n != dt.length)
-    Raise(ErrorKind::ErOutOfRange, "cannot assign an array of " + std::to_string(n) + " elements to one of " +
-                                       std::to_string(dt.length));
+    Raise(ErrorKind::ErOutOfRange,
+          "cannot assign an array of " + std::to_string(n) + " elements to one of " + std::to_string(dt.length));
   if (!n) return;
   Retain(sb);  // the destination may hold the last other reference
   try {
@@ -454,7 +460,8 @@ void AssignStaticArray(const TypeInfo& dt, void* d, const TypeInfo& st, const vo
 void AssignString(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s) {
   const bool wide = dt.kind == Kind::WideString;
   switch (st.kind) {
-  case Kind::String: case Kind::PChar:
+  case Kind::String:
+  case Kind::PChar:
     if (wide) {
       StoreWide(d, ToUtf16(Text8(st, s)));
     } else if (st.kind == Kind::PChar && dt.kind == Kind::String && Text8(st, s).size() != StrView(s).size()) {
@@ -508,7 +515,7 @@ void FromVariantOnlyEmpty(const TypeInfo& dt, void* d, const Variant& v) {
   Raise(ErrorKind::ErTypeMismatch, "cannot convert Variant (" + DescribeVariant(v) + ") to " + KindName(dt.kind));
 }
 
-} // namespace
+}  // namespace
 
 bool AssignAllowed(const TypeInfo& dst, const TypeInfo& src, std::string& why) {
   if (PairAllowed(dst, src)) return true;
@@ -519,10 +526,13 @@ bool AssignAllowed(const TypeInfo& dst, const TypeInfo& src, std::string& why) {
 
 void AssignValue(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s) {
   switch (dt.kind) {
-  case Kind::U8: case Kind::S8: case Kind::U16: case Kind::S16: case Kind::U32: case Kind::S32:
-  case Kind::S64:
-    StoreOrdinal(dt.kind, d, SourceInt(st, s, KindName(dt.kind)));
-    return;
+  case Kind::U8:
+  case Kind::S8:
+  case Kind::U16:
+  case Kind::S16:
+  case Kind::U32:
+  case Kind::S32:
+  case Kind::S64: StoreOrdinal(dt.kind, d, SourceInt(st, s, KindName(dt.kind))); return;
   case Kind::Char:
     if (st.kind == Kind::WideChar) {
       char16_t u;
@@ -548,20 +558,18 @@ void AssignValue(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s)
     std::memcpy(d, &u, 2);
     return;
   }
-  case Kind::Single: case Kind::Double: case Kind::Extended:
-    StoreReal(dt.kind, d, SourceReal(st, s, KindName(dt.kind)));
-    return;
+  case Kind::Single:
+  case Kind::Double:
+  case Kind::Extended: StoreReal(dt.kind, d, SourceReal(st, s, KindName(dt.kind))); return;
   case Kind::Currency: {
     int64_t c = SourceCurrency(st, s);
     std::memcpy(d, &c, 8);
     return;
   }
-  case Kind::String: case Kind::PChar: case Kind::WideString:
-    AssignString(dt, d, st, s);
-    return;
-  case Kind::Variant:
-    StoreVariant(*static_cast<Variant*>(d), st, s);
-    return;
+  case Kind::String:
+  case Kind::PChar:
+  case Kind::WideString: AssignString(dt, d, st, s); return;
+  case Kind::Variant: StoreVariant(*static_cast<Variant*>(d), st, s); return;
   case Kind::Set: {
     if (st.kind == Kind::Variant) return FromVariantOnlyEmpty(dt, d, *static_cast<const Variant*>(s));
     if (st.kind != Kind::Set) CannotConvert(st, "Set");
@@ -576,7 +584,8 @@ void AssignValue(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s)
     CopyValue(dt, d, s);
     return;
   case Kind::StaticArray:
-    if (st.kind != Kind::StaticArray && st.kind != Kind::Array && st.kind != Kind::Variant) CannotConvert(st, "Static array");
+    if (st.kind != Kind::StaticArray && st.kind != Kind::Array && st.kind != Kind::Variant)
+      CannotConvert(st, "Static array");
     AssignStaticArray(dt, d, st, s);
     return;
   case Kind::Array:
@@ -615,7 +624,8 @@ int64_t ReadInt(const TypeInfo& t, const void* p) {
   switch (t.kind) {
   case Kind::Currency: return CurrencyToInt(LoadOrdinal(Kind::S64, p));
   case Kind::Variant: return VariantToInt(*static_cast<const Variant*>(p), "Int64");
-  case Kind::String: case Kind::PChar: return TextToInt(Text8(t, p), "Int64");
+  case Kind::String:
+  case Kind::PChar: return TextToInt(Text8(t, p), "Int64");
   case Kind::WideString: return TextToInt(FromUtf16(WideView(p)), "Int64");
   default: CannotConvert(t, "Int64");
   }
@@ -623,7 +633,8 @@ int64_t ReadInt(const TypeInfo& t, const void* p) {
 
 long double ReadReal(const TypeInfo& t, const void* p) {
   switch (t.kind) {
-  case Kind::String: case Kind::PChar: return TextToReal(Text8(t, p), "Extended");
+  case Kind::String:
+  case Kind::PChar: return TextToReal(Text8(t, p), "Extended");
   case Kind::WideString: return TextToReal(FromUtf16(WideView(p)), "Extended");
   default: return SourceReal(t, p, "Extended");
   }
@@ -677,7 +688,8 @@ void WriteReal(const TypeInfo& t, void* p, long double v) {
 
 void WriteStr(const TypeInfo& t, void* p, std::string_view runText) {
   switch (t.kind) {
-  case Kind::String: case Kind::PChar: StoreStr(p, runText); return;
+  case Kind::String:
+  case Kind::PChar: StoreStr(p, runText); return;
   case Kind::WideString: StoreWide(p, ToUtf16(runText)); return;
   case Kind::Char: *static_cast<char*>(p) = runText.empty() ? '\0' : runText[0]; return;
   case Kind::WideChar: {
@@ -719,8 +731,18 @@ bool DecodeConstant(const TypeInfo& t, const std::string& data, void* storage, s
     return false;
   };
   switch (t.kind) {
-  case Kind::U8: case Kind::S8: case Kind::Char: case Kind::U16: case Kind::S16: case Kind::WideChar:
-  case Kind::U32: case Kind::S32: case Kind::Single: case Kind::S64: case Kind::Double: case Kind::Currency:
+  case Kind::U8:
+  case Kind::S8:
+  case Kind::Char:
+  case Kind::U16:
+  case Kind::S16:
+  case Kind::WideChar:
+  case Kind::U32:
+  case Kind::S32:
+  case Kind::Single:
+  case Kind::S64:
+  case Kind::Double:
+  case Kind::Currency:
     if (!need(t.size)) return false;
     std::memcpy(storage, data.data(), t.size);
     return true;
@@ -738,7 +760,9 @@ bool DecodeConstant(const TypeInfo& t, const std::string& data, void* storage, s
     std::memcpy(storage, &number, 8);
     return true;
   }
-  case Kind::String: case Kind::PChar: case Kind::WideString: {
+  case Kind::String:
+  case Kind::PChar:
+  case Kind::WideString: {
     const bool wide = t.kind == Kind::WideString;
     if (data.size() < 4) return need(4);
     uint64_t units = qcode::ReadLong(data, 0);
@@ -764,4 +788,4 @@ bool DecodeConstant(const TypeInfo& t, const std::string& data, void* storage, s
   }
 }
 
-} // namespace qvm
+}  // namespace qvm

@@ -37,7 +37,7 @@ const KindEntry kKinds[] = {
     {"erCustomError", ""},
 };
 static_assert(std::size(kKinds) == ErrorKindCount, "one entry per error kind");
-} // namespace
+}  // namespace
 
 const char* ErrorKindName(ErrorKind kind) {
   auto i = static_cast<size_t>(kind);
@@ -58,4 +58,4 @@ std::string ExceptionText(ErrorKind kind, const std::string& param) {
 
 void Raise(ErrorKind kind, std::string param) { throw ScriptError{kind, std::move(param)}; }
 
-} // namespace qvm
+}  // namespace qvm

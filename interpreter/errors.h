@@ -66,4 +66,4 @@ struct ScriptFatal {
   int status = 1;
 };
 
-} // namespace qvm
+}  // namespace qvm

@@ -25,10 +25,10 @@ class Vm;
 
 // What a run shares with every routine it calls.
 struct RunContext {
-  std::string scriptName;                 // as shown in messages ("runscript.qn")
-  std::vector<std::string> arguments;     // what GetCmdLineParameters returns (run code page)
-  bool noGui = false;                     // --no-gui: no dialogs even with a desktop
-  bool lineBuffered = false;              // stdout is a terminal or QN_LINE_BUFFERED=1
+  std::string scriptName;              // as shown in messages ("runscript.qn")
+  std::vector<std::string> arguments;  // what GetCmdLineParameters returns (run code page)
+  bool noGui = false;                  // --no-gui: no dialogs even with a desktop
+  bool lineBuffered = false;           // stdout is a terminal or QN_LINE_BUFFERED=1
   // Set from a signal handler (SIGINT, SIGTERM) or the timeout timer; read at
   // the loop's step points and by blocking routines, which return early.
   volatile std::sig_atomic_t interrupted = 0;  // 0, or the signal number; -1 for the timeout
@@ -52,8 +52,8 @@ class HostCall {
 
   RunContext& run() const { return run_; }
   int count() const { return count_; }
-  const HostArg& arg(int i) const { return args_[i]; }     // declaration order, from 0
-  const HostArg& result() const { return result_; }         // type null for a procedure
+  const HostArg& arg(int i) const { return args_[i]; }  // declaration order, from 0
+  const HostArg& result() const { return result_; }     // type null for a procedure
 
   // Reads of parameter i, converting as assign does.
   int64_t Int(int i) const { return ReadInt(*args_[i].type, args_[i].p); }
@@ -109,7 +109,7 @@ void RegisterConvert(HostTable& t);
 void RegisterMath(HostTable& t);
 void RegisterTime(HostTable& t);
 void RegisterEnvironment(HostTable& t);
-void RegisterCore(HostTable& t);     // untyped built-ins, variants, exceptions, Assigned
+void RegisterCore(HostTable& t);  // untyped built-ins, variants, exceptions, Assigned
 void RegisterFiles(HostTable& t);
 void RegisterIni(HostTable& t);
 void RegisterRegistry(HostTable& t);
@@ -127,4 +127,4 @@ void RegisterUnits(HostTable& t);     // the `uses` units (lib/units/)
 void WriteOut(RunContext& run, std::string_view runText);
 void FlushOut(RunContext& run);
 
-} // namespace qvm
+}  // namespace qvm

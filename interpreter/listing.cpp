@@ -30,10 +30,12 @@ std::string CellText(const CellRef& c) {
 std::string PlaceText(const Place& p) {
   std::string s = CellText(p.cell);
   switch (p.sub) {
-    case SubKind::None: break;
-    case SubKind::Field: s += ".+" + std::to_string(p.fieldOffset); break;
-    case SubKind::StaticConst: case SubKind::DynConst: s += "[" + std::to_string(p.index) + "]"; break;
-    case SubKind::StaticVar: case SubKind::DynVar: s += "[" + CellText(p.indexCell) + "]"; break;
+  case SubKind::None: break;
+  case SubKind::Field: s += ".+" + std::to_string(p.fieldOffset); break;
+  case SubKind::StaticConst:
+  case SubKind::DynConst: s += "[" + std::to_string(p.index) + "]"; break;
+  case SubKind::StaticVar:
+  case SubKind::DynVar: s += "[" + CellText(p.indexCell) + "]"; break;
   }
   return s + ":" + KindName(p.type->kind);
 }

@@ -66,23 +66,20 @@ std::string ImportText(const std::string& decl) {
   return out.empty() ? "empty" : out;
 }
 
-bool LoadExternal(const qimage::Proc& ip, uint32_t number, const HostTable& host, ProcDesc& proc,
-                  LoadError& error) {
+bool LoadExternal(const qimage::Proc& ip, uint32_t number, const HostTable& host, ProcDesc& proc, LoadError& error) {
   const std::string where = "procedure " + std::to_string(number) + " (external " + ip.name + ")";
   const HostSignature* sig = FindHostSignature(ip.name);
   const HostRoutine* routine = host.Find(ip.name);
-  if (!sig && !routine)
-    return Fail(error, ErrorKind::erCannotImport, where + ": no such routine in qn");
+  if (!sig && !routine) return Fail(error, ErrorKind::erCannotImport, where + ": no such routine in qn");
   if (sig && (ip.flags & 3) == 3 && ip.importDecl != sig->importDecl)
-    return Fail(error, ErrorKind::erCannotImport,
-                where + ": import declaration " + ImportText(ip.importDecl) + " does not match " +
-                    ImportText(sig->importDecl));
+    return Fail(
+        error, ErrorKind::erCannotImport,
+        where + ": import declaration " + ImportText(ip.importDecl) + " does not match " + ImportText(sig->importDecl));
   if (!sig && (ip.flags & 3) == 3) {
     // A "!" routine of qn's own without a compiler declaration: take the image's form.
   }
   const std::string& decl = sig ? sig->importDecl : ip.importDecl;
-  if (decl.empty())
-    return Fail(error, ErrorKind::erCannotImport, where + ": no declaration to call it by");
+  if (decl.empty()) return Fail(error, ErrorKind::erCannotImport, where + ": no declaration to call it by");
   proc.sig.hasResult = decl[0] != 0;
   proc.sig.hostResultBase = sig ? sig->resultBase : 0;
   for (size_t i = 1; i < decl.size(); ++i) {
@@ -189,9 +186,9 @@ bool LoadProgram(const std::string& bytes, const HostTable& host, Program& prog,
     end = std::max<uint64_t>(end, uint64_t{ranges[i].first} + ranges[i].second);
   }
   if (end != bytes.size())
-    return Fail(error, ErrorKind::erInvalidHeader,
-                std::to_string(bytes.size() - end) + " bytes after the last code block (offset " +
-                    std::to_string(end) + ")");
+    return Fail(
+        error, ErrorKind::erInvalidHeader,
+        std::to_string(bytes.size() - end) + " bytes after the last code block (offset " + std::to_string(end) + ")");
 
   // Each script procedure: verify its code, lower it to records, optimise them.
   for (uint32_t i = 0; i < image.procs.size(); ++i) {

@@ -28,10 +28,8 @@ bool IsTypedCompare(H op) {
 #define QN_CMP_CASE(X_, T, L, R) case H::Cmp##T##L##R:
     QN_CMP_FAMILY(QN_CMP_CASE, _)
 #undef QN_CMP_CASE
-    case H::CmpI32EP:
-      return true;
-    default:
-      return false;
+  case H::CmpI32EP: return true;
+  default: return false;
   }
 }
 
@@ -97,17 +95,25 @@ void Compact(Code& code) {
 // Records that do not touch slot p (fast forms on other plain locals).
 bool LeavesSlot(const Instr& r, int32_t p) {
   switch (r.op) {
-    case H::PushType:
-      return r.a != p;
-    case H::AssignI32LK: case H::AssignI64LK: case H::CalcAddI32LK: case H::CalcSubI32LK: case H::CalcMulI32LK:
-      return r.a != p;
-    case H::AssignI32LL: case H::AssignI64LL: case H::AssignI64I32LL: case H::CalcAddI32LL: case H::CalcSubI32LL:
-    case H::CalcMulI32LL: case H::Add3I32LK: case H::Sub3I32LK: case H::Mul3I32LK:
-      return r.a != p && r.b != p;
-    case H::Add3I32LL: case H::Sub3I32LL: case H::Mul3I32LL:
-      return r.a != p && r.b != p && r.c != p;
-    default:
-      return false;
+  case H::PushType: return r.a != p;
+  case H::AssignI32LK:
+  case H::AssignI64LK:
+  case H::CalcAddI32LK:
+  case H::CalcSubI32LK:
+  case H::CalcMulI32LK: return r.a != p;
+  case H::AssignI32LL:
+  case H::AssignI64LL:
+  case H::AssignI64I32LL:
+  case H::CalcAddI32LL:
+  case H::CalcSubI32LL:
+  case H::CalcMulI32LL:
+  case H::Add3I32LK:
+  case H::Sub3I32LK:
+  case H::Mul3I32LK: return r.a != p && r.b != p;
+  case H::Add3I32LL:
+  case H::Sub3I32LL:
+  case H::Mul3I32LL: return r.a != p && r.b != p && r.c != p;
+  default: return false;
   }
 }
 
@@ -173,13 +179,34 @@ bool FuseThreeOperand(Code& code, size_t i, const Boundaries& bound) {
   if (c.a != r.a) return false;
   const bool other = c.b != r.a;  // t op= t reads the new t
   switch (c.op) {
-    case H::CalcAddI32LL: if (!other) return false; r.op = H::Add3I32LL; r.c = c.b; break;
-    case H::CalcSubI32LL: if (!other) return false; r.op = H::Sub3I32LL; r.c = c.b; break;
-    case H::CalcMulI32LL: if (!other) return false; r.op = H::Mul3I32LL; r.c = c.b; break;
-    case H::CalcAddI32LK: r.op = H::Add3I32LK; r.imm = c.imm; break;
-    case H::CalcSubI32LK: r.op = H::Sub3I32LK; r.imm = c.imm; break;
-    case H::CalcMulI32LK: r.op = H::Mul3I32LK; r.imm = c.imm; break;
-    default: return false;
+  case H::CalcAddI32LL:
+    if (!other) return false;
+    r.op = H::Add3I32LL;
+    r.c = c.b;
+    break;
+  case H::CalcSubI32LL:
+    if (!other) return false;
+    r.op = H::Sub3I32LL;
+    r.c = c.b;
+    break;
+  case H::CalcMulI32LL:
+    if (!other) return false;
+    r.op = H::Mul3I32LL;
+    r.c = c.b;
+    break;
+  case H::CalcAddI32LK:
+    r.op = H::Add3I32LK;
+    r.imm = c.imm;
+    break;
+  case H::CalcSubI32LK:
+    r.op = H::Sub3I32LK;
+    r.imm = c.imm;
+    break;
+  case H::CalcMulI32LK:
+    r.op = H::Mul3I32LK;
+    r.imm = c.imm;
+    break;
+  default: return false;
   }
   r.skip = Index(i + 2);
   return true;
@@ -356,22 +383,43 @@ void Fuse(Code& code, const Boundaries& bound) {
 // Whether record r writes the whole scalar in slot `slot` without reading it.
 bool Overwrites(const Instr& r, int32_t slot) {
   switch (r.op) {
-    case H::AssignI32LL: case H::AssignI64LL: case H::AssignI64I32LL:
-      return r.a == slot && r.b != slot;
-    case H::AssignI32LK: case H::AssignI64LK: case H::AssignF64LK: case H::AssignF80LK: case H::AssignU8LK:
-    case H::AssignI32LG: case H::AssignI64LG: case H::AssignF64LG: case H::AssignF80LG: case H::AssignU8LG:
-    case H::AssignI64I32LG: case H::AssignF64I32LG: case H::AssignF80I32LG: case H::AssignF80F64LG:
-    case H::AssignF64F80LG:
-      return r.a == slot;
-    case H::AssignF64LL: case H::AssignF80LL: case H::AssignU8LL: case H::AssignF64I32LL: case H::AssignF80I32LL:
-    case H::AssignF80F64LL: case H::AssignF64F80LL: case H::AssignI32LP: case H::AssignI64LP: case H::AssignF64LP:
-      return r.a == slot && r.b != slot;
-    case H::Add3I32LL: case H::Sub3I32LL: case H::Mul3I32LL: case H::MulModI32LLK:
-      return r.a == slot && r.b != slot && r.c != slot;
-    case H::Add3I32LK: case H::Sub3I32LK: case H::Mul3I32LK: case H::AddSetPtrGElem:
-      return r.a == slot && r.b != slot;
-    default:
-      return false;
+  case H::AssignI32LL:
+  case H::AssignI64LL:
+  case H::AssignI64I32LL: return r.a == slot && r.b != slot;
+  case H::AssignI32LK:
+  case H::AssignI64LK:
+  case H::AssignF64LK:
+  case H::AssignF80LK:
+  case H::AssignU8LK:
+  case H::AssignI32LG:
+  case H::AssignI64LG:
+  case H::AssignF64LG:
+  case H::AssignF80LG:
+  case H::AssignU8LG:
+  case H::AssignI64I32LG:
+  case H::AssignF64I32LG:
+  case H::AssignF80I32LG:
+  case H::AssignF80F64LG:
+  case H::AssignF64F80LG: return r.a == slot;
+  case H::AssignF64LL:
+  case H::AssignF80LL:
+  case H::AssignU8LL:
+  case H::AssignF64I32LL:
+  case H::AssignF80I32LL:
+  case H::AssignF80F64LL:
+  case H::AssignF64F80LL:
+  case H::AssignI32LP:
+  case H::AssignI64LP:
+  case H::AssignF64LP: return r.a == slot && r.b != slot;
+  case H::Add3I32LL:
+  case H::Sub3I32LL:
+  case H::Mul3I32LL:
+  case H::MulModI32LLK: return r.a == slot && r.b != slot && r.c != slot;
+  case H::Add3I32LK:
+  case H::Sub3I32LK:
+  case H::Mul3I32LK:
+  case H::AddSetPtrGElem: return r.a == slot && r.b != slot;
+  default: return false;
   }
 }
 

@@ -34,9 +34,7 @@ uint32_t DepthOf(const EntryNode* n) { return n ? n->depth : 0; }
 }  // namespace
 
 size_t EntryPool::KeyHash::operator()(const Key& k) const {
-  const auto mix = [](size_t h, const void* p) {
-    return (h ^ reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
-  };
+  const auto mix = [](size_t h, const void* p) { return (h ^ reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull; };
   return mix(mix(mix(0, k.below), k.entry.type), k.entry.target);
 }
 
@@ -63,9 +61,7 @@ const EntryNode* EntryStack::NodeAt(size_t k) const {
   return n;
 }
 
-void EntryStack::resize(size_t n) {
-  top_ = n == 0 ? nullptr : NodeAt(n - 1);
-}
+void EntryStack::resize(size_t n) { top_ = n == 0 ? nullptr : NodeAt(n - 1); }
 
 void EntryStack::set(size_t k, const Entry& e) {
   std::vector<const EntryNode*> above;
@@ -152,19 +148,15 @@ bool SameStorage(const TypeInfo& a, const TypeInfo& b) {
   if (&a == &b) return true;
   if (a.kind != b.kind || a.size != b.size) return false;
   switch (a.kind) {
-    case Kind::Array:
-      return SameStorage(*a.element, *b.element);
-    case Kind::StaticArray:
-      return a.length == b.length && SameStorage(*a.element, *b.element);
-    case Kind::Record:
-      if (a.fields.size() != b.fields.size()) return false;
-      for (size_t i = 0; i < a.fields.size(); ++i)
-        if (!SameStorage(*a.fields[i].type, *b.fields[i].type)) return false;
-      return true;
-    case Kind::ProcPtr:
-      return a.procDecl == b.procDecl;
-    default:
-      return true;
+  case Kind::Array: return SameStorage(*a.element, *b.element);
+  case Kind::StaticArray: return a.length == b.length && SameStorage(*a.element, *b.element);
+  case Kind::Record:
+    if (a.fields.size() != b.fields.size()) return false;
+    for (size_t i = 0; i < a.fields.size(); ++i)
+      if (!SameStorage(*a.fields[i].type, *b.fields[i].type)) return false;
+    return true;
+  case Kind::ProcPtr: return a.procDecl == b.procDecl;
+  default: return true;
   }
 }
 
@@ -323,8 +315,8 @@ bool LookThrough(const Entry& entry, CellRef& cell, const TypeInfo*& type, std::
 
 }  // namespace
 
-bool ResolvePlace(ProcContext& ctx, const qcode::Operand& op, const FrameState& state, bool lookThrough,
-                  Place& out, LoadError& error, size_t offset) {
+bool ResolvePlace(ProcContext& ctx, const qcode::Operand& op, const FrameState& state, bool lookThrough, Place& out,
+                  LoadError& error, size_t offset) {
   out = Place{};
   std::string why;
   const ErrorKind operand = ErrorKind::erInvalidOpcodeParameter;
@@ -400,14 +392,14 @@ bool Is8(Kind k) { return k == Kind::U8 || k == Kind::S8 || k == Kind::Char; }
 int64_t ConstInt(const Program& prog, int32_t index) {
   const auto& [t, p] = prog.constants[index];
   switch (t->kind) {
-    case Kind::U8: return *static_cast<const uint8_t*>(p);
-    case Kind::S8: return *static_cast<const int8_t*>(p);
-    case Kind::U16: return *static_cast<const uint16_t*>(p);
-    case Kind::S16: return *static_cast<const int16_t*>(p);
-    case Kind::U32: return *static_cast<const uint32_t*>(p);
-    case Kind::S32: return *static_cast<const int32_t*>(p);
-    case Kind::S64: return *static_cast<const int64_t*>(p);
-    default: return 0;
+  case Kind::U8: return *static_cast<const uint8_t*>(p);
+  case Kind::S8: return *static_cast<const int8_t*>(p);
+  case Kind::U16: return *static_cast<const uint16_t*>(p);
+  case Kind::S16: return *static_cast<const int16_t*>(p);
+  case Kind::U32: return *static_cast<const uint32_t*>(p);
+  case Kind::S32: return *static_cast<const int32_t*>(p);
+  case Kind::S64: return *static_cast<const int64_t*>(p);
+  default: return 0;
   }
 }
 
@@ -433,12 +425,15 @@ Ty AssignType(Kind d, Kind s) {
 Ty CalcType(uint8_t code, Kind d, Kind s) {
   const Ty t = AssignType(d, s);
   switch (t) {
-    case Ty::I32: case Ty::I64: case Ty::I64I32:
-      return code <= ArithMul ? t : Ty::None;
-    case Ty::F64: case Ty::F64I32: case Ty::F80: case Ty::F80I32: case Ty::F80F64:
-      return code <= ArithDiv ? t : Ty::None;
-    default:
-      return Ty::None;
+  case Ty::I32:
+  case Ty::I64:
+  case Ty::I64I32: return code <= ArithMul ? t : Ty::None;
+  case Ty::F64:
+  case Ty::F64I32:
+  case Ty::F80:
+  case Ty::F80I32:
+  case Ty::F80F64: return code <= ArithDiv ? t : Ty::None;
+  default: return Ty::None;
   }
 }
 
@@ -457,29 +452,35 @@ bool ConstantFor(const Program& prog, Ty t, int32_t index, int64_t& imm, Ty& own
   const auto& [type, p] = prog.constants[static_cast<size_t>(index)];
   const Kind k = type->kind;
   switch (t) {
-    case Ty::I32: case Ty::I64: case Ty::U8:
-      if (!IsInteger(k) && k != Kind::Char) return false;
-      imm = k == Kind::Char ? *static_cast<const uint8_t*>(p) : ConstInt(prog, index);
-      own = t;
-      return true;
-    case Ty::I64I32:
-      imm = ConstInt(prog, index);
-      own = Ty::I64;
-      return true;
-    case Ty::F64: case Ty::F64I32: case Ty::F64F80: case Ty::F80: case Ty::F80I32: case Ty::F80F64: {
-      long double v;
-      if (IsInteger(k) && k != Kind::S64) v = static_cast<long double>(ConstInt(prog, index));
-      else if (k == Kind::Double) v = *static_cast<const double*>(p);
-      else if (k == Kind::Extended) std::memcpy(&v, p, sizeof v);
-      else return false;
-      const double d = static_cast<double>(v);
-      if (static_cast<long double>(d) != v) return false;
-      std::memcpy(&imm, &d, 8);
-      own = t == Ty::F80 || t == Ty::F80I32 || t == Ty::F80F64 ? Ty::F80 : Ty::F64;
-      return true;
-    }
-    default:
-      return false;
+  case Ty::I32:
+  case Ty::I64:
+  case Ty::U8:
+    if (!IsInteger(k) && k != Kind::Char) return false;
+    imm = k == Kind::Char ? *static_cast<const uint8_t*>(p) : ConstInt(prog, index);
+    own = t;
+    return true;
+  case Ty::I64I32:
+    imm = ConstInt(prog, index);
+    own = Ty::I64;
+    return true;
+  case Ty::F64:
+  case Ty::F64I32:
+  case Ty::F64F80:
+  case Ty::F80:
+  case Ty::F80I32:
+  case Ty::F80F64: {
+    long double v;
+    if (IsInteger(k) && k != Kind::S64) v = static_cast<long double>(ConstInt(prog, index));
+    else if (k == Kind::Double) v = *static_cast<const double*>(p);
+    else if (k == Kind::Extended) std::memcpy(&v, p, sizeof v);
+    else return false;
+    const double d = static_cast<double>(v);
+    if (static_cast<long double>(d) != v) return false;
+    std::memcpy(&imm, &d, 8);
+    own = t == Ty::F80 || t == Ty::F80I32 || t == Ty::F80F64 ? Ty::F80 : Ty::F64;
+    return true;
+  }
+  default: return false;
   }
 }
 
@@ -488,7 +489,8 @@ FK FamilyPlace(FK k) { return k == FK::None ? FK::A : k; }
 // The typed handler of each family for the types and places, from the
 // family lists of code.h (a new type or place there needs nothing here).
 H AssignHandler(Ty t, FK d, FK s) {
-#define QN_PICK_ASSIGN(X_, T, D, S) if (t == Ty::T && d == FK::D && s == FK::S) return H::Assign##T##D##S;
+#define QN_PICK_ASSIGN(X_, T, D, S) \
+  if (t == Ty::T && d == FK::D && s == FK::S) return H::Assign##T##D##S;
   QN_ASSIGN_FAMILY(QN_PICK_ASSIGN, _)
 #undef QN_PICK_ASSIGN
   return H::Assign;
@@ -503,7 +505,8 @@ H CalcHandler(uint8_t code, Ty t, FK d, FK s) {
 }
 
 H CompareHandler(Ty t, FK l, FK r) {
-#define QN_PICK_CMP(X_, T, L, R) if (t == Ty::T && l == FK::L && r == FK::R) return H::Cmp##T##L##R;
+#define QN_PICK_CMP(X_, T, L, R) \
+  if (t == Ty::T && l == FK::L && r == FK::R) return H::Cmp##T##L##R;
   QN_CMP_FAMILY(QN_PICK_CMP, _)
 #undef QN_PICK_CMP
   return H::Compare;
@@ -654,16 +657,16 @@ std::string TypeKey(const TypeInfo* t) {
   if (!t) return "?";
   std::string k = std::to_string(static_cast<int>(t->kind == Kind::PChar ? Kind::String : t->kind));
   switch (t->kind) {
-    case Kind::Array: return k + "[" + TypeKey(t->element) + "]";
-    case Kind::StaticArray: return k + "[" + std::to_string(t->length) + "x" + TypeKey(t->element) + "]";
-    case Kind::Record: {
-      k += "{";
-      for (const Field& f : t->fields) k += TypeKey(f.type) + ",";
-      return k + "}";
-    }
-    case Kind::Set: return k + ":" + std::to_string(t->size);
-    case Kind::ProcPtr: return k + ":" + std::to_string(t->procDecl.size());
-    default: return k;
+  case Kind::Array: return k + "[" + TypeKey(t->element) + "]";
+  case Kind::StaticArray: return k + "[" + std::to_string(t->length) + "x" + TypeKey(t->element) + "]";
+  case Kind::Record: {
+    k += "{";
+    for (const Field& f : t->fields) k += TypeKey(f.type) + ",";
+    return k + "}";
+  }
+  case Kind::Set: return k + ":" + std::to_string(t->size);
+  case Kind::ProcPtr: return k + ":" + std::to_string(t->procDecl.size());
+  default: return k;
   }
 }
 
@@ -712,165 +715,165 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& r, Load
   };
   auto target = [&](size_t k) { r.jump = (*in.indexAt)[ins.targets[k]]; };
   switch (static_cast<Op>(ins.info->byte)) {
-    case Op::Assign:
-      if (!place(0) || !place(1)) return false;
-      r.op = H::Assign;
-      ChooseAssign(prog, r);
-      return true;
-    case Op::Calculate:
-      if (!place(0) || !place(1)) return false;
-      r.op = H::Calc;
-      ChooseCalc(prog, r);
-      return true;
-    case Op::PushVar:
+  case Op::Assign:
+    if (!place(0) || !place(1)) return false;
+    r.op = H::Assign;
+    ChooseAssign(prog, r);
+    return true;
+  case Op::Calculate:
+    if (!place(0) || !place(1)) return false;
+    r.op = H::Calc;
+    ChooseCalc(prog, r);
+    return true;
+  case Op::PushVar:
+    if (!place(0)) return false;
+    r.op = H::PushVar;
+    r.a = depth;
+    if (pl[0].sub == SubKind::None && pl[0].cell.base == CellBase::Local && !pl[0].cell.boxed) {
+      r.b = pl[0].cell.slot;
+      r.op = pl[0].cell.deref ? H::PushVarP : H::PushVarL;
+    }
+    return true;
+  case Op::Pop: {
+    const TypeInfo* t = s.entries.back().type;
+    r.a = depth - 1;
+    r.aux = t;
+    r.op = t->kind == Kind::Pointer ? H::PopRef : t->boxed ? H::PopBoxed : t->managed ? H::PopManaged : H::Nop;
+    return true;
+  }
+  case Op::Call:
+  case Op::CallVar: {
+    prog.calls.emplace_back();
+    CallSite& site = prog.calls.back();
+    if (static_cast<Op>(ins.info->byte) == Op::Call) {
+      site.callee = &prog.procs[ins.number];
+      FillArgs(ctx, site.callee->sig, s, site);
+      r.op = site.callee->internal ? H::Call : H::CallHost;
+      if (!site.callee->internal) ChooseBuiltin(r, site);
+    } else {
       if (!place(0)) return false;
-      r.op = H::PushVar;
-      r.a = depth;
-      if (pl[0].sub == SubKind::None && pl[0].cell.base == CellBase::Local && !pl[0].cell.boxed) {
-        r.b = pl[0].cell.slot;
-        r.op = pl[0].cell.deref ? H::PushVarP : H::PushVarL;
-      }
-      return true;
-    case Op::Pop: {
-      const TypeInfo* t = s.entries.back().type;
-      r.a = depth - 1;
-      r.aux = t;
-      r.op = t->kind == Kind::Pointer ? H::PopRef : t->boxed ? H::PopBoxed : t->managed ? H::PopManaged : H::Nop;
-      return true;
+      Signature sig;
+      std::string why;
+      ParseProcTypeDeclaration(prog, *pl[0].type, sig, why);
+      FillArgs(ctx, sig, s, site);
+      r.op = H::CallVar;
     }
-    case Op::Call:
-    case Op::CallVar: {
-      prog.calls.emplace_back();
-      CallSite& site = prog.calls.back();
-      if (static_cast<Op>(ins.info->byte) == Op::Call) {
-        site.callee = &prog.procs[ins.number];
-        FillArgs(ctx, site.callee->sig, s, site);
-        r.op = site.callee->internal ? H::Call : H::CallHost;
-        if (!site.callee->internal) ChooseBuiltin(r, site);
-      } else {
-        if (!place(0)) return false;
-        Signature sig;
-        std::string why;
-        ParseProcTypeDeclaration(prog, *pl[0].type, sig, why);
-        FillArgs(ctx, sig, s, site);
-        r.op = H::CallVar;
-      }
-      r.aux = &site;
-      return true;
+    r.aux = &site;
+    return true;
+  }
+  case Op::Goto:
+    r.op = H::Goto;
+    target(0);
+    return true;
+  case Op::CondGoto:
+  case Op::CondNotGoto: {
+    if (!place(0)) return false;
+    const bool yes = static_cast<Op>(ins.info->byte) == Op::CondGoto;
+    r.op = yes ? H::CondGoto : H::CondNotGoto;
+    target(0);
+    int32_t slot = 0;
+    if (FastKind(pl[0], slot) == FK::L && pl[0].type->kind == Kind::U8) {
+      r.a = slot;
+      r.op = yes ? H::CondGotoU8L : H::CondNotGotoU8L;
     }
-    case Op::Goto:
-      r.op = H::Goto;
-      target(0);
-      return true;
-    case Op::CondGoto:
-    case Op::CondNotGoto: {
-      if (!place(0)) return false;
-      const bool yes = static_cast<Op>(ins.info->byte) == Op::CondGoto;
-      r.op = yes ? H::CondGoto : H::CondNotGoto;
-      target(0);
-      int32_t slot = 0;
-      if (FastKind(pl[0], slot) == FK::L && pl[0].type->kind == Kind::U8) {
-        r.a = slot;
-        r.op = yes ? H::CondGotoU8L : H::CondNotGotoU8L;
-      }
-      return true;
+    return true;
+  }
+  case Op::Return:
+    if (s.frames.empty()) {
+      r.op = r.shape && r.shape->finalize ? H::Return : H::ReturnPlain;
+    } else {
+      prog.leaves.push_back({-1, 0, 0});
+      r.op = H::Leave;
+      r.aux = &prog.leaves.back();
     }
-    case Op::Return:
-      if (s.frames.empty()) {
-        r.op = r.shape && r.shape->finalize ? H::Return : H::ReturnPlain;
-      } else {
-        prog.leaves.push_back({-1, 0, 0});
-        r.op = H::Leave;
-        r.aux = &prog.leaves.back();
-      }
-      return true;
-    case Op::PushType: {
-      const TypeInfo& t = prog.types[ins.number];
-      r.op = t.boxed ? H::PushBoxed : H::PushType;
-      r.a = depth;
-      r.aux = &t;
-      return true;
+    return true;
+  case Op::PushType: {
+    const TypeInfo& t = prog.types[ins.number];
+    r.op = t.boxed ? H::PushBoxed : H::PushType;
+    r.a = depth;
+    r.aux = &t;
+    return true;
+  }
+  case Op::Compare:
+    if (!place(0) || !place(1) || !place(2)) return false;
+    r.op = H::Compare;
+    ChooseCompare(prog, r);
+    return true;
+  case Op::SetPointer:
+  case Op::SetPointerCopy:
+    if (!place(0, false) || !place(1)) return false;
+    r.op = static_cast<Op>(ins.info->byte) == Op::SetPointer ? H::SetPointer : H::SetPointerCopy;
+    r.a = static_cast<int32_t>(ins.operands[0].address - qcode::FirstLocalAddress);
+    if (r.p[1]->mode == AddrMode::Local || r.p[1]->mode == AddrMode::Global || r.p[1]->mode == AddrMode::GlobalBox) {
+      r.op = H::SetPtrPlain;
+    } else if (r.p[1]->mode == AddrMode::LocalRefElem && r.p[1]->cell.slot == r.a) {
+      r.op = H::SetPtrElem;  // P := &P^[i]: the same block keeps it alive
+    } else if (r.p[1]->sub == SubKind::Field && r.p[1]->cell.base == CellBase::Local && r.p[1]->cell.deref &&
+               r.p[1]->cell.slot == r.a) {
+      r.op = H::SetPtrField;  // P := &P^.f: the same block keeps it alive
+      r.imm = r.p[1]->fieldOffset;
     }
-    case Op::Compare:
-      if (!place(0) || !place(1) || !place(2)) return false;
-      r.op = H::Compare;
-      ChooseCompare(prog, r);
-      return true;
-    case Op::SetPointer:
-    case Op::SetPointerCopy:
-      if (!place(0, false) || !place(1)) return false;
-      r.op = static_cast<Op>(ins.info->byte) == Op::SetPointer ? H::SetPointer : H::SetPointerCopy;
-      r.a = static_cast<int32_t>(ins.operands[0].address - qcode::FirstLocalAddress);
-      if (r.p[1]->mode == AddrMode::Local || r.p[1]->mode == AddrMode::Global || r.p[1]->mode == AddrMode::GlobalBox) {
-        r.op = H::SetPtrPlain;
-      } else if (r.p[1]->mode == AddrMode::LocalRefElem && r.p[1]->cell.slot == r.a) {
-        r.op = H::SetPtrElem;  // P := &P^[i]: the same block keeps it alive
-      } else if (r.p[1]->sub == SubKind::Field && r.p[1]->cell.base == CellBase::Local && r.p[1]->cell.deref &&
-                 r.p[1]->cell.slot == r.a) {
-        r.op = H::SetPtrField;  // P := &P^.f: the same block keeps it alive
-        r.imm = r.p[1]->fieldOffset;
-      }
-      return true;
-    case Op::BooleanNot:
-    case Op::Negate:
-    case Op::IntegerNot:
-    case Op::Increment:
-    case Op::Decrement: {
-      if (!place(0)) return false;
-      const Op op = static_cast<Op>(ins.info->byte);
-      r.op = op == Op::BooleanNot ? H::BoolNot
+    return true;
+  case Op::BooleanNot:
+  case Op::Negate:
+  case Op::IntegerNot:
+  case Op::Increment:
+  case Op::Decrement: {
+    if (!place(0)) return false;
+    const Op op = static_cast<Op>(ins.info->byte);
+    r.op = op == Op::BooleanNot   ? H::BoolNot
            : op == Op::Negate     ? H::Negate
            : op == Op::IntegerNot ? H::IntNot
            : op == Op::Increment  ? H::Inc
                                   : H::Dec;
-      int32_t slot = 0;
-      const FK k = FastKind(pl[0], slot);
+    int32_t slot = 0;
+    const FK k = FastKind(pl[0], slot);
+    r.a = slot;
+    if (op == Op::BooleanNot && k == FK::L && pl[0].type->kind == Kind::U8) r.op = H::BoolNotU8L;
+    if (pl[0].type->kind == Kind::S32 || pl[0].type->kind == Kind::U32) {
+      if (op == Op::Increment && k == FK::L) r.op = H::IncI32L;
+      else if (op == Op::Increment && k == FK::G) r.op = H::IncI32G;
+      else if (op == Op::Decrement && k == FK::L) r.op = H::DecI32L;
+      else if (op == Op::Decrement && k == FK::G) r.op = H::DecI32G;
+    }
+    return true;
+  }
+  case Op::SetFlag: {
+    if (!place(0)) return false;
+    r.op = H::SetFlag;
+    int32_t slot = 0;
+    if (FastKind(pl[0], slot) == FK::L && pl[0].type->kind == Kind::U8) {
+      r.op = H::SetFlagU8L;
       r.a = slot;
-      if (op == Op::BooleanNot && k == FK::L && pl[0].type->kind == Kind::U8) r.op = H::BoolNotU8L;
-      if (pl[0].type->kind == Kind::S32 || pl[0].type->kind == Kind::U32) {
-        if (op == Op::Increment && k == FK::L) r.op = H::IncI32L;
-        else if (op == Op::Increment && k == FK::G) r.op = H::IncI32G;
-        else if (op == Op::Decrement && k == FK::L) r.op = H::DecI32L;
-        else if (op == Op::Decrement && k == FK::G) r.op = H::DecI32G;
-      }
-      return true;
     }
-    case Op::SetFlag: {
-      if (!place(0)) return false;
-      r.op = H::SetFlag;
-      int32_t slot = 0;
-      if (FastKind(pl[0], slot) == FK::L && pl[0].type->kind == Kind::U8) {
-        r.op = H::SetFlagU8L;
-        r.a = slot;
-      }
-      return true;
+    return true;
+  }
+  case Op::FlagGoto:
+    r.op = H::FlagGoto;
+    target(0);
+    return true;
+  case Op::PushExceptionFrame: {
+    prog.frames.emplace_back();
+    FrameDesc& f = prog.frames.back();
+    for (int k = 0; k < 4; ++k) f.section[k] = ins.targets[k] < 0 ? -1 : (*in.indexAt)[ins.targets[k]];
+    f.depth = static_cast<uint32_t>(depth);
+    r.op = H::PushFrame;
+    r.aux = &f;
+    return true;
+  }
+  case Op::PopExceptionFrame:
+    if (in.leave) {
+      r.op = H::Leave;
+      r.aux = in.leave;
+    } else {
+      r.op = H::PopFrame;
     }
-    case Op::FlagGoto:
-      r.op = H::FlagGoto;
-      target(0);
-      return true;
-    case Op::PushExceptionFrame: {
-      prog.frames.emplace_back();
-      FrameDesc& f = prog.frames.back();
-      for (int k = 0; k < 4; ++k) f.section[k] = ins.targets[k] < 0 ? -1 : (*in.indexAt)[ins.targets[k]];
-      f.depth = static_cast<uint32_t>(depth);
-      r.op = H::PushFrame;
-      r.aux = &f;
-      return true;
-    }
-    case Op::PopExceptionFrame:
-      if (in.leave) {
-        r.op = H::Leave;
-        r.aux = in.leave;
-      } else {
-        r.op = H::PopFrame;
-      }
-      return true;
-    case Op::PopTwiceGoto:
-      r.op = H::PopTwiceGoto;
-      r.a = depth - 2;
-      target(0);
-      return true;
+    return true;
+  case Op::PopTwiceGoto:
+    r.op = H::PopTwiceGoto;
+    r.a = depth - 2;
+    target(0);
+    return true;
   }
   return Bad(error, ErrorKind::erInvalidOpcode, "instruction not allowed here", ins.offset);
 }
@@ -882,9 +885,9 @@ namespace {
 // temporary; the assignment into it must refuse a value that does not fit.
 int NarrowedArgumentKind(const std::string& routine) {
   static const std::map<std::string, int> kinds = {
-      {"SETLENGTH", kNarrowedLength},  {"SETARRAYLENGTH", kNarrowedLength}, {"STRINGOFCHAR", kNarrowedLength},
-      {"REPLICATE", kNarrowedLength},  {"PADL", kNarrowedLength},           {"PADR", kNarrowedLength},
-      {"PADZ", kNarrowedLength},       {"COPY", kNarrowedPosition},         {"DELETE", kNarrowedPosition},
+      {"SETLENGTH", kNarrowedLength}, {"SETARRAYLENGTH", kNarrowedLength}, {"STRINGOFCHAR", kNarrowedLength},
+      {"REPLICATE", kNarrowedLength}, {"PADL", kNarrowedLength},           {"PADR", kNarrowedLength},
+      {"PADZ", kNarrowedLength},      {"COPY", kNarrowedPosition},         {"DELETE", kNarrowedPosition},
       {"INSERT", kNarrowedPosition},
   };
   std::string upper = routine;

@@ -29,9 +29,9 @@ struct Entry {
 struct EntryNode {
   Entry entry;
   const EntryNode* below = nullptr;
-  const EntryNode* jump = nullptr;      // an entry further down, for indexing in O(log n)
-  uint32_t depth = 0;                   // entries, this one included
-  mutable const Shape* shape = nullptr; // its shape, once lowering asked for it
+  const EntryNode* jump = nullptr;       // an entry further down, for indexing in O(log n)
+  uint32_t depth = 0;                    // entries, this one included
+  mutable const Shape* shape = nullptr;  // its shape, once lowering asked for it
 };
 
 class EntryPool {
@@ -77,9 +77,9 @@ class EntryStack {
 const Shape* ShapeOf(Program& prog, const EntryNode* top);
 
 struct OpenFrame {
-  uint32_t instr = 0;   // index of the push exception frame instruction
-  uint32_t depth = 0;   // entries at the push
-  uint8_t phase = 0;    // 0 protected part, 1 finally, 2 except, 3 finally after except
+  uint32_t instr = 0;  // index of the push exception frame instruction
+  uint32_t depth = 0;  // entries at the push
+  uint8_t phase = 0;   // 0 protected part, 1 finally, 2 except, 3 finally after except
   bool operator==(const OpenFrame&) const = default;
 };
 
@@ -99,8 +99,8 @@ struct ProcContext {
 
 // Resolves an operand against the frame state. `lookThrough` is false only
 // for the destination of set pointer and set pointer by copy.
-bool ResolvePlace(ProcContext& ctx, const qcode::Operand& op, const FrameState& state, bool lookThrough,
-                  Place& out, LoadError& error, size_t offset);
+bool ResolvePlace(ProcContext& ctx, const qcode::Operand& op, const FrameState& state, bool lookThrough, Place& out,
+                  LoadError& error, size_t offset);
 
 // "-1 @12 !3": the result type (or -1), then per parameter its mode and type.
 bool ParseDeclaration(const std::string& text, const Program& prog, Signature& sig, std::string& why);
@@ -121,7 +121,7 @@ struct ResolveInput {
   const qcode::Instruction* next = nullptr;  // null at the end or when it is a jump target
   const FrameState* state = nullptr;
   const std::vector<int32_t>* indexAt = nullptr;  // image offset -> instruction index
-  const LeaveDesc* leave = nullptr;          // a pop exception frame that starts a leave run
+  const LeaveDesc* leave = nullptr;               // a pop exception frame that starts a leave run
 };
 // The key by which call var compares a callee's signature with the call's.
 std::string SignatureKey(const Signature& sig);
@@ -132,12 +132,12 @@ bool ResolveInstruction(ProcContext& ctx, const ResolveInput& in, Instr& out, Lo
 // runs. Lowering turns it into the procedure's records.
 struct VerifiedCode {
   std::vector<qcode::Instruction> ins;
-  std::unique_ptr<EntryPool> pool;         // the nodes the states' entries are made of
-  std::vector<int32_t> indexAt;            // code offset -> instruction index (-1 inside one)
+  std::unique_ptr<EntryPool> pool;  // the nodes the states' entries are made of
+  std::vector<int32_t> indexAt;     // code offset -> instruction index (-1 inside one)
   std::vector<FrameState> states;
   std::vector<bool> isTarget;
-  std::vector<const LeaveDesc*> leaveOf;   // a pop exception frame that starts a leave run
-  std::vector<Entry> params;               // by parameter number (the result first)
+  std::vector<const LeaveDesc*> leaveOf;  // a pop exception frame that starts a leave run
+  std::vector<Entry> params;              // by parameter number (the result first)
   uint32_t maxDepth = 0;
 };
 // Writes one record per instruction into proc.code (Trap where unreachable).

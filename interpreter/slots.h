@@ -54,22 +54,57 @@ inline ArrBlock* NewKeepCell(const TypeInfo& t, const void* value) {
 
 inline int64_t LoadOrd(Kind k, const void* p) {
   switch (k) {
-    case Kind::U8: case Kind::Char: return *static_cast<const uint8_t*>(p);
-    case Kind::S8: return *static_cast<const int8_t*>(p);
-    case Kind::U16: case Kind::WideChar: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case Kind::S16: { int16_t v; std::memcpy(&v, p, 2); return v; }
-    case Kind::U32: { uint32_t v; std::memcpy(&v, p, 4); return v; }
-    case Kind::S32: { int32_t v; std::memcpy(&v, p, 4); return v; }
-    default: { int64_t v; std::memcpy(&v, p, 8); return v; }
+  case Kind::U8:
+  case Kind::Char: return *static_cast<const uint8_t*>(p);
+  case Kind::S8: return *static_cast<const int8_t*>(p);
+  case Kind::U16:
+  case Kind::WideChar: {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  case Kind::S16: {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  case Kind::U32: {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  case Kind::S32: {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  default: {
+    int64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
   }
 }
 
 inline void StoreOrd(Kind k, void* p, int64_t v) {
   switch (k) {
-    case Kind::U8: case Kind::S8: case Kind::Char: *static_cast<uint8_t*>(p) = static_cast<uint8_t>(v); break;
-    case Kind::U16: case Kind::S16: case Kind::WideChar: { uint16_t w = static_cast<uint16_t>(v); std::memcpy(p, &w, 2); break; }
-    case Kind::U32: case Kind::S32: { uint32_t w = static_cast<uint32_t>(v); std::memcpy(p, &w, 4); break; }
-    default: std::memcpy(p, &v, 8); break;
+  case Kind::U8:
+  case Kind::S8:
+  case Kind::Char: *static_cast<uint8_t*>(p) = static_cast<uint8_t>(v); break;
+  case Kind::U16:
+  case Kind::S16:
+  case Kind::WideChar: {
+    uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(p, &w, 2);
+    break;
+  }
+  case Kind::U32:
+  case Kind::S32: {
+    uint32_t w = static_cast<uint32_t>(v);
+    std::memcpy(p, &w, 4);
+    break;
+  }
+  default: std::memcpy(p, &v, 8); break;
   }
 }
 
@@ -80,9 +115,9 @@ const TypeInfo& VariantType();
 inline char* CellAddress(const CellRef& c, Slot* B, Slot* G, void* const* K, ArrBlock*& keep) {
   char* p;
   switch (c.base) {
-    case CellBase::Global: p = reinterpret_cast<char*>(G + c.slot); break;
-    case CellBase::Local: p = reinterpret_cast<char*>(B + c.slot); break;
-    default: return static_cast<char*>(K[c.slot]);
+  case CellBase::Global: p = reinterpret_cast<char*>(G + c.slot); break;
+  case CellBase::Local: p = reinterpret_cast<char*>(B + c.slot); break;
+  default: return static_cast<char*>(K[c.slot]);
   }
   if (c.boxed) {
     char* box;
@@ -114,73 +149,73 @@ inline int64_t IndexValue(const Place& pl, Slot* B, Slot* G, void* const* K) {
 [[gnu::noinline]] inline void* PlaceAddress(const Place& pl, Slot* B, Slot* G, void* const* K, ArrBlock*& keep) {
   char* p = CellAddress(pl.cell, B, G, K, keep);
   switch (pl.sub) {
-    case SubKind::None: return p;
-    case SubKind::Field: return p + pl.fieldOffset;
-    case SubKind::StaticConst:
-    case SubKind::StaticVar: {
-      const TypeInfo& a = *pl.cellType;
-      const int64_t i = pl.sub == SubKind::StaticConst ? pl.index : IndexValue(pl, B, G, K);
-      const int64_t e = i - a.low;
-      if (e < 0 || e >= a.length) IndexOutOfRange(i, a.low, a.length);
-      return p + static_cast<size_t>(e) * a.element->size;
-    }
-    default: {
-      ArrBlock* block;
-      std::memcpy(&block, p, sizeof block);
-      const int64_t i = pl.sub == SubKind::DynConst ? pl.index : IndexValue(pl, B, G, K);
-      const int64_t n = block ? block->length : 0;
-      if (i < 0 || i >= n) IndexOutOfRange(i, 0, n);
-      keep = block;
-      return block->data() + static_cast<size_t>(i) * pl.type->size;
-    }
+  case SubKind::None: return p;
+  case SubKind::Field: return p + pl.fieldOffset;
+  case SubKind::StaticConst:
+  case SubKind::StaticVar: {
+    const TypeInfo& a = *pl.cellType;
+    const int64_t i = pl.sub == SubKind::StaticConst ? pl.index : IndexValue(pl, B, G, K);
+    const int64_t e = i - a.low;
+    if (e < 0 || e >= a.length) IndexOutOfRange(i, a.low, a.length);
+    return p + static_cast<size_t>(e) * a.element->size;
+  }
+  default: {
+    ArrBlock* block;
+    std::memcpy(&block, p, sizeof block);
+    const int64_t i = pl.sub == SubKind::DynConst ? pl.index : IndexValue(pl, B, G, K);
+    const int64_t n = block ? block->length : 0;
+    if (i < 0 || i >= n) IndexOutOfRange(i, 0, n);
+    keep = block;
+    return block->data() + static_cast<size_t>(i) * pl.type->size;
+  }
   }
 }
 
 // The address of a place: the common shapes inline, the rest by PlaceAddress.
 [[gnu::always_inline]] inline void* FastAddress(const Place& pl, Slot* B, Slot* G, void* const* K, ArrBlock*& keep) {
   switch (pl.mode) {
-    case AddrMode::Local: return B + pl.cell.slot;
-    case AddrMode::Global: return G + pl.cell.slot;
-    case AddrMode::Const: return K[pl.cell.slot];
-    case AddrMode::LocalRef: {
+  case AddrMode::Local: return B + pl.cell.slot;
+  case AddrMode::Global: return G + pl.cell.slot;
+  case AddrMode::Const: return K[pl.cell.slot];
+  case AddrMode::LocalRef: {
+    const Ref* r = reinterpret_cast<const Ref*>(B + pl.cell.slot);
+    if (!r->address) NilPointer();
+    keep = r->keep;
+    return r->address;
+  }
+  case AddrMode::GlobalBox: {
+    char* box;
+    std::memcpy(&box, G + pl.cell.slot, sizeof box);
+    return box;
+  }
+  case AddrMode::GlobalBoxElem:
+  case AddrMode::LocalBoxElem:
+  case AddrMode::LocalRefElem: {
+    char* p;
+    if (pl.mode == AddrMode::GlobalBoxElem) {
+      std::memcpy(&p, G + pl.cell.slot, sizeof p);
+    } else if (pl.mode == AddrMode::LocalBoxElem) {
+      std::memcpy(&p, B + pl.cell.slot, sizeof p);
+    } else {
       const Ref* r = reinterpret_cast<const Ref*>(B + pl.cell.slot);
-      if (!r->address) NilPointer();
+      p = static_cast<char*>(r->address);
+      if (!p) NilPointer();
       keep = r->keep;
-      return r->address;
     }
-    case AddrMode::GlobalBox: {
-      char* box;
-      std::memcpy(&box, G + pl.cell.slot, sizeof box);
-      return box;
+    int64_t i;
+    if (pl.indexType->kind == Kind::S32 || pl.indexType->kind == Kind::U32) {
+      int32_t v;
+      std::memcpy(&v, B + pl.indexCell.slot, 4);
+      i = v;
+    } else {
+      i = LoadOrd(pl.indexType->kind, B + pl.indexCell.slot);
     }
-    case AddrMode::GlobalBoxElem:
-    case AddrMode::LocalBoxElem:
-    case AddrMode::LocalRefElem: {
-      char* p;
-      if (pl.mode == AddrMode::GlobalBoxElem) {
-        std::memcpy(&p, G + pl.cell.slot, sizeof p);
-      } else if (pl.mode == AddrMode::LocalBoxElem) {
-        std::memcpy(&p, B + pl.cell.slot, sizeof p);
-      } else {
-        const Ref* r = reinterpret_cast<const Ref*>(B + pl.cell.slot);
-        p = static_cast<char*>(r->address);
-        if (!p) NilPointer();
-        keep = r->keep;
-      }
-      int64_t i;
-      if (pl.indexType->kind == Kind::S32 || pl.indexType->kind == Kind::U32) {
-        int32_t v;
-        std::memcpy(&v, B + pl.indexCell.slot, 4);
-        i = v;
-      } else {
-        i = LoadOrd(pl.indexType->kind, B + pl.indexCell.slot);
-      }
-      const TypeInfo& a = *pl.cellType;
-      const int64_t e = i - a.low;
-      if (static_cast<uint64_t>(e) >= a.length) IndexOutOfRange(i, a.low, a.length);
-      return p + static_cast<size_t>(e) * a.element->size;
-    }
-    default: return PlaceAddress(pl, B, G, K, keep);
+    const TypeInfo& a = *pl.cellType;
+    const int64_t e = i - a.low;
+    if (static_cast<uint64_t>(e) >= a.length) IndexOutOfRange(i, a.low, a.length);
+    return p + static_cast<size_t>(e) * a.element->size;
+  }
+  default: return PlaceAddress(pl, B, G, K, keep);
   }
 }
 

@@ -58,9 +58,15 @@ struct Layout {
 
 Layout ScalarLayout(Kind k) {
   switch (k) {
-  case Kind::U8: case Kind::S8: case Kind::Char: return {1, 1};
-  case Kind::U16: case Kind::S16: case Kind::WideChar: return {2, 2};
-  case Kind::U32: case Kind::S32: case Kind::Single: return {4, 4};
+  case Kind::U8:
+  case Kind::S8:
+  case Kind::Char: return {1, 1};
+  case Kind::U16:
+  case Kind::S16:
+  case Kind::WideChar: return {2, 2};
+  case Kind::U32:
+  case Kind::S32:
+  case Kind::Single: return {4, 4};
   case Kind::Extended: return {sizeof(long double), alignof(long double)};
   case Kind::Pointer: return {sizeof(Ref), alignof(Ref)};
   case Kind::Variant: return {sizeof(Variant), alignof(Variant)};
@@ -69,13 +75,13 @@ Layout ScalarLayout(Kind k) {
 }
 
 bool IsManagedKind(Kind k) {
-  return k == Kind::String || k == Kind::PChar || k == Kind::WideString || k == Kind::Array ||
-         k == Kind::Variant || k == Kind::Pointer;
+  return k == Kind::String || k == Kind::PChar || k == Kind::WideString || k == Kind::Array || k == Kind::Variant ||
+         k == Kind::Pointer;
 }
 
 uint64_t AlignUp(uint64_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
-} // namespace
+}  // namespace
 
 std::vector<uint64_t> StorageBytes(const qimage::Image& image) {
   std::vector<uint64_t> bytes(image.types.size(), 0);
@@ -120,8 +126,7 @@ bool TypeTable::Build(const qimage::Image& image, std::string& error) {
     };
     // A referenced type must come earlier in the table.
     auto earlier = [&](uint32_t n, const char* what, size_t offset, const TypeInfo*& out) {
-      if (n >= i)
-        return fail(std::string(what) + " " + std::to_string(n) + " is not defined before it", offset);
+      if (n >= i) return fail(std::string(what) + " " + std::to_string(n) + " is not defined before it", offset);
       out = types_[n].get();
       return true;
     };
@@ -144,10 +149,10 @@ bool TypeTable::Build(const qimage::Image& image, std::string& error) {
     case Kind::StaticArray: {
       if (!earlier(src.element, "element type", entry + 1, t->element)) return false;
       if (src.length > kMaxStaticLength)
-        return fail("length " + std::to_string(src.length) + " is above " + std::to_string(kMaxStaticLength), entry + 5);
+        return fail("length " + std::to_string(src.length) + " is above " + std::to_string(kMaxStaticLength),
+                    entry + 5);
       uint64_t bytes = uint64_t{src.length} * t->element->size;
-      if (bytes > kMaxTypeBytes)
-        return fail("size of " + std::to_string(bytes) + " bytes is above 2 GiB", entry + 5);
+      if (bytes > kMaxTypeBytes) return fail("size of " + std::to_string(bytes) + " bytes is above 2 GiB", entry + 5);
       t->length = src.length;
       t->low = static_cast<int32_t>(src.startOffset);
       t->size = static_cast<uint32_t>(bytes);
@@ -198,4 +203,4 @@ bool TypeTable::Build(const qimage::Image& image, std::string& error) {
   return true;
 }
 
-} // namespace qvm
+}  // namespace qvm

@@ -9,8 +9,8 @@ namespace qvm {
 
 void IndexOutOfRange(int64_t index, int64_t low, int64_t count) {
   if (count == 0) Raise(ErrorKind::ErOutOfRange, "index " + std::to_string(index) + " of an empty array");
-  Raise(ErrorKind::ErOutOfRange,
-        "index " + std::to_string(index) + " is outside " + std::to_string(low) + ".." + std::to_string(low + count - 1));
+  Raise(ErrorKind::ErOutOfRange, "index " + std::to_string(index) + " is outside " + std::to_string(low) + ".." +
+                                     std::to_string(low + count - 1));
 }
 
 void NilPointer() { Raise(ErrorKind::erNullPointerException, "access through a nil pointer"); }
@@ -77,27 +77,23 @@ bool Vm::Unwind(Exception x) {
       RunFrame& fr = frames_.back();
       const FrameDesc& d = *fr.desc;
       switch (fr.phase) {
-        case 0:
-          enter(fr, d, d.section[0] >= 0 ? 0 : 1);
+      case 0: enter(fr, d, d.section[0] >= 0 ? 0 : 1); return true;
+      case 1:
+        // X replaces whatever the finally section had pending.
+        if (d.section[1] >= 0) {
+          enter(fr, d, 1);
           return true;
-        case 1:
-          // X replaces whatever the finally section had pending.
-          if (d.section[1] >= 0) {
-            enter(fr, d, 1);
-            return true;
-          }
-          frames_.pop_back();
-          continue;
-        case 2:
-          if (d.section[2] >= 0) {
-            enter(fr, d, 2);
-            return true;
-          }
-          frames_.pop_back();
-          continue;
-        default:
-          frames_.pop_back();
-          continue;
+        }
+        frames_.pop_back();
+        continue;
+      case 2:
+        if (d.section[2] >= 0) {
+          enter(fr, d, 2);
+          return true;
+        }
+        frames_.pop_back();
+        continue;
+      default: frames_.pop_back(); continue;
       }
     }
     FinalizeFrame(pc_->shape);
@@ -120,39 +116,38 @@ Vm::Flow Vm::Marker(uint8_t code) {
   RunFrame& fr = frames_.back();
   const FrameDesc& d = *fr.desc;
   switch (code) {
-    case 0:
-      if (d.section[0] >= 0) {
-        fr.phase = 1;
-        ++pc_;
-      } else if (d.section[2] >= 0) {
-        fr.phase = 3;
-        pc_ = base_ + d.section[2];
-      } else {
-        frames_.pop_back();
-        pc_ = base_ + d.section[3];
-      }
-      return Flow::Next;
-    case 1:
-      if (fr.pending == Pending::Error && d.section[1] >= 0) {
-        fr.phase = 2;
-        fr.pending = Pending::None;
-        ++pc_;
-        return Flow::Next;
-      }
-      return CloseFrame(base_ + d.section[3]);
-    case 2:
-      // The exception is handled and dropped.
-      if (d.section[2] >= 0) {
-        fr.phase = 3;
-        fr.pending = Pending::None;
-        fr.exc = Exception{};
-      } else {
-        frames_.pop_back();
-      }
+  case 0:
+    if (d.section[0] >= 0) {
+      fr.phase = 1;
+      ++pc_;
+    } else if (d.section[2] >= 0) {
+      fr.phase = 3;
+      pc_ = base_ + d.section[2];
+    } else {
+      frames_.pop_back();
+      pc_ = base_ + d.section[3];
+    }
+    return Flow::Next;
+  case 1:
+    if (fr.pending == Pending::Error && d.section[1] >= 0) {
+      fr.phase = 2;
+      fr.pending = Pending::None;
       ++pc_;
       return Flow::Next;
-    default:
-      return CloseFrame(pc_ + 1);
+    }
+    return CloseFrame(base_ + d.section[3]);
+  case 2:
+    // The exception is handled and dropped.
+    if (d.section[2] >= 0) {
+      fr.phase = 3;
+      fr.pending = Pending::None;
+      fr.exc = Exception{};
+    } else {
+      frames_.pop_back();
+    }
+    ++pc_;
+    return Flow::Next;
+  default: return CloseFrame(pc_ + 1);
   }
 }
 

@@ -17,16 +17,19 @@ using namespace detail;
 
 bool IsInteger(Kind k) {
   switch (k) {
-  case Kind::U8: case Kind::S8: case Kind::U16: case Kind::S16: case Kind::U32: case Kind::S32:
+  case Kind::U8:
+  case Kind::S8:
+  case Kind::U16:
+  case Kind::S16:
+  case Kind::U32:
+  case Kind::S32:
   case Kind::S64: return true;
   default: return false;
   }
 }
 bool IsOrdinal(Kind k) { return IsInteger(k) || k == Kind::Char || k == Kind::WideChar; }
 bool IsReal(Kind k) { return k == Kind::Single || k == Kind::Double || k == Kind::Extended; }
-bool IsSigned(Kind k) {
-  return k == Kind::S8 || k == Kind::S16 || k == Kind::S32 || k == Kind::S64;
-}
+bool IsSigned(Kind k) { return k == Kind::S8 || k == Kind::S16 || k == Kind::S32 || k == Kind::S64; }
 
 const char* KindName(Kind k) {
   switch (k) {
@@ -68,22 +71,16 @@ CodePage g_codePage = CodePage::Utf8;
 // Windows-1251, bytes 0x80..0xFF. 0x98 has no character; it maps to U+0098
 // as Windows does, so every byte survives a round trip.
 constexpr char16_t k1251[128] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
-    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
-    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
-    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
-    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410,
+    0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D,
+    0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A,
+    0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444,
+    0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
 bool IsAscii(std::string_view s) {
@@ -92,7 +89,7 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 char16_t From1251(uint8_t b) { return b < 0x80 ? char16_t(b) : k1251[b - 0x80]; }
 
@@ -111,7 +108,10 @@ uint8_t To1251(char32_t c) {
 char32_t DecodeUtf8(std::string_view s, size_t& i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char b0 = byte(i);
-  if (b0 < 0x80) { ++i; return b0; }
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
   int extra = b0 >= 0xC2 && b0 <= 0xDF ? 1 : b0 >= 0xE0 && b0 <= 0xEF ? 2 : b0 >= 0xF0 && b0 <= 0xF4 ? 3 : -1;
   if (extra < 0 || s.size() - i <= static_cast<size_t>(extra)) {
     ++i;
@@ -120,11 +120,17 @@ char32_t DecodeUtf8(std::string_view s, size_t& i) {
   char32_t c = b0 & (0x3F >> extra);
   for (int k = 1; k <= extra; ++k) {
     unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) { ++i; return kBadUtf8; }
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return kBadUtf8;
+    }
     c = (c << 6) | (b & 0x3F);
   }
   static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-  if (c < minimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) { ++i; return kBadUtf8; }
+  if (c < minimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++i;
+    return kBadUtf8;
+  }
   i += extra + 1;
   return c;
 }
@@ -194,8 +200,7 @@ std::string FromUtf16(std::u16string_view units) {
   out.reserve(units.size());
   for (size_t i = 0; i < units.size(); ++i) {
     char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -315,7 +320,7 @@ StrBlock* Immortal(const void* text, size_t n, bool wide) {
   return b;
 }
 
-} // namespace
+}  // namespace
 
 namespace detail {
 
@@ -331,7 +336,7 @@ StrBlock* NewStr(size_t length, size_t capacity, bool wide) {
   return b;
 }
 
-} // namespace detail
+}  // namespace detail
 
 std::string_view StrView(const void* storage) {
   StrBlock* b = StrOf(storage);
@@ -405,7 +410,7 @@ void FinalizeElements(const TypeInfo& element, char* data, uint32_t from, uint32
   for (uint32_t i = from; i < to; ++i) FinalizeValue(element, data + size_t(i) * element.size);
 }
 
-} // namespace
+}  // namespace
 
 ArrBlock* NewArray(const TypeInfo& element, uint32_t length) {
   void* raw = std::calloc(1, ArrayBytes(element, length));
@@ -475,7 +480,9 @@ void Release(ArrBlock* b) {
 
 void FinalizeValue(const TypeInfo& t, void* p) {
   switch (t.kind) {
-  case Kind::String: case Kind::PChar: case Kind::WideString: {
+  case Kind::String:
+  case Kind::PChar:
+  case Kind::WideString: {
     StrBlock* b = StrSlot(p);
     StrSlot(p) = nullptr;
     Release(b, t.kind == Kind::WideString);
@@ -502,7 +509,8 @@ void FinalizeValue(const TypeInfo& t, void* p) {
     return;
   case Kind::StaticArray:
     if (!t.managed) break;
-    for (uint32_t i = 0; i < t.length; ++i) FinalizeValue(*t.element, static_cast<char*>(p) + size_t(i) * t.element->size);
+    for (uint32_t i = 0; i < t.length; ++i)
+      FinalizeValue(*t.element, static_cast<char*>(p) + size_t(i) * t.element->size);
     return;
   default: break;
   }
@@ -512,9 +520,9 @@ void FinalizeValue(const TypeInfo& t, void* p) {
 void CopyValue(const TypeInfo& t, void* dst, const void* src) {
   if (dst == src) return;
   switch (t.kind) {
-  case Kind::String: case Kind::PChar: case Kind::WideString:
-    ShareStr(dst, StrOf(src), t.kind == Kind::WideString);
-    return;
+  case Kind::String:
+  case Kind::PChar:
+  case Kind::WideString: ShareStr(dst, StrOf(src), t.kind == Kind::WideString); return;
   case Kind::Array: {
     ArrBlock* b = ArrOf(src);
     Retain(b);
@@ -550,4 +558,4 @@ void CopyValue(const TypeInfo& t, void* dst, const void* src) {
   std::memmove(dst, src, t.size);
 }
 
-} // namespace qvm
+}  // namespace qvm

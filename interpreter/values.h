@@ -21,11 +21,31 @@ namespace qvm {
 
 // Base kinds are the image's type codes.
 enum class Kind : uint8_t {
-  U8 = 1, S8 = 2, U16 = 3, S16 = 4, U32 = 5, S32 = 6,
-  Single = 7, Double = 8, Extended = 9, String = 10, Record = 11, Array = 12,
-  Pointer = 13, PChar = 14, Variant = 16, S64 = 17, Char = 18, WideString = 19,
-  WideChar = 20, ProcPtr = 21, StaticArray = 22, Set = 23, Currency = 24,
-  Class = 25, Interface = 26,
+  U8 = 1,
+  S8 = 2,
+  U16 = 3,
+  S16 = 4,
+  U32 = 5,
+  S32 = 6,
+  Single = 7,
+  Double = 8,
+  Extended = 9,
+  String = 10,
+  Record = 11,
+  Array = 12,
+  Pointer = 13,
+  PChar = 14,
+  Variant = 16,
+  S64 = 17,
+  Char = 18,
+  WideString = 19,
+  WideChar = 20,
+  ProcPtr = 21,
+  StaticArray = 22,
+  Set = 23,
+  Currency = 24,
+  Class = 25,
+  Interface = 26,
 };
 
 struct TypeInfo;
@@ -36,24 +56,24 @@ struct Field {
 };
 
 struct TypeInfo {
-  uint32_t number = 0;          // index in the image's type table
+  uint32_t number = 0;  // index in the image's type table
   Kind kind = Kind::U8;
-  uint32_t size = 0;            // storage bytes
+  uint32_t size = 0;  // storage bytes
   uint32_t align = 1;
-  bool managed = false;         // holds strings, arrays or variants somewhere
-  bool boxed = false;           // size > 16: a slot holds a pointer to a heap box
+  bool managed = false;               // holds strings, arrays or variants somewhere
+  bool boxed = false;                 // size > 16: a slot holds a pointer to a heap box
   const TypeInfo* element = nullptr;  // Array, StaticArray
-  uint32_t length = 0;          // StaticArray element count
-  int64_t low = 0;              // StaticArray low bound (StartOffset)
-  uint32_t setBits = 0;         // Set: member count; size is (bits + 7) / 8
-  std::vector<Field> fields;    // Record
-  std::string procDecl;         // ProcPtr: the declaration text of the image
-  std::string name;             // export name, when the image gives one
+  uint32_t length = 0;                // StaticArray element count
+  int64_t low = 0;                    // StaticArray low bound (StartOffset)
+  uint32_t setBits = 0;               // Set: member count; size is (bits + 7) / 8
+  std::vector<Field> fields;          // Record
+  std::string procDecl;               // ProcPtr: the declaration text of the image
+  std::string name;                   // export name, when the image gives one
 };
 
-bool IsInteger(Kind k);   // U8..S32, S64
-bool IsOrdinal(Kind k);   // integers, Char, WideChar
-bool IsReal(Kind k);      // Single, Double, Extended
+bool IsInteger(Kind k);  // U8..S32, S64
+bool IsOrdinal(Kind k);  // integers, Char, WideChar
+bool IsReal(Kind k);     // Single, Double, Extended
 bool IsSigned(Kind k);
 const char* KindName(Kind k);  // "LongInt", "String", ... as error texts name them
 
@@ -108,20 +128,37 @@ struct Ref {
 
 // Variant storage: Delphi's varType code and an 8-byte payload.
 enum VarType : uint16_t {
-  varEmpty = 0, varNull = 1, varSmallint = 2, varInteger = 3, varSingle = 4, varDouble = 5,
-  varCurrency = 6, varDate = 7, varOleStr = 8, varDispatch = 9, varError = 10,
-  varBoolean = 11, varVariant = 12, varUnknown = 13, varShortInt = 16, varByte = 17,
-  varWord = 18, varLongWord = 19, varInt64 = 20, varQWord = 21, varString = 256,
+  varEmpty = 0,
+  varNull = 1,
+  varSmallint = 2,
+  varInteger = 3,
+  varSingle = 4,
+  varDouble = 5,
+  varCurrency = 6,
+  varDate = 7,
+  varOleStr = 8,
+  varDispatch = 9,
+  varError = 10,
+  varBoolean = 11,
+  varVariant = 12,
+  varUnknown = 13,
+  varShortInt = 16,
+  varByte = 17,
+  varWord = 18,
+  varLongWord = 19,
+  varInt64 = 20,
+  varQWord = 21,
+  varString = 256,
   varArray = 0x2000,
 };
 struct Variant {
   uint16_t vt;
   uint16_t pad[3];
   union {
-    int64_t i;       // every integer varType, varBoolean, varCurrency (x 10 000)
-    double d;        // varSingle, varDouble, varDate
-    StrBlock* s;     // varString (bytes) and varOleStr (char16_t)
-    ArrBlock* arr;   // varArray | varVariant
+    int64_t i;      // every integer varType, varBoolean, varCurrency (x 10 000)
+    double d;       // varSingle, varDouble, varDate
+    StrBlock* s;    // varString (bytes) and varOleStr (char16_t)
+    ArrBlock* arr;  // varArray | varVariant
   };
 };
 static_assert(sizeof(Variant) == 16);
@@ -184,7 +221,7 @@ void Release(ArrBlock* b);
 
 // ---- Generic operations on typed storage ------------------------------------
 
-void FinalizeValue(const TypeInfo& t, void* p);    // release what p holds, leave it empty
+void FinalizeValue(const TypeInfo& t, void* p);                 // release what p holds, leave it empty
 void CopyValue(const TypeInfo& t, void* dst, const void* src);  // same type; aliasing safe
 
 // Load-time checks: is the pair or combination in the tables? (`why` says
@@ -197,8 +234,7 @@ bool CompareAllowed(uint8_t code, const TypeInfo& left, const TypeInfo& right, s
 // Storage is the value itself: for a boxed type, the box's address.
 void AssignValue(const TypeInfo& dt, void* d, const TypeInfo& st, const void* s);
 void CalculateValue(uint8_t code, const TypeInfo& dt, void* d, const TypeInfo& st, const void* s);
-bool CompareValues(uint8_t code, const TypeInfo& lt, const void* l, const TypeInfo& rt,
-                   const void* r);
+bool CompareValues(uint8_t code, const TypeInfo& lt, const void* l, const TypeInfo& rt, const void* r);
 // True when an ordinal or Variant operand is nonzero (conditional jumps, set flag).
 bool IsTrue(const TypeInfo& t, const void* p);
 void NegateValue(const TypeInfo& t, void* p);
@@ -207,8 +243,8 @@ void NegateValue(const TypeInfo& t, void* p);
 // Variant storage (conversions as assign makes them), for host routines.
 int64_t ReadInt(const TypeInfo& t, const void* p);
 long double ReadReal(const TypeInfo& t, const void* p);
-std::string ReadStr(const TypeInfo& t, const void* p);     // in the run code page
-void WriteInt(const TypeInfo& t, void* p, int64_t v);       // wraps to t's width
+std::string ReadStr(const TypeInfo& t, const void* p);  // in the run code page
+void WriteInt(const TypeInfo& t, void* p, int64_t v);   // wraps to t's width
 void WriteReal(const TypeInfo& t, void* p, long double v);
 void WriteStr(const TypeInfo& t, void* p, std::string_view runText);
 
@@ -220,11 +256,11 @@ void WriteStr(const TypeInfo& t, void* p, std::string_view runText);
 bool DecodeConstant(const TypeInfo& t, const std::string& data, void* storage, std::string& error);
 
 // Variants for host routines (Unassigned, Null, VarType, messages).
-void ClearVariant(Variant& v);               // release the payload, leave varEmpty
-const char* VarTypeName(uint16_t vt);        // "Empty", "Null", "LongInt", "String", ...
+void ClearVariant(Variant& v);                  // release the payload, leave varEmpty
+const char* VarTypeName(uint16_t vt);           // "Empty", "Null", "LongInt", "String", ...
 std::string DescribeVariant(const Variant& v);  // "String 'abc'", "Double 1.5", "Null"
 
 // Formatting shared by FloatToStr, Variant conversions and the library.
 std::string FormatFloat(long double v);  // 15 significant digits, as fpc's FloatToStr
 
-} // namespace qvm
+}  // namespace qvm

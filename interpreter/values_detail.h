@@ -20,9 +20,11 @@ __extension__ typedef __int128 Int128;
 // WideChar read as unsigned).
 inline int64_t LoadOrdinal(Kind k, const void* p) {
   switch (k) {
-  case Kind::U8: case Kind::Char: return *static_cast<const uint8_t*>(p);
+  case Kind::U8:
+  case Kind::Char: return *static_cast<const uint8_t*>(p);
   case Kind::S8: return *static_cast<const int8_t*>(p);
-  case Kind::U16: case Kind::WideChar: {
+  case Kind::U16:
+  case Kind::WideChar: {
     uint16_t v;
     std::memcpy(&v, p, 2);
     return v;
@@ -53,13 +55,18 @@ inline int64_t LoadOrdinal(Kind k, const void* p) {
 // Stores the low bits of v that the kind's width holds.
 inline void StoreOrdinal(Kind k, void* p, int64_t v) {
   switch (k) {
-  case Kind::U8: case Kind::S8: case Kind::Char: *static_cast<uint8_t*>(p) = static_cast<uint8_t>(v); break;
-  case Kind::U16: case Kind::S16: case Kind::WideChar: {
+  case Kind::U8:
+  case Kind::S8:
+  case Kind::Char: *static_cast<uint8_t*>(p) = static_cast<uint8_t>(v); break;
+  case Kind::U16:
+  case Kind::S16:
+  case Kind::WideChar: {
     uint16_t w = static_cast<uint16_t>(v);
     std::memcpy(p, &w, 2);
     break;
   }
-  case Kind::U32: case Kind::S32: {
+  case Kind::U32:
+  case Kind::S32: {
     uint32_t w = static_cast<uint32_t>(v);
     std::memcpy(p, &w, 4);
     break;
@@ -194,7 +201,8 @@ void VariantNegate(Variant& v);
 // The result of a three-way comparison: less, equal, greater, or unordered (NaN).
 enum class Order { Less, Equal, Greater, Unordered };
 bool Decide(uint8_t code, Order o);
-template <typename T> Order OrderOf(const T& a, const T& b) {
+template <typename T>
+Order OrderOf(const T& a, const T& b) {
   if (a < b) return Order::Less;
   if (b < a) return Order::Greater;
   if (a == b) return Order::Equal;
@@ -203,4 +211,4 @@ template <typename T> Order OrderOf(const T& a, const T& b) {
 Order OrderText(std::string_view a, std::string_view b);
 Order OrderWide(std::u16string_view a, std::u16string_view b);
 
-} // namespace qvm::detail
+}  // namespace qvm::detail

@@ -44,9 +44,7 @@ Variant MakeDouble(long double r) {
 }
 
 // An integer result: varInteger when it fits, else varInt64.
-Variant IntResult(int64_t r) {
-  return MakeInt(r >= INT32_MIN && r <= INT32_MAX ? varInteger : varInt64, r);
-}
+Variant IntResult(int64_t r) { return MakeInt(r >= INT32_MIN && r <= INT32_MAX ? varInteger : varInt64, r); }
 
 // What an operand is, seen the way variant operations see it.
 struct View {
@@ -64,16 +62,39 @@ View ViewOfVariant(const Variant& v) {
   switch (v.vt) {
   case varEmpty: x.cls = View::Empty; break;
   case varNull: x.cls = View::Null; break;
-  case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
-  case varInt64: case varQWord:
+  case varSmallint:
+  case varInteger:
+  case varShortInt:
+  case varByte:
+  case varWord:
+  case varLongWord:
+  case varInt64:
+  case varQWord:
     x.cls = View::Int;
     x.i = v.i;
     break;
-  case varBoolean: x.cls = View::Bool; x.i = v.i != 0; break;
-  case varSingle: case varDouble: case varDate: x.cls = View::Real; x.r = v.d; break;
-  case varCurrency: x.cls = View::Cur; x.i = v.i; break;
-  case varString: x.cls = View::Str; x.s = StrView(&v.s); break;
-  case varOleStr: x.cls = View::Wide; x.w = WideView(&v.s); break;
+  case varBoolean:
+    x.cls = View::Bool;
+    x.i = v.i != 0;
+    break;
+  case varSingle:
+  case varDouble:
+  case varDate:
+    x.cls = View::Real;
+    x.r = v.d;
+    break;
+  case varCurrency:
+    x.cls = View::Cur;
+    x.i = v.i;
+    break;
+  case varString:
+    x.cls = View::Str;
+    x.s = StrView(&v.s);
+    break;
+  case varOleStr:
+    x.cls = View::Wide;
+    x.w = WideView(&v.s);
+    break;
   default: x.cls = (v.vt & varArray) ? View::Arr : View::Other; break;
   }
   return x;
@@ -141,9 +162,16 @@ Num NumOf(const View& x, const char* target) {
   Num n;
   switch (x.cls) {
   case View::Empty: return n;
-  case View::Int: case View::Bool: n.i = x.i; return n;
-  case View::Real: n.cls = Num::Real; n.r = x.r; return n;
-  case View::Cur: n.cls = Num::Cur; n.i = x.i; return n;
+  case View::Int:
+  case View::Bool: n.i = x.i; return n;
+  case View::Real:
+    n.cls = Num::Real;
+    n.r = x.r;
+    return n;
+  case View::Cur:
+    n.cls = Num::Cur;
+    n.i = x.i;
+    return n;
   case View::Str:
     if (TextNumber(x.s, n)) return n;
     break;
@@ -234,7 +262,7 @@ Order OrderViews(const View& a, const View& b) {
   return OrderOf(x.i, y.i);
 }
 
-} // namespace
+}  // namespace
 
 namespace detail {
 
@@ -280,8 +308,10 @@ void StoreVariant(Variant& dst, const TypeInfo& st, const void* s) {
     n.vt = varSingle;
     n.d = static_cast<double>(LoadReal(st.kind, s));
     break;
-  case Kind::Double: case Kind::Extended: n = MakeDouble(LoadReal(st.kind, s)); break;
-  case Kind::Char: case Kind::PChar:
+  case Kind::Double:
+  case Kind::Extended: n = MakeDouble(LoadReal(st.kind, s)); break;
+  case Kind::Char:
+  case Kind::PChar:
     n.vt = varString;
     StoreStr(&n.s, Text8(st, s));
     break;
@@ -326,7 +356,8 @@ void StoreVariant(Variant& dst, const TypeInfo& st, const void* s) {
     }
     break;
   }
-  case Kind::Class: case Kind::Interface: n.vt = varUnknown; break;  // always nil
+  case Kind::Class:
+  case Kind::Interface: n.vt = varUnknown; break;  // always nil
   default: Raise(ErrorKind::ErTypeMismatch, std::string("cannot convert ") + KindName(st.kind) + " to Variant");
   }
   Replace(dst, n);
@@ -373,9 +404,12 @@ bool VariantIsTrue(const Variant& v) {
   View x = ViewOfVariant(v);
   switch (x.cls) {
   case View::Empty: return false;
-  case View::Int: case View::Bool: case View::Cur: return x.i != 0;
+  case View::Int:
+  case View::Bool:
+  case View::Cur: return x.i != 0;
   case View::Real: return x.r != 0;
-  case View::Str: case View::Wide: {
+  case View::Str:
+  case View::Wide: {
     std::string s = x.cls == View::Str ? std::string(x.s) : FromUtf16(x.w);
     std::string lower;
     for (char c : s) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -430,13 +464,15 @@ bool VariantCompare(uint8_t code, const TypeInfo& lt, const void* l, const TypeI
 void VariantNegate(Variant& v) {
   View x = ViewOfVariant(v);
   switch (x.cls) {
-  case View::Empty: case View::Null: return;
+  case View::Empty:
+  case View::Null: return;
   case View::Real: v.d = -v.d; return;
   case View::Cur:
     if (v.i == INT64_MIN) Raise(ErrorKind::ErMathError, "Currency overflow");
     v.i = -v.i;
     return;
-  case View::Int: case View::Bool:
+  case View::Int:
+  case View::Bool:
     if (v.vt == varInt64) v.i = static_cast<int64_t>(0 - static_cast<uint64_t>(v.i));
     else v = IntResult(static_cast<int64_t>(0 - static_cast<uint64_t>(x.i)));
     return;
@@ -448,7 +484,7 @@ void VariantNegate(Variant& v) {
   }
 }
 
-} // namespace detail
+}  // namespace detail
 
 void ClearVariant(Variant& v) { FinalizeVariant(v); }
 
@@ -494,4 +530,4 @@ std::string DescribeVariant(const Variant& v) {
   }
 }
 
-} // namespace qvm
+}  // namespace qvm

@@ -27,14 +27,11 @@ class Verifier {
  private:
   bool Fail(ErrorKind kind, const std::string& why, size_t offset) {
     error_.kind = kind;
-    error_.reason = "procedure " + std::to_string(ctx_.proc.number) + " (" + ctx_.proc.imageName +
-                    "): " + why + " (offset " + std::to_string(image_.codeOffset + offset) + ", code " +
-                    Hex(offset) + ")";
+    error_.reason = "procedure " + std::to_string(ctx_.proc.number) + " (" + ctx_.proc.imageName + "): " + why +
+                    " (offset " + std::to_string(image_.codeOffset + offset) + ", code " + Hex(offset) + ")";
     return false;
   }
-  bool Bad(const std::string& why, size_t i) {
-    return Fail(ErrorKind::erInvalidOpcodeParameter, why, ins_[i].offset);
-  }
+  bool Bad(const std::string& why, size_t i) { return Fail(ErrorKind::erInvalidOpcodeParameter, why, ins_[i].offset); }
   bool Decode();
   bool IndexOf(int64_t target, size_t from, int32_t& index);
   bool Merge(int32_t index, const FrameState& s, size_t from);
@@ -85,14 +82,17 @@ bool Verifier::Decode() {
     for (const char* f = layout; *f; ++f) {
       if (*f != 'v' && *f != 'd') continue;
       const qcode::Operand& op = ins_[i].operands[k++];
-      if (op.kind > 3) return Fail(ErrorKind::erInvalidOpcodeParameter, "operand kind " + std::to_string(op.kind), ins_[i].offset);
+      if (op.kind > 3)
+        return Fail(ErrorKind::erInvalidOpcodeParameter, "operand kind " + std::to_string(op.kind), ins_[i].offset);
       if (op.kind == 1 && *f == 'v')
         return Fail(ErrorKind::erInvalidOpcodeParameter, "a constant where a variable is required", ins_[i].offset);
     }
     if (ins_[i].info->byte == static_cast<uint8_t>(Op::Calculate) && ins_[i].code > 9)
-      return Fail(ErrorKind::erInvalidOpcodeParameter, "calculate code " + std::to_string(ins_[i].code), ins_[i].offset);
+      return Fail(ErrorKind::erInvalidOpcodeParameter, "calculate code " + std::to_string(ins_[i].code),
+                  ins_[i].offset);
     if (ins_[i].info->byte == static_cast<uint8_t>(Op::Compare) && ins_[i].code > 6)
-      return Fail(ErrorKind::erInvalidOpcodeParameter, "comparison code " + std::to_string(ins_[i].code), ins_[i].offset);
+      return Fail(ErrorKind::erInvalidOpcodeParameter, "comparison code " + std::to_string(ins_[i].code),
+                  ins_[i].offset);
     if (ins_[i].info->byte == static_cast<uint8_t>(Op::PushExceptionFrame)) continue;
     for (int64_t t : ins_[i].targets) {
       int32_t index = 0;
@@ -162,7 +162,8 @@ bool Verifier::CheckCall(size_t i, const Signature& sig, const FrameState& s, bo
   if (sig.hasResult) {
     const Entry& e = s.entries[--at];
     if (!isRef(e)) return Bad("the call's result entry is not a reference", i);
-    if (sig.result && !SameStorage(*sig.result, *e.target)) return Bad("the call's result reference has another type", i);
+    if (sig.result && !SameStorage(*sig.result, *e.target))
+      return Bad("the call's result reference has another type", i);
     if (host && !HostArgFits(sig.hostResultBase, e.target->kind))
       return Bad("the call's result reference has another type", i);
   }
@@ -197,7 +198,8 @@ bool Verifier::CheckFrame(size_t i) {
   int64_t last = static_cast<int64_t>(ins_[i].offset + ins_[i].length);
   for (int k = 0; k < 4; ++k) {
     if (t[k] < 0) continue;
-    if (t[k] < last + 2 || t[k] > static_cast<int64_t>(code_.size()) || (k < 3 && t[k] == static_cast<int64_t>(code_.size())))
+    if (t[k] < last + 2 || t[k] > static_cast<int64_t>(code_.size()) ||
+        (k < 3 && t[k] == static_cast<int64_t>(code_.size())))
       return Bad("exception frame sections out of order", i);
     int32_t index = 0;
     if (!IndexOf(t[k], i, index)) return false;
@@ -229,10 +231,10 @@ bool Verifier::Marker(size_t i, const FrameState& s, bool& handled) {
   const bool f1 = t[0] >= 0, f2 = t[1] >= 0, f3 = t[2] >= 0;
   int64_t expected = -1;
   switch (fr.phase) {
-    case 0: expected = (f1 ? t[0] : t[1]) - 2; break;
-    case 1: expected = (f2 ? t[1] : t[3]) - 2; break;
-    case 2: expected = (f3 ? t[2] : t[3]) - 2; break;
-    case 3: expected = t[3] - 2; break;
+  case 0: expected = (f1 ? t[0] : t[1]) - 2; break;
+  case 1: expected = (f2 ? t[1] : t[3]) - 2; break;
+  case 2: expected = (f3 ? t[2] : t[3]) - 2; break;
+  case 3: expected = t[3] - 2; break;
   }
   const auto& ins = ins_[i];
   if (static_cast<int64_t>(ins.offset) != expected || ins.code != fr.phase) return true;
@@ -243,30 +245,29 @@ bool Verifier::Marker(size_t i, const FrameState& s, bool& handled) {
   popped.frames.pop_back();
   auto to = [&](int64_t offset, const FrameState& st) { return Merge(indexAt_[offset], st, i); };
   switch (fr.phase) {
-    case 0:
-      if (f1) {
-        next.frames.back().phase = 1;
-        return to(t[0], next);
-      }
-      if (f3) {
-        next.frames.back().phase = 3;
-        return to(t[2], next);
-      }
-      return to(t[3], popped);
-    case 1:
-      if (f2) {
-        next.frames.back().phase = 2;
-        if (!to(t[1], next)) return false;
-      }
-      return to(t[3], popped);
-    case 2:
-      if (f3) {
-        next.frames.back().phase = 3;
-        return to(t[2], next);
-      }
-      return to(t[3], popped);
-    default:
-      return to(t[3], popped);
+  case 0:
+    if (f1) {
+      next.frames.back().phase = 1;
+      return to(t[0], next);
+    }
+    if (f3) {
+      next.frames.back().phase = 3;
+      return to(t[2], next);
+    }
+    return to(t[3], popped);
+  case 1:
+    if (f2) {
+      next.frames.back().phase = 2;
+      if (!to(t[1], next)) return false;
+    }
+    return to(t[3], popped);
+  case 2:
+    if (f3) {
+      next.frames.back().phase = 3;
+      return to(t[2], next);
+    }
+    return to(t[3], popped);
+  default: return to(t[3], popped);
   }
 }
 
@@ -284,8 +285,8 @@ bool Verifier::LeaveRun(size_t i, const FrameState& s) {
       const OpenFrame fr = st.frames.back();
       if (st.entries.size() != fr.depth) return Bad("a leave run that does not pop to its frame's depth", j);
       if (fr.phase == 0) {
-        if (ins.code != 0 || j + 1 >= ins_.size() || ins_[j + 1].info->byte != static_cast<uint8_t>(Op::PopExceptionFrame) ||
-            ins_[j + 1].code != 1)
+        if (ins.code != 0 || j + 1 >= ins_.size() ||
+            ins_[j + 1].info->byte != static_cast<uint8_t>(Op::PopExceptionFrame) || ins_[j + 1].code != 1)
           return Bad("a leave run out of a protected part is not 20 00 20 01", j);
         j += 2;
       } else {
@@ -307,8 +308,8 @@ bool Verifier::LeaveRun(size_t i, const FrameState& s) {
       int32_t target = 0;
       if (!IndexOf(ins.targets[0], j, target)) return false;
       if (!leaveOf_[i]) {
-        ctx_.prog.leaves.push_back({target, static_cast<uint32_t>(st.entries.size()),
-                                    static_cast<uint32_t>(st.frames.size())});
+        ctx_.prog.leaves.push_back(
+            {target, static_cast<uint32_t>(st.entries.size()), static_cast<uint32_t>(st.frames.size())});
         leaveOf_[i] = &ctx_.prog.leaves.back();
       }
       return Merge(target, st, j);
@@ -332,105 +333,102 @@ bool Verifier::Step(size_t i) {
   const size_t floor = s.frames.empty() ? 0 : s.frames.back().depth;
   std::string why;
   switch (op) {
-    case Op::Assign:
-      if (!Place(i, 0, s, true, a) || !Place(i, 1, s, true, b)) return false;
-      if (!AssignAllowed(*a.type, *b.type, why)) return Bad("assign: " + why, i);
-      return fall();
-    case Op::Calculate:
-      if (!Place(i, 0, s, true, a) || !Place(i, 1, s, true, b)) return false;
-      if (!CalculateAllowed(ins.code, *a.type, *b.type, why)) return Bad("calculate: " + why, i);
-      return fall();
-    case Op::PushVar:
-      if (!Place(i, 0, s, true, a)) return false;
-      next.entries.push_back({&ctx_.prog.refType, a.type});
-      return fall();
-    case Op::Pop:
-      if (s.entries.size() <= floor) return Bad("pop of an entry that is not this frame's", i);
-      next.entries.pop_back();
-      return fall();
-    case Op::Call: {
-      const ProcDesc& callee = ctx_.prog.procs[ins.number];
-      if (!CheckCall(i, callee.sig, s, !callee.internal)) return false;
-      return fall();
+  case Op::Assign:
+    if (!Place(i, 0, s, true, a) || !Place(i, 1, s, true, b)) return false;
+    if (!AssignAllowed(*a.type, *b.type, why)) return Bad("assign: " + why, i);
+    return fall();
+  case Op::Calculate:
+    if (!Place(i, 0, s, true, a) || !Place(i, 1, s, true, b)) return false;
+    if (!CalculateAllowed(ins.code, *a.type, *b.type, why)) return Bad("calculate: " + why, i);
+    return fall();
+  case Op::PushVar:
+    if (!Place(i, 0, s, true, a)) return false;
+    next.entries.push_back({&ctx_.prog.refType, a.type});
+    return fall();
+  case Op::Pop:
+    if (s.entries.size() <= floor) return Bad("pop of an entry that is not this frame's", i);
+    next.entries.pop_back();
+    return fall();
+  case Op::Call: {
+    const ProcDesc& callee = ctx_.prog.procs[ins.number];
+    if (!CheckCall(i, callee.sig, s, !callee.internal)) return false;
+    return fall();
+  }
+  case Op::CallVar: {
+    if (!Place(i, 0, s, true, a)) return false;
+    if (a.type->kind != Kind::ProcPtr) return Bad("call var of a value that is not procedural", i);
+    Signature sig;
+    if (!ParseProcTypeDeclaration(ctx_.prog, *a.type, sig, why)) return Bad("call var: " + why, i);
+    if (!CheckCall(i, sig, s, false)) return false;
+    return fall();
+  }
+  case Op::Goto: return jump(0);
+  case Op::CondGoto:
+  case Op::CondNotGoto:
+    if (!Place(i, 0, s, true, a)) return false;
+    if (!IsOrdinal(a.type->kind) && a.type->kind != Kind::Variant)
+      return Bad("conditional jump on a value that is not ordinal", i);
+    return jump(0) && fall();
+  case Op::Return: return true;
+  case Op::PushType: next.entries.push_back({&ctx_.prog.types[ins.number], nullptr}); return fall();
+  case Op::Compare:
+    if (!Place(i, 0, s, true, a) || !Place(i, 1, s, true, b) || !Place(i, 2, s, true, c)) return false;
+    if (!IsOrdinal(a.type->kind)) return Bad("compare into a value that is not ordinal", i);
+    if (!CompareAllowed(ins.code, *b.type, *c.type, why)) return Bad("compare: " + why, i);
+    return fall();
+  case Op::SetPointer:
+  case Op::SetPointerCopy: {
+    const qcode::Operand& d = ins.operands[0];
+    const uint32_t local = d.address - qcode::FirstLocalAddress;
+    if (d.kind != 0 || d.address < qcode::FirstLocalAddress || local >= s.entries.size() ||
+        s.entries[local].type->kind != Kind::Pointer || s.entries[local].type == &ctx_.prog.refType)
+      return Bad("set pointer needs a pointer temporary of this frame", i);
+    if (!Place(i, 1, s, true, b)) return false;
+    if (op == Op::SetPointer && ins.operands[1].kind == 1) return Bad("set pointer to a constant", i);
+    next.entries.set(local, {next.entries[local].type, b.type});
+    return fall();
+  }
+  case Op::BooleanNot:
+  case Op::IntegerNot:
+  case Op::Increment:
+  case Op::Decrement:
+    if (!Place(i, 0, s, true, a)) return false;
+    if (op == Op::IntegerNot ? !IsInteger(a.type->kind) : !IsOrdinal(a.type->kind))
+      return Bad("the operand is not " + std::string(op == Op::IntegerNot ? "an integer" : "ordinal"), i);
+    return fall();
+  case Op::Negate:
+    if (!Place(i, 0, s, true, a)) return false;
+    if (!IsInteger(a.type->kind) && !IsReal(a.type->kind) && a.type->kind != Kind::Currency &&
+        a.type->kind != Kind::Variant)
+      return Bad("negate of a value that is not numeric", i);
+    return fall();
+  case Op::SetFlag:
+    if (!Place(i, 0, s, true, a)) return false;
+    if (!IsOrdinal(a.type->kind) && a.type->kind != Kind::Variant)
+      return Bad("set flag from a value that is not ordinal", i);
+    return fall();
+  case Op::FlagGoto: return jump(0) && fall();
+  case Op::PushExceptionFrame: {
+    if (!CheckFrame(i)) return false;
+    const auto& t = ins.targets;
+    next.frames.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(s.entries.size()), 0});
+    FrameState section = next;
+    for (int k = 0; k < 3; ++k) {
+      if (t[k] < 0) continue;
+      section.frames.back().phase = static_cast<uint8_t>(k + 1);
+      if (!Merge(indexAt_[t[k]], section, i)) return false;
     }
-    case Op::CallVar: {
-      if (!Place(i, 0, s, true, a)) return false;
-      if (a.type->kind != Kind::ProcPtr) return Bad("call var of a value that is not procedural", i);
-      Signature sig;
-      if (!ParseProcTypeDeclaration(ctx_.prog, *a.type, sig, why)) return Bad("call var: " + why, i);
-      if (!CheckCall(i, sig, s, false)) return false;
-      return fall();
-    }
-    case Op::Goto:
-      return jump(0);
-    case Op::CondGoto:
-    case Op::CondNotGoto:
-      if (!Place(i, 0, s, true, a)) return false;
-      if (!IsOrdinal(a.type->kind) && a.type->kind != Kind::Variant) return Bad("conditional jump on a value that is not ordinal", i);
-      return jump(0) && fall();
-    case Op::Return:
-      return true;
-    case Op::PushType:
-      next.entries.push_back({&ctx_.prog.types[ins.number], nullptr});
-      return fall();
-    case Op::Compare:
-      if (!Place(i, 0, s, true, a) || !Place(i, 1, s, true, b) || !Place(i, 2, s, true, c)) return false;
-      if (!IsOrdinal(a.type->kind)) return Bad("compare into a value that is not ordinal", i);
-      if (!CompareAllowed(ins.code, *b.type, *c.type, why)) return Bad("compare: " + why, i);
-      return fall();
-    case Op::SetPointer:
-    case Op::SetPointerCopy: {
-      const qcode::Operand& d = ins.operands[0];
-      const uint32_t local = d.address - qcode::FirstLocalAddress;
-      if (d.kind != 0 || d.address < qcode::FirstLocalAddress || local >= s.entries.size() ||
-          s.entries[local].type->kind != Kind::Pointer || s.entries[local].type == &ctx_.prog.refType)
-        return Bad("set pointer needs a pointer temporary of this frame", i);
-      if (!Place(i, 1, s, true, b)) return false;
-      if (op == Op::SetPointer && ins.operands[1].kind == 1) return Bad("set pointer to a constant", i);
-      next.entries.set(local, {next.entries[local].type, b.type});
-      return fall();
-    }
-    case Op::BooleanNot:
-    case Op::IntegerNot:
-    case Op::Increment:
-    case Op::Decrement:
-      if (!Place(i, 0, s, true, a)) return false;
-      if (op == Op::IntegerNot ? !IsInteger(a.type->kind) : !IsOrdinal(a.type->kind))
-        return Bad("the operand is not " + std::string(op == Op::IntegerNot ? "an integer" : "ordinal"), i);
-      return fall();
-    case Op::Negate:
-      if (!Place(i, 0, s, true, a)) return false;
-      if (!IsInteger(a.type->kind) && !IsReal(a.type->kind) && a.type->kind != Kind::Currency &&
-          a.type->kind != Kind::Variant)
-        return Bad("negate of a value that is not numeric", i);
-      return fall();
-    case Op::SetFlag:
-      if (!Place(i, 0, s, true, a)) return false;
-      if (!IsOrdinal(a.type->kind) && a.type->kind != Kind::Variant) return Bad("set flag from a value that is not ordinal", i);
-      return fall();
-    case Op::FlagGoto:
-      return jump(0) && fall();
-    case Op::PushExceptionFrame: {
-      if (!CheckFrame(i)) return false;
-      const auto& t = ins.targets;
-      next.frames.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(s.entries.size()), 0});
-      FrameState section = next;
-      for (int k = 0; k < 3; ++k) {
-        if (t[k] < 0) continue;
-        section.frames.back().phase = static_cast<uint8_t>(k + 1);
-        if (!Merge(indexAt_[t[k]], section, i)) return false;
-      }
-      return fall();
-    }
-    case Op::PopExceptionFrame: {
-      bool handled = false;
-      if (!Marker(i, s, handled)) return false;
-      return handled || LeaveRun(i, s);
-    }
-    case Op::PopTwiceGoto:
-      if (s.entries.size() < floor + 2) return Bad("pop of an entry that is not this frame's", i);
-      next.entries.resize(next.entries.size() - 2);
-      return jump(0);
+    return fall();
+  }
+  case Op::PopExceptionFrame: {
+    bool handled = false;
+    if (!Marker(i, s, handled)) return false;
+    return handled || LeaveRun(i, s);
+  }
+  case Op::PopTwiceGoto:
+    if (s.entries.size() < floor + 2) return Bad("pop of an entry that is not this frame's", i);
+    next.entries.resize(next.entries.size() - 2);
+    return jump(0);
   }
   return Fail(ErrorKind::erInvalidOpcode, "instruction not allowed here", ins.offset);
 }
@@ -479,8 +477,7 @@ bool HostArgFits(uint8_t base, Kind k) {
   return strings || b == k;
 }
 
-bool VerifyProcedure(Program& prog, ProcDesc& proc, const qimage::Proc& image, VerifiedCode& out,
-                     LoadError& error) {
+bool VerifyProcedure(Program& prog, ProcDesc& proc, const qimage::Proc& image, VerifiedCode& out, LoadError& error) {
   return Verifier(prog, proc, image, error).Run(out);
 }
 

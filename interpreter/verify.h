@@ -15,7 +15,6 @@ namespace qvm {
 // compiler's base type `base` (0 for an untyped parameter).
 bool HostArgFits(uint8_t base, Kind k);
 
-bool VerifyProcedure(Program& prog, ProcDesc& proc, const qimage::Proc& image, VerifiedCode& out,
-                     LoadError& error);
+bool VerifyProcedure(Program& prog, ProcDesc& proc, const qimage::Proc& image, VerifiedCode& out, LoadError& error);
 
 }  // namespace qvm

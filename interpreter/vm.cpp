@@ -82,9 +82,10 @@ void Vm::LimitReached() {
 
 void Vm::EnterCall(const ProcDesc& callee, const Instr* callInstr, Slot* newB) {
   if (newB + callee.maxDepth + 1 > stackEnd_ || calls_.size() >= limits_.maxCalls)
-    Raise(ErrorKind::erOutOfStackRange, calls_.size() >= limits_.maxCalls
-                                            ? "more than " + std::to_string(limits_.maxCalls) + " nested calls"
-                                            : "the value stack of " + std::to_string(stackMapped_ >> 20) + " MiB is full");
+    Raise(ErrorKind::erOutOfStackRange,
+          calls_.size() >= limits_.maxCalls
+              ? "more than " + std::to_string(limits_.maxCalls) + " nested calls"
+              : "the value stack of " + std::to_string(stackMapped_ >> 20) + " MiB is full");
   if (--stepsLeft_ < 0 || run_.interrupted) LimitReached();
   calls_.push_back({&callee, callInstr, newB, static_cast<uint32_t>(frames_.size())});
   B_ = newB;
@@ -315,19 +316,19 @@ bool Vm::Execute() {
   gBreakHandler = kDebugBreak;
   if (!pc_) return true;  // Attach: the tables only
 #define CASE(name) L_##name:
-#define DISPATCH() goto* pc->handler
-#define NEXT()   \
-  do {           \
-    ++pc;        \
-    DISPATCH();  \
+#define DISPATCH() goto * pc->handler
+#define NEXT()  \
+  do {          \
+    ++pc;       \
+    DISPATCH(); \
   } while (0)
 #else
 #define CASE(name) case H::name:
 #define DISPATCH() goto dispatch
-#define NEXT()   \
-  do {           \
-    ++pc;        \
-    DISPATCH();  \
+#define NEXT()  \
+  do {          \
+    ++pc;       \
+    DISPATCH(); \
   } while (0)
 #endif
   const Instr* pc = pc_;
@@ -337,26 +338,28 @@ bool Vm::Execute() {
   void* const* const K = consts_.data();
 #define SAVE() (pc_ = pc)
 #define LOAD() (pc = pc_, B = B_, base = base_)
-#define STEP()                                                \
+#define STEP()                                                     \
   if (__builtin_expect(--stepsLeft_ < 0 || run_.interrupted, 0)) { \
-    SAVE();                                                   \
-    LimitReached();                                           \
+    SAVE();                                                        \
+    LimitReached();                                                \
   }
-#define JUMP(index)                \
-  do {                             \
+#define JUMP(index)                    \
+  do {                                 \
     const Instr* to_ = base + (index); \
-    if (to_ <= pc) { STEP(); }     \
-    pc = to_;                      \
-    DISPATCH();                    \
+    if (to_ <= pc) {                   \
+      STEP();                          \
+    }                                  \
+    pc = to_;                          \
+    DISPATCH();                        \
   } while (0)
 #define ADDR(k, keep) FastAddress(*pc->p[k], B, G, K, keep)
-#define FLOW(expr)                                  \
-  do {                                              \
-    const Flow f_ = (expr);                         \
-    if (f_ == Flow::Finished) return true;          \
-    if (f_ == Flow::Unhandled) return false;        \
-    LOAD();                                         \
-    DISPATCH();                                     \
+#define FLOW(expr)                           \
+  do {                                       \
+    const Flow f_ = (expr);                  \
+    if (f_ == Flow::Finished) return true;   \
+    if (f_ == Flow::Unhandled) return false; \
+    LOAD();                                  \
+    DISPATCH();                              \
   } while (0)
 
 #if QN_THREADED
@@ -391,7 +394,8 @@ dispatch:
     if (v < INT32_MIN || v > INT32_MAX) {
       if (pc->code == kNarrowedLength)
         Raise(ErrorKind::erOutOfMemory, "a length of " + std::to_string(v) + " is more than 2147483647");
-      Raise(ErrorKind::ErOutOfRange, "a position or count of " + std::to_string(v) + " is outside -2147483648..2147483647");
+      Raise(ErrorKind::ErOutOfRange,
+            "a position or count of " + std::to_string(v) + " is outside -2147483648..2147483647");
     }
     AssignValue(*pc->p[0]->type, d, *pc->p[1]->type, s);
     NEXT();
@@ -600,7 +604,7 @@ dispatch:
     St32(B + pc->a, t);
     St32(B + pc->c, t);
     pc += 3;  // the pointer's record (skip - 1)
-    SAVE();  // a bad index is reported at the pointer's record
+    SAVE();   // a bad index is reported at the pointer's record
     char* a = GlobalElem32(*pc->p[1], B, G);
     Ref* r = reinterpret_cast<Ref*>(B + pc->a);
     PointAt(r, a);
@@ -734,23 +738,23 @@ dispatch:
 #define INT_ORDER(l, r) (((l) > (r)) - ((l) < (r)) + 1)
 // The compare's truth by the order of its operands (0 less, 1 equal,
 // 2 greater, 3 unordered), then the fused branch.
-#define COMPARE_BY(order)                                    \
-  do {                                                       \
-    const bool t_ = (pc->mask >> (order)) & 1;               \
-    *reinterpret_cast<uint8_t*>(B + pc->a) = t_ ? 1 : 0;     \
-    if (pc->fused) {                                         \
+#define COMPARE_BY(order)                                       \
+  do {                                                          \
+    const bool t_ = (pc->mask >> (order)) & 1;                  \
+    *reinterpret_cast<uint8_t*>(B + pc->a) = t_ ? 1 : 0;        \
+    if (pc->fused) {                                            \
       const bool go_ = t_ == ((pc->fused & BranchIfTrue) != 0); \
-      if (pc->fused & BranchSetsFlag) flag_ = go_;           \
-      if (go_) JUMP(pc->jump);                               \
-      pc = base + pc->skip;                                  \
-      DISPATCH();                                            \
-    }                                                        \
-    NEXT();                                                  \
+      if (pc->fused & BranchSetsFlag) flag_ = go_;              \
+      if (go_) JUMP(pc->jump);                                  \
+      pc = base + pc->skip;                                     \
+      DISPATCH();                                               \
+    }                                                           \
+    NEXT();                                                     \
   } while (0)
-#define COMPARE_FAST(l, r)                                   \
-  do {                                                       \
-    const int64_t l_ = (l), r_ = (r);                        \
-    COMPARE_BY(INT_ORDER(l_, r_));                           \
+#define COMPARE_FAST(l, r)            \
+  do {                                \
+    const int64_t l_ = (l), r_ = (r); \
+    COMPARE_BY(INT_ORDER(l_, r_));    \
   } while (0)
   CASE(CmpI32EP) {
     SAVE();
@@ -779,22 +783,22 @@ dispatch:
 // loop goes on by its head (skip), or, in the Body forms, straight to the
 // body when V stays short of the bound (the head's test would hold).
 #define FOR_STEP(bound, delta, toBody) FOR_STEP_AT(B + pc->b, bound, delta, toBody)
-#define FOR_STEP_AT(var, bound, delta, toBody)               \
-  do {                                                       \
-    const int32_t v_ = Ld32(var);                            \
-    const int32_t to_ = (bound);                             \
-    if (toBody && ((delta) > 0 ? v_ < to_ : v_ > to_)) {     \
-      St32(var, v_ + (delta));  /* short of the bound: no wrap */ \
-      *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
-      JUMP(pc->body);                                        \
-    }                                                        \
-    if (v_ == to_) {                                         \
-      *reinterpret_cast<uint8_t*>(B + pc->a) = 1;            \
-      JUMP(pc->jump);                                        \
-    }                                                        \
-    St32(var, Wrap32(int64_t{v_} + (delta)));                \
-    *reinterpret_cast<uint8_t*>(B + pc->a) = 0;              \
-    JUMP(pc->skip);                                          \
+#define FOR_STEP_AT(var, bound, delta, toBody)                   \
+  do {                                                           \
+    const int32_t v_ = Ld32(var);                                \
+    const int32_t to_ = (bound);                                 \
+    if (toBody && ((delta) > 0 ? v_ < to_ : v_ > to_)) {         \
+      St32(var, v_ + (delta)); /* short of the bound: no wrap */ \
+      *reinterpret_cast<uint8_t*>(B + pc->a) = 1;                \
+      JUMP(pc->body);                                            \
+    }                                                            \
+    if (v_ == to_) {                                             \
+      *reinterpret_cast<uint8_t*>(B + pc->a) = 1;                \
+      JUMP(pc->jump);                                            \
+    }                                                            \
+    St32(var, Wrap32(int64_t{v_} + (delta)));                    \
+    *reinterpret_cast<uint8_t*>(B + pc->a) = 0;                  \
+    JUMP(pc->skip);                                              \
   } while (0)
   CASE(ForIncI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), 1, false);
   CASE(ForDecI32LK) FOR_STEP(static_cast<int32_t>(pc->imm), -1, false);
@@ -837,12 +841,12 @@ dispatch:
     const int64_t l = Ld32(d);
     int64_t v;
     switch (pc->code) {
-      case 0: v = l + r; break;
-      case 1: v = l - r; break;
-      case 2: v = l * r; break;
-      case 7: v = l & r; break;
-      case 8: v = l | r; break;
-      default: v = l ^ r; break;
+    case 0: v = l + r; break;
+    case 1: v = l - r; break;
+    case 2: v = l * r; break;
+    case 7: v = l & r; break;
+    case 8: v = l | r; break;
+    default: v = l ^ r; break;
     }
     St32(d, Wrap32(v));
     NEXT();
@@ -953,7 +957,8 @@ dispatch:
 #define I64_CALC(Op, d, y) \
   I64_ST(d, static_cast<int64_t>(static_cast<uint64_t>(I64_LDD(d)) OPSYM_##Op static_cast<uint64_t>(y)))
 #define I64_ORDER(l, r) INT_ORDER(l, r)
-#define I64I32_LD(p) int64_t{Ld32(p)}
+#define I64I32_LD(p) \
+  int64_t { Ld32(p) }
 #define I64I32_ST I64_ST
 #define I64I32_CALC I64_CALC
 #define U8_LD(p) (*static_cast<const uint8_t*>(static_cast<const void*>(p)))
@@ -990,71 +995,71 @@ dispatch:
   // A real result that is not finite (an overflow, a division by zero, an
   // invalid operation, or an operand that was not finite) goes by the
   // generic path, which stores it or raises what the language says.
-#define REAL_CALC(C, T, Op, d, y)                                       \
-  do {                                                                  \
-    const C r_ = T##_LDD(d) OPSYM_##Op(y);                              \
-    if (__builtin_expect(std::isfinite(r_), 1)) {                       \
-      T##_ST(d, r_);                                                    \
-    } else {                                                            \
-      SAVE();                                                           \
+#define REAL_CALC(C, T, Op, d, y)                                                                 \
+  do {                                                                                            \
+    const C r_ = T##_LDD(d) OPSYM_##Op(y);                                                        \
+    if (__builtin_expect(std::isfinite(r_), 1)) {                                                 \
+      T##_ST(d, r_);                                                                              \
+    } else {                                                                                      \
+      SAVE();                                                                                     \
       CalculateValue(pc->code, *pc->p[0]->type, ADDR(0, keep_), *pc->p[1]->type, ADDR(1, keep_)); \
-    }                                                                   \
+    }                                                                                             \
   } while (0)
-#define StF64Checked(to, v)                                             \
-  do {                                                                  \
-    const double x_ = static_cast<double>(v);                           \
-    if (__builtin_expect(std::isfinite(x_), 1)) {                       \
-      StF64(to, x_);                                                    \
-    } else {                                                            \
-      SAVE();                                                           \
+#define StF64Checked(to, v)                                                          \
+  do {                                                                               \
+    const double x_ = static_cast<double>(v);                                        \
+    if (__builtin_expect(std::isfinite(x_), 1)) {                                    \
+      StF64(to, x_);                                                                 \
+    } else {                                                                         \
+      SAVE();                                                                        \
       AssignValue(*pc->p[0]->type, ADDR(0, keep_), *pc->p[1]->type, ADDR(1, keep_)); \
-    }                                                                   \
+    }                                                                                \
   } while (0)
-#define ASSIGN_BODY(X_, T, D, S)                  \
-  CASE(Assign##T##D##S) {                         \
-    [[maybe_unused]] ArrBlock* keep_ = nullptr;   \
-    auto* d_ = AT_##D(a);                         \
-    T##_ST(d_, LD_##S(T, b));                     \
-    NEXT();                                       \
+#define ASSIGN_BODY(X_, T, D, S)                \
+  CASE(Assign##T##D##S) {                       \
+    [[maybe_unused]] ArrBlock* keep_ = nullptr; \
+    auto* d_ = AT_##D(a);                       \
+    T##_ST(d_, LD_##S(T, b));                   \
+    NEXT();                                     \
   }
-#define CALC_BODY(X_, Op, T, D, S)                \
-  CASE(Calc##Op##T##D##S) {                       \
-    [[maybe_unused]] ArrBlock* keep_ = nullptr;   \
-    auto* d_ = AT_##D(a);                         \
-    T##_CALC(Op, d_, LD_##S(T, b));               \
-    NEXT();                                       \
+#define CALC_BODY(X_, Op, T, D, S)              \
+  CASE(Calc##Op##T##D##S) {                     \
+    [[maybe_unused]] ArrBlock* keep_ = nullptr; \
+    auto* d_ = AT_##D(a);                       \
+    T##_CALC(Op, d_, LD_##S(T, b));             \
+    NEXT();                                     \
   }
-#define OP3_BODY(X_, Op, T, S)                                                    \
-  CASE(Op##3##T##L##S) {                                                          \
+#define OP3_BODY(X_, Op, T, S)                                                     \
+  CASE(Op##3##T##L##S) {                                                           \
     T##_ST(AT_L(a), Wrap32(int64_t{LD_L(T, b)} OPSYM_##Op int64_t{LD_##S(T, c)})); \
-    pc += 2; /* skip: after the calculate */                                      \
-    DISPATCH();                                                                   \
+    pc += 2; /* skip: after the calculate */                                       \
+    DISPATCH();                                                                    \
   }
-#define CMP_BODY(X_, T, L, R)                       \
-  CASE(Cmp##T##L##R) {                              \
-    [[maybe_unused]] ArrBlock* keep_ = nullptr;     \
-    const auto l_ = LD_##L(T, b);                   \
-    const auto r_ = LD_##R(T, c);                   \
-    COMPARE_BY(T##_ORDER(l_, r_));                  \
+#define CMP_BODY(X_, T, L, R)                   \
+  CASE(Cmp##T##L##R) {                          \
+    [[maybe_unused]] ArrBlock* keep_ = nullptr; \
+    const auto l_ = LD_##L(T, b);               \
+    const auto r_ = LD_##R(T, c);               \
+    COMPARE_BY(T##_ORDER(l_, r_));              \
   }
   QN_ASSIGN_FAMILY(ASSIGN_BODY, _)
   QN_CALC_FAMILY(CALC_BODY, _)
   QN_OP3_FAMILY(OP3_BODY, _)
   QN_CMP_FAMILY(CMP_BODY, _)
 #if QN_THREADED
-  // A record SetBreak patched: the debugger may stop (and move the next
-  // statement), then the record runs with its own handler.
-  L_DebugBreak: {
-    SAVE();
-    debug_->OnStatement(*this);
-    LOAD();
-    goto* kLabels[static_cast<int>(pc->op)];
-  }
+// A record SetBreak patched: the debugger may stop (and move the next
+// statement), then the record runs with its own handler.
+L_DebugBreak : {
+  SAVE();
+  debug_->OnStatement(*this);
+  LOAD();
+  goto* kLabels[static_cast<int>(pc->op)];
+}
 #endif
 #if !QN_THREADED
-    case H::Count: break;
-  }
-  return true;
+case H::Count: break;
+}
+return true;
 #endif
 }
 

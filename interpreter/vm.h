@@ -86,17 +86,17 @@ class Vm {
  private:
   struct CallInfo {
     const ProcDesc* proc;
-    const Instr* ret;   // the caller's call instruction (null for the main call)
+    const Instr* ret;  // the caller's call instruction (null for the main call)
     Slot* B;
-    uint32_t frameBase; // frames_ index where this call's frames start
+    uint32_t frameBase;  // frames_ index where this call's frames start
   };
   enum class Pending : uint8_t { None, Error, Leave };
   struct RunFrame {
     const FrameDesc* desc;
-    uint8_t phase;      // 0 protected, 1 finally, 2 except, 3 finally after except
+    uint8_t phase;  // 0 protected, 1 finally, 2 except, 3 finally after except
     Pending pending;
     const LeaveDesc* leave;
-    Exception exc;      // pending (finally) or current (except)
+    Exception exc;  // pending (finally) or current (except)
   };
 
   void Capture(Exception& x) const;

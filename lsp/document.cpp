@@ -21,9 +21,7 @@ int Utf16Length(const std::string& text) {
   return units;
 }
 
-Document::Document(std::string text, int version) : text_(std::move(text)), version_(version) {
-  IndexLines();
-}
+Document::Document(std::string text, int version) : text_(std::move(text)), version_(version) { IndexLines(); }
 
 void Document::IndexLines() {
   lineStarts_.assign(1, 0);
@@ -43,8 +41,8 @@ namespace {
 
 // The end of line `line`'s text, before its line break.
 std::uint32_t LineEnd(const std::string& text, const std::vector<std::uint32_t>& starts, int line) {
-  std::uint32_t end = line + 1 < static_cast<int>(starts.size()) ? starts[line + 1]
-                                                                  : static_cast<std::uint32_t>(text.size());
+  std::uint32_t end =
+      line + 1 < static_cast<int>(starts.size()) ? starts[line + 1] : static_cast<std::uint32_t>(text.size());
   while (end > starts[line] && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
   return end;
 }
@@ -92,8 +90,7 @@ std::uint32_t Document::OffsetOfRowCol(int row, int col) const {
   return std::min(end, start + static_cast<std::uint32_t>(std::max(col, 1) - 1));
 }
 
-void Document::Replace(Position from, Position to, const std::string& text, Encoding encoding,
-                       int version) {
+void Document::Replace(Position from, Position to, const std::string& text, Encoding encoding, int version) {
   std::uint32_t a = OffsetAt(from, encoding);
   std::uint32_t b = OffsetAt(to, encoding);
   if (b < a) std::swap(a, b);

@@ -16,10 +16,18 @@ constexpr int kInvalidParams = -32602;
 constexpr int kRequestFailed = -32803;
 
 // Completion item kinds and symbol kinds of the protocol.
-enum CompletionKind { ckFunction = 3, ckField = 5, ckVariable = 6, ckClass = 7, ckModule = 9,
-                      ckKeyword = 14, ckSnippet = 15, ckConstant = 21, ckStruct = 22 };
-enum SymbolKindCode { skFunction = 12, skVariable = 13, skConstant = 14, skField = 8, skStruct = 23,
-                      skClass = 5 };
+enum CompletionKind {
+  ckFunction = 3,
+  ckField = 5,
+  ckVariable = 6,
+  ckClass = 7,
+  ckModule = 9,
+  ckKeyword = 14,
+  ckSnippet = 15,
+  ckConstant = 21,
+  ckStruct = 22
+};
+enum SymbolKindCode { skFunction = 12, skVariable = 13, skConstant = 14, skField = 8, skStruct = 23, skClass = 5 };
 
 bool IsWordByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -65,12 +73,11 @@ json Location(const Document& doc, const std::string& uri, std::uint32_t from, s
 
 int CompletionKindOf(const Outline& o, const Symbol& s) {
   switch (s.kind) {
-    case SymbolKind::Routine: return ckFunction;
-    case SymbolKind::Constant: return ckConstant;
-    case SymbolKind::Type:
-      return s.type >= 0 && o.types[s.type].kind == TypeExpr::Record ? ckStruct : ckClass;
-    case SymbolKind::Field: return ckField;
-    default: return ckVariable;
+  case SymbolKind::Routine: return ckFunction;
+  case SymbolKind::Constant: return ckConstant;
+  case SymbolKind::Type: return s.type >= 0 && o.types[s.type].kind == TypeExpr::Record ? ckStruct : ckClass;
+  case SymbolKind::Field: return ckField;
+  default: return ckVariable;
   }
 }
 
@@ -241,9 +248,8 @@ json SignatureHelp(const Document& doc, Position at, const ClientTraits& client)
       --depth;
     } else if (depth == 0 && t.Is(",")) {
       ++active;
-    } else if (t.Is(";") || (t.kind == Token::Keyword &&
-                             (t.keyword == CSTII_begin || t.keyword == CSTII_then ||
-                              t.keyword == CSTII_do || t.keyword == CSTII_var))) {
+    } else if (t.Is(";") || (t.kind == Token::Keyword && (t.keyword == CSTII_begin || t.keyword == CSTII_then ||
+                                                          t.keyword == CSTII_do || t.keyword == CSTII_var))) {
       return nullptr;
     }
   }
@@ -265,8 +271,7 @@ json SignatureHelp(const Document& doc, Position at, const ClientTraits& client)
     if (!r) return nullptr;
     params = r->params;
     label = r->Heading();
-    if (const RoutinePage* page = FindRoutinePage(r->name))
-      documentation = Markup(std::string(page->markdown), client);
+    if (const RoutinePage* page = FindRoutinePage(r->name)) documentation = Markup(std::string(page->markdown), client);
   } else {
     return nullptr;
   }
@@ -336,8 +341,7 @@ json References(const Document& doc, const std::string& uri, Position at, bool w
   json out = json::array();
   if (s < 0) return out;
   for (const Use& u : doc.GetOutline().uses) {
-    if (u.symbol == s && (withDeclaration || !u.declaration))
-      out.push_back(Location(doc, uri, u.start, u.end, client));
+    if (u.symbol == s && (withDeclaration || !u.declaration)) out.push_back(Location(doc, uri, u.start, u.end, client));
   }
   return out;
 }
@@ -349,7 +353,9 @@ json Highlights(const Document& doc, Position at, const ClientTraits& client) {
   for (const Use& u : doc.GetOutline().uses) {
     if (u.symbol != s) continue;
     out.push_back({{"range", RangeJson(doc, u.start, u.end, client.encoding)},
-                   {"kind", u.declaration ? 1 : u.write ? 3 : 2}});
+                   {"kind", u.declaration ? 1
+                            : u.write     ? 3
+                                          : 2}});
   }
   return out;
 }
@@ -358,11 +364,11 @@ json DocumentSymbols(const Document& doc, const std::string& uri, const ClientTr
   const Outline& o = doc.GetOutline();
   const auto kindOf = [&o](const Symbol& s) {
     switch (s.kind) {
-      case SymbolKind::Routine: return skFunction;
-      case SymbolKind::Constant: return skConstant;
-      case SymbolKind::Type: return s.type >= 0 && o.types[s.type].kind == TypeExpr::Record ? skStruct : skClass;
-      case SymbolKind::Field: return skField;
-      default: return skVariable;
+    case SymbolKind::Routine: return skFunction;
+    case SymbolKind::Constant: return skConstant;
+    case SymbolKind::Type: return s.type >= 0 && o.types[s.type].kind == TypeExpr::Record ? skStruct : skClass;
+    case SymbolKind::Field: return skField;
+    default: return skVariable;
     }
   };
   const auto symbolJson = [&](const Symbol& s) {
@@ -407,12 +413,16 @@ json DocumentSymbols(const Document& doc, const std::string& uri, const ClientTr
       if (!kids.empty()) item["children"] = std::move(kids);
       out.push_back(std::move(item));
     } else {
-      out.push_back({{"name", s.name}, {"kind", kindOf(s)},
+      out.push_back({{"name", s.name},
+                     {"kind", kindOf(s)},
                      {"location", Location(doc, uri, s.declStart, std::max(s.declEnd, s.nameEnd), client)}});
       for (int c : children(index)) {
         const Symbol& child = o.symbols[c];
-        out.push_back({{"name", child.name}, {"kind", kindOf(child)}, {"containerName", s.name},
-                       {"location", Location(doc, uri, child.declStart, std::max(child.declEnd, child.nameEnd), client)}});
+        out.push_back(
+            {{"name", child.name},
+             {"kind", kindOf(child)},
+             {"containerName", s.name},
+             {"location", Location(doc, uri, child.declStart, std::max(child.declEnd, child.nameEnd), client)}});
       }
     }
   }
@@ -424,7 +434,8 @@ json PrepareRename(const Document& doc, Position at, const ClientTraits& client)
   const int s = SymbolAt(doc, at, client, &k);
   if (s < 0) throw RequestError{kRequestFailed, "Only a name that this script declares can be renamed"};
   const Outline& o = doc.GetOutline();
-  if (o.symbols[s].implicit) throw RequestError{kRequestFailed, "Result is the function's own value: it has no other name"};
+  if (o.symbols[s].implicit)
+    throw RequestError{kRequestFailed, "Result is the function's own value: it has no other name"};
   const Token& t = o.tokens[k];
   return {{"range", RangeJson(doc, t.start, t.end, client.encoding)}, {"placeholder", o.symbols[s].name}};
 }
@@ -451,7 +462,8 @@ json Rename(const Document& doc, const std::string& uri, Position at, const std:
     throw RequestError{kInvalidParams, "'" + newName + "' is already declared beside '" + symbol.name + "'"};
   json edits = json::array();
   for (const Use& u : o.uses) {
-    if (u.symbol == s) edits.push_back({{"range", RangeJson(doc, u.start, u.end, client.encoding)}, {"newText", newName}});
+    if (u.symbol == s)
+      edits.push_back({{"range", RangeJson(doc, u.start, u.end, client.encoding)}, {"newText", newName}});
   }
   return {{"changes", {{uri, edits}}}};
 }

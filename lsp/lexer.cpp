@@ -38,38 +38,35 @@ class Scanner {
     if (IsLetter(c)) return Word(t);
     if (IsDigit(c)) return Number(t);
     switch (c) {
-      case '\'':
-        return String(t);
-      case '#':
-        t.kind = Token::Char;
-        ++i_;
-        if (At(i_) == '$') {
-          ++i_;
-          while (IsHexDigit(At(i_))) ++i_;
-        } else {
-          while (IsDigit(At(i_))) ++i_;
-        }
-        return;
-      case '$':
-        t.kind = Token::Number;
+    case '\'': return String(t);
+    case '#':
+      t.kind = Token::Char;
+      ++i_;
+      if (At(i_) == '$') {
         ++i_;
         while (IsHexDigit(At(i_))) ++i_;
+      } else {
+        while (IsDigit(At(i_))) ++i_;
+      }
+      return;
+    case '$':
+      t.kind = Token::Number;
+      ++i_;
+      while (IsHexDigit(At(i_))) ++i_;
+      return;
+    case '{': return CommentTo(t, 1, "}");
+    case '(':
+      if (At(i_ + 1) == '*') return CommentTo(t, 2, "*)");
+      break;
+    case '/':
+      if (At(i_ + 1) == '/') {
+        t.kind = Token::Comment;
+        t.open = true;
+        while (i_ < s_.size() && s_[i_] != '\r' && s_[i_] != '\n') ++i_;
         return;
-      case '{':
-        return CommentTo(t, 1, "}");
-      case '(':
-        if (At(i_ + 1) == '*') return CommentTo(t, 2, "*)");
-        break;
-      case '/':
-        if (At(i_ + 1) == '/') {
-          t.kind = Token::Comment;
-          t.open = true;
-          while (i_ < s_.size() && s_[i_] != '\r' && s_[i_] != '\n') ++i_;
-          return;
-        }
-        break;
-      default:
-        break;
+      }
+      break;
+    default: break;
     }
     static constexpr std::string_view kPairs[] = {":=", "<=", ">=", "<>", ".."};
     for (std::string_view pair : kPairs) {

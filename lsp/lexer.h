@@ -18,8 +18,8 @@ struct Token {
   TPSPasToken keyword = CSTI_EOF;  // for Keyword: the reserved word's code
   std::uint32_t start = 0;         // byte offsets in the text, end exclusive
   std::uint32_t end = 0;
-  std::string upper;               // Identifier: upper case; Symbol: the symbol ("(", ":=")
-  bool open = false;               // a string or comment that runs on to its line's or the text's end
+  std::string upper;  // Identifier: upper case; Symbol: the symbol ("(", ":=")
+  bool open = false;  // a string or comment that runs on to its line's or the text's end
 
   bool Is(std::string_view symbol) const { return kind == Symbol && upper == symbol; }
   bool IsKeyword(TPSPasToken word) const { return kind == Keyword && keyword == word; }

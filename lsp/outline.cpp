@@ -64,12 +64,18 @@ class Reader {
     const Token& t = t_[i_];
     if (t.kind != Token::Keyword) return false;
     switch (t.keyword) {
-      case CSTII_const: case CSTII_type: case CSTII_var: case CSTII_label:
-      case CSTII_procedure: case CSTII_function: case CSTII_begin: case CSTII_uses:
-      case CSTII_implementation: case CSTII_interface: case CSTII_initialization:
-        return true;
-      default:
-        return false;
+    case CSTII_const:
+    case CSTII_type:
+    case CSTII_var:
+    case CSTII_label:
+    case CSTII_procedure:
+    case CSTII_function:
+    case CSTII_begin:
+    case CSTII_uses:
+    case CSTII_implementation:
+    case CSTII_interface:
+    case CSTII_initialization: return true;
+    default: return false;
     }
   }
   // Steps to the next `;` at bracket depth 0 (not past a section word).
@@ -136,43 +142,42 @@ class Reader {
         continue;
       }
       switch (t.keyword) {
-        case CSTII_program: case CSTII_unit: case CSTII_label:
+      case CSTII_program:
+      case CSTII_unit:
+      case CSTII_label:
+        ++i_;
+        SkipToSemicolon();
+        Skip(";");
+        break;
+      case CSTII_uses:
+        ++i_;
+        while (CurIdentifier()) {
+          o_.units.emplace_back(Text(Cur().start, Cur().end));
           ++i_;
-          SkipToSemicolon();
-          Skip(";");
-          break;
-        case CSTII_uses:
-          ++i_;
-          while (CurIdentifier()) {
-            o_.units.emplace_back(Text(Cur().start, Cur().end));
-            ++i_;
-            Skip(",");
-          }
-          SkipToSemicolon();
-          Skip(";");
-          break;
-        case CSTII_const:
-          ++i_;
-          while (CurIdentifier()) Constant(scope);
-          break;
-        case CSTII_type:
-          ++i_;
-          while (CurIdentifier()) TypeDeclaration(scope);
-          break;
-        case CSTII_var:
-          ++i_;
-          while (CurIdentifier()) Variables(scope, SymbolKind::Variable);
-          break;
-        case CSTII_procedure: case CSTII_function:
-          Routine(scope);
-          break;
-        case CSTII_begin:
-          Body();
-          if (!global) return;
-          break;
-        default:
-          ++i_;
-          break;
+          Skip(",");
+        }
+        SkipToSemicolon();
+        Skip(";");
+        break;
+      case CSTII_const:
+        ++i_;
+        while (CurIdentifier()) Constant(scope);
+        break;
+      case CSTII_type:
+        ++i_;
+        while (CurIdentifier()) TypeDeclaration(scope);
+        break;
+      case CSTII_var:
+        ++i_;
+        while (CurIdentifier()) Variables(scope, SymbolKind::Variable);
+        break;
+      case CSTII_procedure:
+      case CSTII_function: Routine(scope); break;
+      case CSTII_begin:
+        Body();
+        if (!global) return;
+        break;
+      default: ++i_; break;
       }
       if (!global && AtEnd()) return;
     }
@@ -345,8 +350,9 @@ class Reader {
       while (!AtEnd() && !CurIs(")") && !AtSectionWord()) {
         std::string mode;
         if (CurKeyword(CSTII_var) || CurKeyword(CSTII_const) || CurKeyword(CSTII_out)) {
-          mode = FastUpperCase(Text(Cur().start, Cur().end)) == "VAR" ? "var " :
-                 Cur().keyword == CSTII_out ? "out " : "const ";
+          mode = FastUpperCase(Text(Cur().start, Cur().end)) == "VAR" ? "var "
+                 : Cur().keyword == CSTII_out                         ? "out "
+                                                                      : "const ";
           ++i_;
         }
         const NameGroup group = NamesWithType(SymbolKind::Parameter, inner, inner, CurStart());
@@ -429,8 +435,8 @@ class Reader {
         } else if (t.keyword == CSTII_end && --depth == 0) {
           ++i_;
           return;
-        } else if ((t.keyword == CSTII_procedure || t.keyword == CSTII_function) && depth <= 1 &&
-                   i_ + 1 < t_.size() && t_[i_ + 1].kind == Token::Identifier) {
+        } else if ((t.keyword == CSTII_procedure || t.keyword == CSTII_function) && depth <= 1 && i_ + 1 < t_.size() &&
+                   t_[i_ + 1].kind == Token::Identifier) {
           // A routine heading inside a block: the block was never closed.
           return;
         }
@@ -486,8 +492,7 @@ class Reader {
       const bool write = k + 1 < t_.size() && t_[k + 1].Is(":=");
       o_.uses.push_back({t_[k].start, t_[k].end, symbol, write, false});
     }
-    std::sort(o_.uses.begin(), o_.uses.end(),
-              [](const Use& a, const Use& b) { return a.start < b.start; });
+    std::sort(o_.uses.begin(), o_.uses.end(), [](const Use& a, const Use& b) { return a.start < b.start; });
   }
 
   std::string_view text_;
@@ -553,8 +558,8 @@ std::vector<int> Outline::Visible(std::uint32_t offset) const {
 }
 
 const Use* Outline::UseAt(std::uint32_t offset) const {
-  auto it = std::upper_bound(uses.begin(), uses.end(), offset,
-                             [](std::uint32_t at, const Use& u) { return at < u.start; });
+  auto it =
+      std::upper_bound(uses.begin(), uses.end(), offset, [](std::uint32_t at, const Use& u) { return at < u.start; });
   if (it == uses.begin()) return nullptr;
   --it;
   // A caret just after the name still points at it.
@@ -595,8 +600,7 @@ const std::vector<int>* Outline::FieldsOf(int type) const {
 namespace {
 
 // The matching opening bracket of the closing one at `close`, or -1.
-int MatchingOpen(const std::vector<Token>& tokens, int close, std::string_view open,
-                 std::string_view closeText) {
+int MatchingOpen(const std::vector<Token>& tokens, int close, std::string_view open, std::string_view closeText) {
   int depth = 0;
   for (int k = close; k >= 0; --k) {
     if (tokens[k].Is(closeText)) ++depth;

@@ -27,21 +27,21 @@ struct TypeExpr {
 };
 
 struct Symbol {
-  std::string name;            // as written
+  std::string name;  // as written
   std::string upper;
   SymbolKind kind = SymbolKind::Variable;
   std::uint32_t nameStart = 0, nameEnd = 0;  // the name's bytes
   std::uint32_t declStart = 0, declEnd = 0;  // the whole declaration
-  int scope = 0;               // Outline::scopes index it is visible in
-  int type = -1;               // Outline::types index: of a variable, field, parameter,
-                               // a type's definition, a function's result
-  std::string detail;          // the declaration as shown: "var Count: Integer"
-  std::vector<int> params;     // Routine: its parameters, in order
-  std::string paramText;       // Parameter: "var s: string", as in a heading
-  std::string resultText;      // Routine: a function's result type as written
-  int parent = -1;             // Field: its record's type symbol (or -1); Parameter: its routine
-  bool implicit = false;       // a function's Result: declared by the heading, not written
-  bool forward = false;        // Routine: declared `forward` (or `external`), body elsewhere
+  int scope = 0;                             // Outline::scopes index it is visible in
+  int type = -1;                             // Outline::types index: of a variable, field, parameter,
+                                             // a type's definition, a function's result
+  std::string detail;                        // the declaration as shown: "var Count: Integer"
+  std::vector<int> params;                   // Routine: its parameters, in order
+  std::string paramText;                     // Parameter: "var s: string", as in a heading
+  std::string resultText;                    // Routine: a function's result type as written
+  int parent = -1;                           // Field: its record's type symbol (or -1); Parameter: its routine
+  bool implicit = false;                     // a function's Result: declared by the heading, not written
+  bool forward = false;                      // Routine: declared `forward` (or `external`), body elsewhere
 };
 
 struct Scope {
@@ -54,8 +54,8 @@ struct Scope {
 struct Use {
   std::uint32_t start = 0, end = 0;
   int symbol = -1;
-  bool write = false;       // the target of an assignment
-  bool declaration = false; // the symbol's own name where it is declared
+  bool write = false;        // the target of an assignment
+  bool declaration = false;  // the symbol's own name where it is declared
 };
 
 // `with R do statement`: inside the statement R's fields are names.
@@ -67,9 +67,9 @@ struct WithBlock {
 struct Outline {
   std::vector<Token> tokens;
   std::vector<Symbol> symbols;
-  std::vector<Scope> scopes;    // [0] is the global scope
+  std::vector<Scope> scopes;  // [0] is the global scope
   std::vector<TypeExpr> types;
-  std::vector<Use> uses;        // in text order
+  std::vector<Use> uses;           // in text order
   std::vector<std::string> units;  // the names after `uses`, as written
   std::vector<Token> comments;     // in text order
   std::vector<WithBlock> withs;    // in text order

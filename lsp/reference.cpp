@@ -48,11 +48,10 @@ const std::vector<std::string>& BuiltInTypes() {
 
 const std::vector<std::string>& Keywords() {
   static const std::vector<std::string> words = {
-      "and", "array", "begin", "case", "const", "div", "do", "downto", "else", "end",
-      "except", "exit", "finally", "for", "forward", "function", "goto", "if", "in",
-      "label", "mod", "nil", "not", "of", "or", "out", "procedure", "program", "record",
-      "repeat", "set", "shl", "shr", "then", "to", "try", "type", "until", "uses", "var",
-      "while", "with", "xor",
+      "and",  "array",   "begin", "case",    "const",     "div",     "do",     "downto", "else",  "end", "except",
+      "exit", "finally", "for",   "forward", "function",  "goto",    "if",     "in",     "label", "mod", "nil",
+      "not",  "of",      "or",    "out",     "procedure", "program", "record", "repeat", "set",   "shl", "shr",
+      "then", "to",      "try",   "type",    "until",     "uses",    "var",    "while",  "with",  "xor",
   };
   return words;
 }

@@ -16,9 +16,9 @@ struct RoutinePage {
   std::string_view markdown;  // the page after its title
 };
 struct CodeTemplate {
-  std::string_view name;         // what is typed: "cases"
+  std::string_view name;  // what is typed: "cases"
   std::string_view description;
-  std::string_view body;         // lines joined by "\n"; the first '|' is the caret
+  std::string_view body;  // lines joined by "\n"; the first '|' is the caret
 };
 
 // Built from doc/ and the editor's template file when the server is built.

@@ -80,18 +80,15 @@ std::uint32_t TokenEndAt(const std::string& text, std::uint32_t offset) {
 }
 
 std::string HelpUrlBeside(const std::filesystem::path& program) {
-  const std::filesystem::path help =
-      program.parent_path().parent_path() / "share/doc/quarn-editor/html/index.html";
+  const std::filesystem::path help = program.parent_path().parent_path() / "share/doc/quarn-editor/html/index.html";
   return "file://" + help.lexically_normal().string();
 }
 
 }  // namespace
 
-Server::Server(Output output, ServerOptions options)
-    : output_(std::move(output)), options_(std::move(options)) {
+Server::Server(Output output, ServerOptions options) : output_(std::move(output)), options_(std::move(options)) {
   checker_ = std::make_unique<Checker>(
-      [this](const Checker::Job& job, const CompileResult& result) { PublishChecked(job, result); },
-      options_.threaded);
+      [this](const Checker::Job& job, const CompileResult& result) { PublishChecked(job, result); }, options_.threaded);
 }
 
 Server::~Server() { checker_.reset(); }
@@ -111,9 +108,7 @@ void Server::ReplyError(const json& id, int code, const std::string& message) {
   Send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
 }
 
-void Server::FramingError(const std::string& what) {
-  ReplyError(nullptr, kParseError, "Unreadable message: " + what);
-}
+void Server::FramingError(const std::string& what) { ReplyError(nullptr, kParseError, "Unreadable message: " + what); }
 
 bool Server::Handle(std::string_view body) {
   repairedText_ = false;
@@ -210,8 +205,7 @@ json Server::Initialize(const json& params) {
                     offers(caps.value("offsetEncoding", json::array()), "utf-8");
   client_.encoding = utf8 ? Encoding::Utf8 : Encoding::Utf16;
   const json text = caps.value("textDocument", json::object());
-  const json completionItem =
-      text.value("completion", json::object()).value("completionItem", json::object());
+  const json completionItem = text.value("completion", json::object()).value("completionItem", json::object());
   client_.snippets = completionItem.value("snippetSupport", false);
   const json formats = completionItem.value("documentationFormat", json::array());
   client_.markdown = formats.empty() || offers(formats, "markdown");
@@ -234,8 +228,7 @@ json Server::Initialize(const json& params) {
       {"documentSymbolProvider", true},
       {"renameProvider", {{"prepareProvider", true}}},
   };
-  json result = {{"capabilities", capabilities},
-                 {"serverInfo", {{"name", "qnc"}, {"version", QUARN_VERSION_STRING}}}};
+  json result = {{"capabilities", capabilities}, {"serverInfo", {{"name", "qnc"}, {"version", QUARN_VERSION_STRING}}}};
   // Clients older than the positionEncoding field read this one.
   if (offers(caps.value("offsetEncoding", json::array()), "utf-8")) result["offsetEncoding"] = encodingName;
   return result;
@@ -251,7 +244,8 @@ void Server::Notification(const std::string& method, const json& params) {
 
 json Server::Request(const std::string& method, const json& params) {
   if (method == "textDocument/completion")
-    return Completion(DocumentOf(params), {params.at("position").at("line"), params.at("position").at("character")}, client_);
+    return Completion(DocumentOf(params), {params.at("position").at("line"), params.at("position").at("character")},
+                      client_);
   const auto position = [&params] {
     return Position{params.at("position").at("line").get<int>(), params.at("position").at("character").get<int>()};
   };
@@ -347,7 +341,8 @@ void Server::PublishChecked(const Checker::Job& job, const CompileResult& result
   if (replaced != std::string::npos)
     add(static_cast<std::uint32_t>(replaced), static_cast<std::uint32_t>(replaced + 3), 1,
         "The text is not valid UTF-8: bytes that are no character were replaced by U+FFFD. "
-        "Reopen the file in its own encoding (Windows-1251, say), or save it as UTF-8.", "");
+        "Reopen the file in its own encoding (Windows-1251, say), or save it as UTF-8.",
+        "");
   std::vector<Diagnostic> messages = result.messages;
   if (!result.ok && messages.empty()) messages.push_back(result.reported);
   for (const Diagnostic& m : messages) {

@@ -19,8 +19,8 @@
 namespace quarn::lsp {
 
 struct ServerOptions {
-  bool threaded = true;   // checks on their own thread; false checks at once
-  std::string helpUrl;    // the help page the diagnostic codes link to
+  bool threaded = true;  // checks on their own thread; false checks at once
+  std::string helpUrl;   // the help page the diagnostic codes link to
 };
 
 class Server {

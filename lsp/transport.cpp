@@ -82,8 +82,7 @@ std::optional<MessageReader::Item> MessageReader::Next() {
     const std::size_t next = buffer_.find(kLengthHeader, start);
     if (next != std::string::npos || buffer_.size() - start >= kLengthHeader.size()) {
       // Keep a tail that may be the start of the next header.
-      buffer_.erase(0, next != std::string::npos ? next
-                                                 : buffer_.size() - (kLengthHeader.size() - 1));
+      buffer_.erase(0, next != std::string::npos ? next : buffer_.size() - (kLengthHeader.size() - 1));
     }
   } else {
     buffer_.erase(0, start);

@@ -4,13 +4,13 @@
 #include <QKeyEvent>
 
 BreakpointList::BreakpointList(Breakpoints* breakpoints, QWidget* parent)
-    : QTableWidget(parent), breakpoints_(breakpoints)
+    : QTableWidget(parent),
+      breakpoints_(breakpoints)
 {
     setObjectName(QStringLiteral("BreakpointList"));
     setColumnCount(5);
-    setHorizontalHeaderLabels({QStringLiteral("Строка"), QStringLiteral("Условие"),
-                               QStringLiteral("Число проходов"), QStringLiteral("Сообщение в журнал"),
-                               QStringLiteral("Состояние")});
+    setHorizontalHeaderLabels({QStringLiteral("Строка"), QStringLiteral("Условие"), QStringLiteral("Число проходов"),
+        QStringLiteral("Сообщение в журнал"), QStringLiteral("Состояние")});
     verticalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
     setSelectionBehavior(SelectRows);
@@ -49,9 +49,9 @@ void BreakpointList::refill()
         setItem(row, ConditionColumn, new QTableWidgetItem(b.condition));
         setItem(row, HitColumn, new QTableWidgetItem(b.hitCondition));
         setItem(row, LogColumn, new QTableWidgetItem(b.logMessage));
-        auto* state = new QTableWidgetItem(!b.enabled    ? QStringLiteral("выключена")
-                                           : b.verified ? QString()
-                                                        : QStringLiteral("не сработает: ") + b.message);
+        auto* state = new QTableWidgetItem(!b.enabled ? QStringLiteral("выключена")
+                : b.verified                          ? QString()
+                                                      : QStringLiteral("не сработает: ") + b.message);
         state->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         setItem(row, StateColumn, state);
     }

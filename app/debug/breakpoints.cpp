@@ -8,14 +8,13 @@
 
 #include <algorithm>
 
-Breakpoints::Breakpoints(QsciScintilla* editor, QObject* parent)
-    : QObject(parent), editor_(editor)
+Breakpoints::Breakpoints(QsciScintilla* editor, QObject* parent) : QObject(parent), editor_(editor)
 {
     editor_->setMarginType(Margin, QsciScintilla::SymbolMargin);
     editor_->setMarginWidth(Margin, 14);
     editor_->setMarginSensitivity(Margin, true);
-    editor_->setMarginMarkerMask(Margin, editor_->marginMarkerMask(Margin) | (1 << EnabledMarker) |
-                                             (1 << DisabledMarker) | (1 << UnverifiedMarker));
+    editor_->setMarginMarkerMask(Margin,
+        editor_->marginMarkerMask(Margin) | (1 << EnabledMarker) | (1 << DisabledMarker) | (1 << UnverifiedMarker));
     editor_->markerDefine(QsciScintilla::Circle, EnabledMarker);
     editor_->setMarkerBackgroundColor(QColor(220, 20, 20), EnabledMarker);
     editor_->setMarkerForegroundColor(QColor(130, 0, 0), EnabledMarker);
@@ -28,16 +27,14 @@ Breakpoints::Breakpoints(QsciScintilla* editor, QObject* parent)
     editor_->setMarkerForegroundColor(QColor(220, 20, 20), UnverifiedMarker);
     LineTints::of(editor_)->define(LineTint, QColor(255, 40, 40), 90);
 
-    connect(editor_, &QsciScintilla::marginClicked, this,
-            [this](int margin, int line, Qt::KeyboardModifiers) {
-                if (margin == Margin)
-                    toggle(line + 1);
-            });
-    connect(editor_, &QsciScintilla::marginRightClicked, this,
-            [this](int margin, int line, Qt::KeyboardModifiers) {
-                if (margin == Margin)
-                    emit menuRequested(line + 1, QCursor::pos());
-            });
+    connect(editor_, &QsciScintilla::marginClicked, this, [this](int margin, int line, Qt::KeyboardModifiers) {
+        if (margin == Margin)
+            toggle(line + 1);
+    });
+    connect(editor_, &QsciScintilla::marginRightClicked, this, [this](int margin, int line, Qt::KeyboardModifiers) {
+        if (margin == Margin)
+            emit menuRequested(line + 1, QCursor::pos());
+    });
 }
 
 int Breakpoints::lineOf(const Entry& entry) const
@@ -73,8 +70,7 @@ QList<Breakpoint> Breakpoints::all() const
         breakpoint.line = lineOf(entry);
         list << breakpoint;
     }
-    std::sort(list.begin(), list.end(),
-              [](const Breakpoint& a, const Breakpoint& b) { return a.line < b.line; });
+    std::sort(list.begin(), list.end(), [](const Breakpoint& a, const Breakpoint& b) { return a.line < b.line; });
     return list;
 }
 
@@ -183,8 +179,7 @@ void Breakpoints::verify(int line, bool verified, int realLine, const QString& m
     int target = line;
     // It stops on the first statement at or after the line: it is shown
     // there, unless another breakpoint has that line already.
-    if (verified && realLine >= 1 && realLine != line && realLine <= editor_->lines() &&
-        !find(realLine))
+    if (verified && realLine >= 1 && realLine != line && realLine <= editor_->lines() && !find(realLine))
         target = realLine;
     // `find` may have pruned: look for the entry again.
     entry = find(line);

@@ -14,11 +14,11 @@
 class QsciScintilla;
 
 struct Breakpoint {
-    int line = 0;          // 1-based, where the marker stands now
+    int line = 0; // 1-based, where the marker stands now
     bool enabled = true;
-    QString condition;     // an expression: stops only when it holds
-    QString hitCondition;  // "5", ">= 5", "% 3"
-    QString logMessage;    // when set, writes this instead of stopping
+    QString condition; // an expression: stops only when it holds
+    QString hitCondition; // "5", ">= 5", "% 3"
+    QString logMessage; // when set, writes this instead of stopping
     // What the interpreter said of it in the current run.
     bool verified = true;
     QString message;
@@ -26,8 +26,8 @@ struct Breakpoint {
     // The user's settings, not the run's verdict.
     bool sameSettings(const Breakpoint& other) const
     {
-        return line == other.line && enabled == other.enabled && condition == other.condition &&
-               hitCondition == other.hitCondition && logMessage == other.logMessage;
+        return line == other.line && enabled == other.enabled && condition == other.condition
+            && hitCondition == other.hitCondition && logMessage == other.logMessage;
     }
 };
 
@@ -73,8 +73,8 @@ signals:
 
 private:
     struct Entry {
-        int marker = -1;  // the handle of its symbol marker
-        int tint = -1;    // the handle of its line tint
+        int marker = -1; // the handle of its symbol marker
+        int tint = -1; // the handle of its line tint
         Breakpoint settings;
     };
     int lineOf(const Entry& entry) const;

@@ -13,9 +13,9 @@ CallStackView::CallStackView(QWidget* parent) : QTreeWidget(parent)
     header()->setSectionResizeMode(0, QHeaderView::Stretch);
     header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     connect(this, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem* item) { emit frameChosen(indexOfTopLevelItem(item)); });
+        [this](QTreeWidgetItem* item) { emit frameChosen(indexOfTopLevelItem(item)); });
     connect(this, &QTreeWidget::itemActivated, this,
-            [this](QTreeWidgetItem* item) { emit frameChosen(indexOfTopLevelItem(item)); });
+        [this](QTreeWidgetItem* item) { emit frameChosen(indexOfTopLevelItem(item)); });
 }
 
 void CallStackView::setFrames(const QList<StackFrame>& frames)
@@ -24,8 +24,7 @@ void CallStackView::setFrames(const QList<StackFrame>& frames)
     for (const StackFrame& frame : frames) {
         auto* item = new QTreeWidgetItem(this);
         item->setText(0, frame.name);
-        item->setText(1, frame.line > 0 ? QStringLiteral("%1:%2").arg(frame.line).arg(frame.column)
-                                        : QString());
+        item->setText(1, frame.line > 0 ? QStringLiteral("%1:%2").arg(frame.line).arg(frame.column) : QString());
         item->setToolTip(0, frame.path);
     }
     if (topLevelItemCount() > 0)

@@ -42,8 +42,8 @@ std::optional<QJsonObject> DapReader::next()
             length = -1;
     }
     if (length < 0 || length > MaxMessageBytes) {
-        error_ = QStringLiteral("в заголовке нет верной длины сообщения: ") +
-                 QString::fromUtf8(buffer_.left(std::min<qsizetype>(headerEnd, 80)));
+        error_ = QStringLiteral("в заголовке нет верной длины сообщения: ")
+            + QString::fromUtf8(buffer_.left(std::min<qsizetype>(headerEnd, 80)));
         return std::nullopt;
     }
     const qsizetype bodyStart = headerEnd + 4;
@@ -67,7 +67,7 @@ QByteArray DapReader::frame(const QJsonObject& message)
 
 // ---- the connection ----
 
-DapClient::DapClient(QObject* parent) : QObject(parent) {}
+DapClient::DapClient(QObject* parent) : QObject(parent) { }
 
 DapClient::~DapClient()
 {
@@ -84,8 +84,7 @@ bool DapClient::listen(QString& error)
     // short one in the system's temporary folder, not the cache folder.
     folder_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qnedit-XXXXXX"));
     if (!folder_->isValid()) {
-        error = QStringLiteral("Не удалось создать папку для связи с отладчиком\n%1")
-                    .arg(folder_->errorString());
+        error = QStringLiteral("Не удалось создать папку для связи с отладчиком\n%1").arg(folder_->errorString());
         folder_.reset();
         return false;
     }
@@ -160,8 +159,7 @@ void DapClient::handle(const QJsonObject& message)
 {
     const QString type = message.value(QStringLiteral("type")).toString();
     if (type == QLatin1String("event")) {
-        emit event(message.value(QStringLiteral("event")).toString(),
-                   message.value(QStringLiteral("body")).toObject());
+        emit event(message.value(QStringLiteral("event")).toString(), message.value(QStringLiteral("body")).toObject());
         return;
     }
     if (type == QLatin1String("request")) {
@@ -181,10 +179,8 @@ void DapClient::handle(const QJsonObject& message)
     response.body = message.value(QStringLiteral("body")).toObject();
     // An error response may carry its text in body.error.format instead.
     if (!response.success && response.message.isEmpty())
-        response.message = response.body.value(QStringLiteral("error"))
-                               .toObject()
-                               .value(QStringLiteral("format"))
-                               .toString();
+        response.message
+            = response.body.value(QStringLiteral("error")).toObject().value(QStringLiteral("format")).toString();
     if (handler)
         handler(response);
 }
@@ -193,14 +189,12 @@ void DapClient::answerReverseRequest(const QJsonObject& request)
 {
     // The run console is the script's terminal already.
     send({{QStringLiteral("type"), QStringLiteral("response")},
-          {QStringLiteral("request_seq"), request.value(QStringLiteral("seq"))},
-          {QStringLiteral("command"), request.value(QStringLiteral("command"))},
-          {QStringLiteral("success"), false},
-          {QStringLiteral("message"), QStringLiteral("not supported by this client")}});
+        {QStringLiteral("request_seq"), request.value(QStringLiteral("seq"))},
+        {QStringLiteral("command"), request.value(QStringLiteral("command"))}, {QStringLiteral("success"), false},
+        {QStringLiteral("message"), QStringLiteral("not supported by this client")}});
 }
 
-int DapClient::request(const QString& command, const QJsonObject& arguments,
-                       ResponseHandler handler)
+int DapClient::request(const QString& command, const QJsonObject& arguments, ResponseHandler handler)
 {
     if (!isConnected()) {
         if (handler)
@@ -208,9 +202,8 @@ int DapClient::request(const QString& command, const QJsonObject& arguments,
         return 0;
     }
     const int seq = nextSeq_++;
-    QJsonObject message{{QStringLiteral("seq"), seq},
-                        {QStringLiteral("type"), QStringLiteral("request")},
-                        {QStringLiteral("command"), command}};
+    QJsonObject message {{QStringLiteral("seq"), seq}, {QStringLiteral("type"), QStringLiteral("request")},
+        {QStringLiteral("command"), command}};
     if (!arguments.isEmpty())
         message.insert(QStringLiteral("arguments"), arguments);
     pending_[seq] = std::move(handler);

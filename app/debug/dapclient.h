@@ -42,7 +42,7 @@ private:
 
 struct DapResponse {
     bool success = false;
-    QString message;  // why a request failed
+    QString message; // why a request failed
     QJsonObject body;
 };
 
@@ -64,8 +64,7 @@ public:
     // connection goes first. Nothing waits for it: an adapter that never
     // answers leaves the request pending, and Stop still ends the run.
     // Returns the sequence number, 0 when not connected.
-    int request(const QString& command, const QJsonObject& arguments = {},
-                ResponseHandler handler = {});
+    int request(const QString& command, const QJsonObject& arguments = {}, ResponseHandler handler = {});
     // Bytes from the adapter, handled message by message.
     void receive(const QByteArray& bytes);
     // Drops the connection and the socket; pending requests fail.

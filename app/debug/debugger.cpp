@@ -46,11 +46,11 @@ QList<PathPart> variablePath(const QString& expression)
             // A name follows a dot, except the first.
             if (path.isEmpty() == dot)
                 return {};
-            path << PathPart{m.captured(2), false};
+            path << PathPart {m.captured(2), false};
         } else {
             if (path.isEmpty())
                 return {};
-            path << PathPart{m.captured(3), true};
+            path << PathPart {m.captured(3), true};
         }
         at = m.capturedEnd();
     }
@@ -68,8 +68,7 @@ bool matches(const DebugValue& value, const PathPart& part)
 
 } // namespace
 
-Debugger::Debugger(Window window, QObject* parent)
-    : QObject(parent), host_(std::move(window)), editor_(host_.editor)
+Debugger::Debugger(Window window, QObject* parent) : QObject(parent), host_(std::move(window)), editor_(host_.editor)
 {
     breakpoints_ = new Breakpoints(editor_, this);
     setUpMarkers();
@@ -87,14 +86,12 @@ Debugger::Debugger(Window window, QObject* parent)
             host_.consoleOutput(text, error);
     });
     connect(&session_, &DebugSession::breakpointsVerified, this,
-            [this](const QList<Breakpoint>& sent, const QList<Breakpoint>& verdicts) {
-                for (int i = 0; i < sent.size() && i < verdicts.size(); ++i)
-                    breakpoints_->verify(sent[i].line, verdicts[i].verified, verdicts[i].line,
-                                         verdicts[i].message);
-            });
-    connect(editor_, &QsciScintilla::SCN_DWELLSTART, this, [this](int position, int x, int y) {
-        hover(position, editor_->viewport()->mapToGlobal(QPoint(x, y)));
-    });
+        [this](const QList<Breakpoint>& sent, const QList<Breakpoint>& verdicts) {
+            for (int i = 0; i < sent.size() && i < verdicts.size(); ++i)
+                breakpoints_->verify(sent[i].line, verdicts[i].verified, verdicts[i].line, verdicts[i].message);
+        });
+    connect(editor_, &QsciScintilla::SCN_DWELLSTART, this,
+        [this](int position, int x, int y) { hover(position, editor_->viewport()->mapToGlobal(QPoint(x, y))); });
 }
 
 Debugger::~Debugger()
@@ -107,8 +104,8 @@ Debugger::~Debugger()
 
 void Debugger::setUpMarkers()
 {
-    editor_->setMarginMarkerMask(Breakpoints::Margin, editor_->marginMarkerMask(Breakpoints::Margin) |
-                                                          (1 << ExecutionMarker) | (1 << FrameMarker));
+    editor_->setMarginMarkerMask(Breakpoints::Margin,
+        editor_->marginMarkerMask(Breakpoints::Margin) | (1 << ExecutionMarker) | (1 << FrameMarker));
     editor_->markerDefine(QsciScintilla::RightArrow, ExecutionMarker);
     editor_->setMarkerBackgroundColor(QColor(255, 210, 0), ExecutionMarker);
     editor_->setMarkerForegroundColor(QColor(90, 70, 0), ExecutionMarker);
@@ -123,37 +120,37 @@ void Debugger::setUpMarkers()
 void Debugger::createDocks()
 {
     QMainWindow* window = host_.window;
-    const auto dock = [this, window](const QString& title, const QString& name, QWidget* content,
-                                     Qt::DockWidgetArea area) {
-        auto* d = new QDockWidget(title, window);
-        d->setObjectName(name);
-        d->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
-                       QDockWidget::DockWidgetFloatable);
-        content->setParent(d);
-        d->setWidget(content);
-        window->addDockWidget(area, d);
-        d->hide();
-        docks_ << d;
-        return d;
-    };
+    const auto dock
+        = [this, window](const QString& title, const QString& name, QWidget* content, Qt::DockWidgetArea area) {
+              auto* d = new QDockWidget(title, window);
+              d->setObjectName(name);
+              d->setFeatures(
+                  QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+              content->setParent(d);
+              d->setWidget(content);
+              window->addDockWidget(area, d);
+              d->hide();
+              docks_ << d;
+              return d;
+          };
     variables_ = new VariablesView(&session_);
     watches_ = new WatchView(&session_);
     callStack_ = new CallStackView;
     breakpointList_ = new BreakpointList(breakpoints_);
-    variablesDock_ =
-        dock(QStringLiteral("Переменные"), QStringLiteral("VariablesDock"), variables_, Qt::RightDockWidgetArea);
+    variablesDock_
+        = dock(QStringLiteral("Переменные"), QStringLiteral("VariablesDock"), variables_, Qt::RightDockWidgetArea);
     watchDock_ = dock(QStringLiteral("Наблюдение"), QStringLiteral("WatchDock"), watches_, Qt::RightDockWidgetArea);
-    stackDock_ = dock(QStringLiteral("Стек вызовов"), QStringLiteral("CallStackDock"), callStack_,
-                      Qt::RightDockWidgetArea);
-    dock(QStringLiteral("Точки останова"), QStringLiteral("BreakpointsDock"), breakpointList_,
-         Qt::BottomDockWidgetArea);
+    stackDock_
+        = dock(QStringLiteral("Стек вызовов"), QStringLiteral("CallStackDock"), callStack_, Qt::RightDockWidgetArea);
+    dock(
+        QStringLiteral("Точки останова"), QStringLiteral("BreakpointsDock"), breakpointList_, Qt::BottomDockWidgetArea);
 
     connect(callStack_, &CallStackView::frameChosen, this, &Debugger::chooseFrame);
     connect(watches_, &WatchView::watchesChanged, this, &Debugger::storeState);
     connect(variables_, &VariablesView::valueChanged, this, [this] { watches_->evaluateAll(frameId()); });
     connect(variables_, &VariablesView::editFailed, this, [this](const QString& message) {
         host_.dialogs->message(host_.window, QMessageBox::Warning, QStringLiteral("Отладка"),
-                               QStringLiteral("Значение не изменено: ") + message);
+            QStringLiteral("Значение не изменено: ") + message);
     });
     connect(breakpointList_, &BreakpointList::lineChosen, this, [this](int line) {
         editortext::setCaret(editor_, line, 1);
@@ -165,12 +162,11 @@ void Debugger::createDocks()
     EvaluateDialog::Actions actions;
     actions.evaluate = [this](const QString& expression, EvaluateDialog::Answer answer) {
         session_.evaluate(expression, frameId(), QStringLiteral("repl"),
-                          [answer](bool ok, const DebugValue& value, const QString& error) {
-                              answer(ok, ok ? value.value : error);
-                          });
+            [answer](bool ok, const DebugValue& value, const QString& error) { answer(ok, ok ? value.value : error); });
     };
-    actions.modify = [this](const QString& expression, const QString& value,
-                            EvaluateDialog::Answer answer) { assign(expression, value, answer); };
+    actions.modify = [this](const QString& expression, const QString& value, EvaluateDialog::Answer answer) {
+        assign(expression, value, answer);
+    };
     actions.watch = [this](const QString& expression) {
         watches_->addWatch(expression);
         watchDock_->show();
@@ -180,26 +176,26 @@ void Debugger::createDocks()
 
 void Debugger::createActions()
 {
-    const auto command = [this](const QString& caption, const QKeySequence& keys, When when,
-                                void (Debugger::*handler)()) {
-        auto* action = new QAction(caption, this);
-        action->setShortcut(keys);
-        connect(action, &QAction::triggered, this, handler);
-        commands_.push_back({action, when});
-    };
+    const auto command
+        = [this](const QString& caption, const QKeySequence& keys, When when, void (Debugger::*handler)()) {
+              auto* action = new QAction(caption, this);
+              action->setShortcut(keys);
+              connect(action, &QAction::triggered, this, handler);
+              commands_.push_back({action, when});
+          };
     // Idle, the step commands start the script under the debugger.
     command(QStringLiteral("Шаг с заходом"), QKeySequence(Qt::Key_F7), When::PausedOrIdle, &Debugger::stepIn);
     command(QStringLiteral("Шаг в обход"), QKeySequence(Qt::Key_F8), When::PausedOrIdle, &Debugger::stepOver);
     command(QStringLiteral("Выполнить до возврата"), QKeySequence(Qt::SHIFT | Qt::Key_F8), When::Paused,
-            &Debugger::stepOut);
-    command(QStringLiteral("Выполнить до курсора"), QKeySequence(Qt::Key_F4), When::PausedOrIdle,
-            &Debugger::runToCursor);
+        &Debugger::stepOut);
+    command(
+        QStringLiteral("Выполнить до курсора"), QKeySequence(Qt::Key_F4), When::PausedOrIdle, &Debugger::runToCursor);
     command(QStringLiteral("Приостановить"), QKeySequence(), When::Running, &Debugger::pause);
     command(QStringLiteral("Точка останова"), QKeySequence(Qt::Key_F5), When::Always, &Debugger::toggleBreakpoint);
     command(QStringLiteral("Вычислить/изменить..."), QKeySequence(Qt::CTRL | Qt::Key_F7), When::Always,
-            &Debugger::evaluateOrModify);
+        &Debugger::evaluateOrModify);
     command(QStringLiteral("Добавить наблюдение..."), QKeySequence(Qt::CTRL | Qt::Key_F5), When::Always,
-            &Debugger::addWatch);
+        &Debugger::addWatch);
 }
 
 void Debugger::addMenuItems(QMenu* menu, QAction* runItem)
@@ -498,9 +494,8 @@ void Debugger::evaluateOrModify()
 
 void Debugger::addWatch()
 {
-    const QString expression =
-        host_.dialogs->askText(host_.window, QStringLiteral("Добавить наблюдение"),
-                               QStringLiteral("Выражение:"), expressionAtCaret());
+    const QString expression = host_.dialogs->askText(
+        host_.window, QStringLiteral("Добавить наблюдение"), QStringLiteral("Выражение:"), expressionAtCaret());
     if (expression.trimmed().isEmpty())
         return;
     watches_->addWatch(expression);
@@ -520,20 +515,18 @@ QMenu* Debugger::breakpointMenu(int line, QWidget* parent)
     auto* menu = new QMenu(parent);
     const std::optional<Breakpoint> b = breakpoints_->at(line);
     if (!b) {
-        menu->addAction(QStringLiteral("Поставить точку останова"), this,
-                        [this, line] { breakpoints_->toggle(line); });
+        menu->addAction(QStringLiteral("Поставить точку останова"), this, [this, line] { breakpoints_->toggle(line); });
         return menu;
     }
     menu->addAction(QStringLiteral("Условие..."), this, [this, line] {
-        editBreakpointText(line, QStringLiteral("Условие (остановка, когда оно истинно):"),
-                           &Breakpoint::condition);
+        editBreakpointText(line, QStringLiteral("Условие (остановка, когда оно истинно):"), &Breakpoint::condition);
     });
     menu->addAction(QStringLiteral("Число проходов..."), this, [this, line] {
         editBreakpointText(line, QStringLiteral("Число проходов (5, >= 5, % 3):"), &Breakpoint::hitCondition);
     });
     menu->addAction(QStringLiteral("Сообщение в журнал..."), this, [this, line] {
-        editBreakpointText(line, QStringLiteral("Сообщение вместо остановки ({выражение} — его значение):"),
-                           &Breakpoint::logMessage);
+        editBreakpointText(
+            line, QStringLiteral("Сообщение вместо остановки ({выражение} — его значение):"), &Breakpoint::logMessage);
     });
     QAction* enabled = menu->addAction(QStringLiteral("Включена"));
     enabled->setCheckable(true);
@@ -545,8 +538,7 @@ QMenu* Debugger::breakpointMenu(int line, QWidget* parent)
         }
     });
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Удалить точку останова"), this,
-                    [this, line] { breakpoints_->remove(line); });
+    menu->addAction(QStringLiteral("Удалить точку останова"), this, [this, line] { breakpoints_->remove(line); });
     return menu;
 }
 
@@ -561,8 +553,8 @@ void Debugger::editBreakpointText(int line, const QString& caption, QString Brea
     std::optional<Breakpoint> b = breakpoints_->at(line);
     if (!b)
         return;
-    const QString text = host_.dialogs->askText(host_.window, QStringLiteral("Точка останова, строка %1").arg(line),
-                                                caption, (*b).*field);
+    const QString text = host_.dialogs->askText(
+        host_.window, QStringLiteral("Точка останова, строка %1").arg(line), caption, (*b).*field);
     if (text.isNull())
         return;
     (*b).*field = field == &Breakpoint::logMessage ? text : text.trimmed();
@@ -574,7 +566,7 @@ void Debugger::editBreakpointText(int line, const QString& caption, QString Brea
 void Debugger::documentLoaded(const QString& path)
 {
     documentPath_ = path;
-    const FileDebugState state = path.isEmpty() ? FileDebugState{} : debugstore::load(path);
+    const FileDebugState state = path.isEmpty() ? FileDebugState {} : debugstore::load(path);
     {
         // Restoring is not a change worth writing back.
         const QSignalBlocker quiet(watches_);
@@ -635,17 +627,17 @@ void Debugger::hover(int position, const QPoint& at)
     if (expression.isEmpty())
         return;
     session_.evaluate(expression, frameId(), QStringLiteral("hover"),
-                      [this, expression, at](bool ok, const DebugValue& value, const QString&) {
-                          // Names that are no variables (keywords, routines) show nothing.
-                          if (!ok || !session_.isPaused())
-                              return;
-                          hoverText_ = expression + QStringLiteral(" = ") + value.value;
-                          QToolTip::showText(at, hoverText_, editor_);
-                      });
+        [this, expression, at](bool ok, const DebugValue& value, const QString&) {
+            // Names that are no variables (keywords, routines) show nothing.
+            if (!ok || !session_.isPaused())
+                return;
+            hoverText_ = expression + QStringLiteral(" = ") + value.value;
+            QToolTip::showText(at, hoverText_, editor_);
+        });
 }
 
-void Debugger::assign(const QString& expression, const QString& value,
-                      std::function<void(bool ok, const QString& text)> answer)
+void Debugger::assign(
+    const QString& expression, const QString& value, std::function<void(bool ok, const QString& text)> answer)
 {
     const QList<PathPart> path = variablePath(expression);
     if (path.isEmpty()) {
@@ -657,65 +649,64 @@ void Debugger::assign(const QString& expression, const QString& value,
     struct Walk {
         QList<PathPart> path;
         int step = 0;
-        QList<int> containers;  // where the first part may be: the scopes
+        QList<int> containers; // where the first part may be: the scopes
     };
-    auto walk = std::make_shared<Walk>(Walk{path, 0, {}});
-    auto notFound = [answer, expression] {
-        answer(false, QStringLiteral("Не найдено: %1").arg(expression));
-    };
+    auto walk = std::make_shared<Walk>(Walk {path, 0, {}});
+    auto notFound = [answer, expression] { answer(false, QStringLiteral("Не найдено: %1").arg(expression)); };
     auto descend = std::make_shared<std::function<void(int)>>();
     // Looks for part `walk->step` among the children of `reference`. The
     // function holds itself weakly; each question on its way holds it.
     *descend = [this, walk, self = std::weak_ptr(descend), answer, value, notFound](int reference) {
         auto descend = self.lock();
-        session_.variables(reference, [this, walk, descend, answer, value, notFound, reference](
-                                          bool ok, const QList<DebugValue>& children, const QString& error) {
+        session_.variables(reference,
+            [this, walk, descend, answer, value, notFound, reference](
+                bool ok, const QList<DebugValue>& children, const QString& error) {
+                if (!ok) {
+                    answer(false, error);
+                    return;
+                }
+                const PathPart& part = walk->path[walk->step];
+                for (const DebugValue& child : children) {
+                    if (!matches(child, part))
+                        continue;
+                    if (walk->step + 1 == walk->path.size()) {
+                        session_.setVariable(reference, child.name, value,
+                            [this, answer](bool ok, const DebugValue& set, const QString& error) {
+                                answer(ok, ok ? set.value : error);
+                                if (ok) {
+                                    variables_->showFrame(frameId());
+                                    watches_->evaluateAll(frameId());
+                                }
+                            });
+                        return;
+                    }
+                    if (child.reference <= 0)
+                        break;
+                    ++walk->step;
+                    (*descend)(child.reference);
+                    return;
+                }
+                // The first part may be in the next scope.
+                if (walk->step == 0 && !walk->containers.isEmpty()) {
+                    (*descend)(walk->containers.takeFirst());
+                    return;
+                }
+                notFound();
+            });
+    };
+    session_.scopes(
+        frameId(), [walk, descend, answer, notFound](bool ok, const QList<DebugValue>& scopes, const QString& error) {
             if (!ok) {
                 answer(false, error);
                 return;
             }
-            const PathPart& part = walk->path[walk->step];
-            for (const DebugValue& child : children) {
-                if (!matches(child, part))
-                    continue;
-                if (walk->step + 1 == walk->path.size()) {
-                    session_.setVariable(reference, child.name, value,
-                                         [this, answer](bool ok, const DebugValue& set, const QString& error) {
-                                             answer(ok, ok ? set.value : error);
-                                             if (ok) {
-                                                 variables_->showFrame(frameId());
-                                                 watches_->evaluateAll(frameId());
-                                             }
-                                         });
-                    return;
-                }
-                if (child.reference <= 0)
-                    break;
-                ++walk->step;
-                (*descend)(child.reference);
+            for (const DebugValue& scope : scopes)
+                if (scope.reference > 0)
+                    walk->containers << scope.reference;
+            if (walk->containers.isEmpty()) {
+                notFound();
                 return;
             }
-            // The first part may be in the next scope.
-            if (walk->step == 0 && !walk->containers.isEmpty()) {
-                (*descend)(walk->containers.takeFirst());
-                return;
-            }
-            notFound();
+            (*descend)(walk->containers.takeFirst());
         });
-    };
-    session_.scopes(frameId(), [walk, descend, answer, notFound](bool ok, const QList<DebugValue>& scopes,
-                                                                 const QString& error) {
-        if (!ok) {
-            answer(false, error);
-            return;
-        }
-        for (const DebugValue& scope : scopes)
-            if (scope.reference > 0)
-                walk->containers << scope.reference;
-        if (walk->containers.isEmpty()) {
-            notFound();
-            return;
-        }
-        (*descend)(walk->containers.takeFirst());
-    });
 }

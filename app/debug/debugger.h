@@ -98,8 +98,8 @@ public:
     // The frame whose line and variables are shown (0: innermost).
     void chooseFrame(int index);
     // Sets `expression` (a variable, a field or an element) to `value`.
-    void assign(const QString& expression, const QString& value,
-                std::function<void(bool ok, const QString& text)> answer);
+    void assign(
+        const QString& expression, const QString& value, std::function<void(bool ok, const QString& text)> answer);
 
     // The menu of a breakpoint's margin click, built but not shown.
     QMenu* breakpointMenu(int line, QWidget* parent);
@@ -171,8 +171,8 @@ private:
     };
     std::vector<Command> commands_;
 
-    QString documentPath_;  // empty: untitled, nothing kept
-    QString program_;       // the run copy being debugged
+    QString documentPath_; // empty: untitled, nothing kept
+    QString program_; // the run copy being debugged
     bool stopOnEntry_ = false;
     int runToLine_ = 0;
     int chosenFrame_ = 0;

@@ -54,7 +54,7 @@ void DebugSession::failed(const QString& what, const DapResponse& response)
 
 void DebugSession::connected()
 {
-    const QJsonObject arguments{
+    const QJsonObject arguments {
         {QStringLiteral("clientID"), QStringLiteral("qnedit")},
         {QStringLiteral("clientName"), QStringLiteral("Quarn Editor")},
         {QStringLiteral("adapterID"), QStringLiteral("quarn")},
@@ -72,7 +72,7 @@ void DebugSession::connected()
             return;
         }
         initializeAnswered_ = true;
-        const QJsonObject launch{
+        const QJsonObject launch {
             {QStringLiteral("program"), launch_.program},
             {QStringLiteral("stopOnEntry"), launch_.stopOnEntry},
             {QStringLiteral("noDebug"), false},
@@ -96,10 +96,10 @@ void DebugSession::configure()
     if (launch_.stopOnUncaught)
         filters << QStringLiteral("uncaught");
     client_.request(QStringLiteral("setExceptionBreakpoints"), {{QStringLiteral("filters"), filters}},
-                    [this](const DapResponse& r) {
-                        if (!r.success)
-                            failed(QStringLiteral("остановка на исключениях"), r);
-                    });
+        [this](const DapResponse& r) {
+            if (!r.success)
+                failed(QStringLiteral("остановка на исключениях"), r);
+        });
     client_.request(QStringLiteral("configurationDone"), {}, [this](const DapResponse& r) {
         if (!r.success)
             end(QStringLiteral("Отладчик не запустил скрипт: ") + r.message);
@@ -131,7 +131,7 @@ void DebugSession::sendBreakpoints()
     for (const Breakpoint& b : launch_.breakpoints) {
         if (!b.enabled)
             continue;
-        QJsonObject o{{QStringLiteral("line"), b.line}};
+        QJsonObject o {{QStringLiteral("line"), b.line}};
         if (!b.condition.trimmed().isEmpty())
             o.insert(QStringLiteral("condition"), b.condition);
         if (!b.hitCondition.trimmed().isEmpty())
@@ -142,15 +142,14 @@ void DebugSession::sendBreakpoints()
         sent << b;
     }
     const bool extra = runToLine_ > 0 && std::none_of(sent.begin(), sent.end(), [this](const Breakpoint& b) {
-                           return b.line == runToLine_ && b.condition.isEmpty() &&
-                                  b.hitCondition.isEmpty() && b.logMessage.isEmpty();
-                       });
+        return b.line == runToLine_ && b.condition.isEmpty() && b.hitCondition.isEmpty() && b.logMessage.isEmpty();
+    });
     if (extra)
-        list << QJsonObject{{QStringLiteral("line"), runToLine_}};
-    const QJsonObject arguments{
+        list << QJsonObject {{QStringLiteral("line"), runToLine_}};
+    const QJsonObject arguments {
         {QStringLiteral("source"),
-         QJsonObject{{QStringLiteral("path"), launch_.program},
-                     {QStringLiteral("name"), QFileInfo(launch_.program).fileName()}}},
+            QJsonObject {{QStringLiteral("path"), launch_.program},
+                {QStringLiteral("name"), QFileInfo(launch_.program).fileName()}}},
         {QStringLiteral("breakpoints"), list},
         {QStringLiteral("sourceModified"), false},
     };
@@ -262,8 +261,7 @@ void DebugSession::onEvent(const QString& name, const QJsonObject& body)
         // The script's own streams reach the console directly; telemetry is
         // not for the user.
         if (category != QLatin1String("telemetry"))
-            emit output(body.value(QStringLiteral("output")).toString(),
-                        category == QLatin1String("stderr"));
+            emit output(body.value(QStringLiteral("output")).toString(), category == QLatin1String("stderr"));
     } else if (name == QLatin1String("terminated")) {
         ending_ = true;
         end();
@@ -287,14 +285,9 @@ void DebugSession::onStopped(const QJsonObject& body)
         frames_.clear();
         for (const QJsonValue& value : r.body.value(QStringLiteral("stackFrames")).toArray()) {
             const QJsonObject f = value.toObject();
-            frames_ << StackFrame{f.value(QStringLiteral("id")).toInt(),
-                                  f.value(QStringLiteral("name")).toString(),
-                                  f.value(QStringLiteral("source"))
-                                      .toObject()
-                                      .value(QStringLiteral("path"))
-                                      .toString(),
-                                  f.value(QStringLiteral("line")).toInt(),
-                                  f.value(QStringLiteral("column")).toInt()};
+            frames_ << StackFrame {f.value(QStringLiteral("id")).toInt(), f.value(QStringLiteral("name")).toString(),
+                f.value(QStringLiteral("source")).toObject().value(QStringLiteral("path")).toString(),
+                f.value(QStringLiteral("line")).toInt(), f.value(QStringLiteral("column")).toInt()};
         }
         // Paused once everything about the stop is known.
         if (reason != QLatin1String("exception")) {
@@ -321,46 +314,38 @@ QList<DebugValue> DebugSession::valuesOf(const QJsonArray& array, const QString&
     QList<DebugValue> values;
     for (const QJsonValue& item : array) {
         const QJsonObject o = item.toObject();
-        values << DebugValue{o.value(nameKey).toString(),
-                             o.value(QStringLiteral("value")).toString(),
-                             o.value(QStringLiteral("type")).toString(),
-                             o.value(QStringLiteral("variablesReference")).toInt(),
-                             o.value(QStringLiteral("indexedVariables")).toInt()};
+        values << DebugValue {o.value(nameKey).toString(), o.value(QStringLiteral("value")).toString(),
+            o.value(QStringLiteral("type")).toString(), o.value(QStringLiteral("variablesReference")).toInt(),
+            o.value(QStringLiteral("indexedVariables")).toInt()};
     }
     return values;
 }
 
 void DebugSession::scopes(int frameId, ValuesAnswer answer)
 {
-    client_.request(QStringLiteral("scopes"), {{QStringLiteral("frameId"), frameId}},
-                    [answer](const DapResponse& r) {
-                        answer(r.success,
-                               valuesOf(r.body.value(QStringLiteral("scopes")).toArray(),
-                                        QStringLiteral("name")),
-                               r.message);
-                    });
+    client_.request(QStringLiteral("scopes"), {{QStringLiteral("frameId"), frameId}}, [answer](const DapResponse& r) {
+        answer(
+            r.success, valuesOf(r.body.value(QStringLiteral("scopes")).toArray(), QStringLiteral("name")), r.message);
+    });
 }
 
 void DebugSession::variables(int reference, ValuesAnswer answer, int start, int count)
 {
-    QJsonObject arguments{{QStringLiteral("variablesReference"), reference}};
+    QJsonObject arguments {{QStringLiteral("variablesReference"), reference}};
     if (count > 0) {
         arguments.insert(QStringLiteral("filter"), QStringLiteral("indexed"));
         arguments.insert(QStringLiteral("start"), start);
         arguments.insert(QStringLiteral("count"), count);
     }
     client_.request(QStringLiteral("variables"), arguments, [answer](const DapResponse& r) {
-        answer(r.success,
-               valuesOf(r.body.value(QStringLiteral("variables")).toArray(), QStringLiteral("name")),
-               r.message);
+        answer(r.success, valuesOf(r.body.value(QStringLiteral("variables")).toArray(), QStringLiteral("name")),
+            r.message);
     });
 }
 
-void DebugSession::evaluate(const QString& expression, int frameId, const QString& context,
-                            ValueAnswer answer)
+void DebugSession::evaluate(const QString& expression, int frameId, const QString& context, ValueAnswer answer)
 {
-    QJsonObject arguments{{QStringLiteral("expression"), expression},
-                          {QStringLiteral("context"), context}};
+    QJsonObject arguments {{QStringLiteral("expression"), expression}, {QStringLiteral("context"), context}};
     if (frameId > 0)
         arguments.insert(QStringLiteral("frameId"), frameId);
     client_.request(QStringLiteral("evaluate"), arguments, [answer](const DapResponse& r) {
@@ -373,12 +358,10 @@ void DebugSession::evaluate(const QString& expression, int frameId, const QStrin
     });
 }
 
-void DebugSession::setVariable(int reference, const QString& name, const QString& value,
-                               ValueAnswer answer)
+void DebugSession::setVariable(int reference, const QString& name, const QString& value, ValueAnswer answer)
 {
-    const QJsonObject arguments{{QStringLiteral("variablesReference"), reference},
-                                {QStringLiteral("name"), name},
-                                {QStringLiteral("value"), value}};
+    const QJsonObject arguments {{QStringLiteral("variablesReference"), reference}, {QStringLiteral("name"), name},
+        {QStringLiteral("value"), value}};
     client_.request(QStringLiteral("setVariable"), arguments, [answer, name](const DapResponse& r) {
         DebugValue result;
         result.name = name;

@@ -16,16 +16,16 @@
 struct StackFrame {
     int id = 0;
     QString name;
-    QString path;  // the script file, empty when the frame has none
+    QString path; // the script file, empty when the frame has none
     int line = 0, column = 0;
 };
 
 struct DebugValue {
-    QString name;   // a variable's name; an expression's result has none
+    QString name; // a variable's name; an expression's result has none
     QString value;
     QString type;
-    int reference = 0;  // > 0: has children, asked for by this number
-    int indexed = 0;    // how many of them are array elements
+    int reference = 0; // > 0: has children, asked for by this number
+    int indexed = 0; // how many of them are array elements
 };
 
 class DebugSession : public QObject {
@@ -34,7 +34,7 @@ public:
     enum class State { Idle, Starting, Running, Paused, Ended };
 
     struct Launch {
-        QString program;  // the script file the interpreter runs
+        QString program; // the script file the interpreter runs
         QList<Breakpoint> breakpoints;
         bool stopOnEntry = false;
         // Stops on an exception no handler takes, before anything unwinds.
@@ -48,8 +48,7 @@ public:
     bool prepare(const Launch& launch, QString& error);
     QString socketPath() const { return client_.socketPath(); }
     State state() const { return state_; }
-    bool isActive() const { return state_ == State::Starting || state_ == State::Running ||
-                                   state_ == State::Paused; }
+    bool isActive() const { return state_ == State::Starting || state_ == State::Running || state_ == State::Paused; }
     bool isPaused() const { return state_ == State::Paused; }
     DapClient& client() { return client_; }
 
@@ -72,14 +71,12 @@ public:
 
     // Questions while paused; each answer comes to its callback, an error
     // as `ok` false with the message in `error`.
-    using ValuesAnswer = std::function<void(bool ok, const QList<DebugValue>& values,
-                                            const QString& error)>;
+    using ValuesAnswer = std::function<void(bool ok, const QList<DebugValue>& values, const QString& error)>;
     using ValueAnswer = std::function<void(bool ok, const DebugValue& value, const QString& error)>;
     void scopes(int frameId, ValuesAnswer answer);
     // `count` 0: all children.
     void variables(int reference, ValuesAnswer answer, int start = 0, int count = 0);
-    void evaluate(const QString& expression, int frameId, const QString& context,
-                  ValueAnswer answer);
+    void evaluate(const QString& expression, int frameId, const QString& context, ValueAnswer answer);
     void setVariable(int reference, const QString& name, const QString& value, ValueAnswer answer);
 
     const QList<StackFrame>& frames() const { return frames_; }
@@ -113,7 +110,7 @@ private:
     Launch launch_;
     State state_ = State::Idle;
     QList<StackFrame> frames_;
-    int runToLine_ = 0;    // the one-time stop, 0: none
+    int runToLine_ = 0; // the one-time stop, 0: none
     bool configured_ = false;
     bool initializedEvent_ = false, initializeAnswered_ = false;
     // The end was announced or asked for: a closed connection is no surprise.

@@ -13,8 +13,8 @@ const QString Key = QStringLiteral("debugger/files");
 
 QSettings settings()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarn Editor"),
-                     QStringLiteral("qnedit"));
+    return QSettings(
+        QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quarn Editor"), QStringLiteral("qnedit"));
 }
 
 // Every file's state, keyed by its absolute path, as JSON: readable in the
@@ -63,7 +63,7 @@ void save(const QString& path, const FileDebugState& state)
     } else {
         QJsonArray breakpoints;
         for (const Breakpoint& b : state.breakpoints) {
-            QJsonObject o{{QStringLiteral("line"), b.line}};
+            QJsonObject o {{QStringLiteral("line"), b.line}};
             if (!b.enabled)
                 o.insert(QStringLiteral("enabled"), false);
             if (!b.condition.isEmpty())
@@ -75,14 +75,14 @@ void save(const QString& path, const FileDebugState& state)
             breakpoints << o;
         }
         all.insert(key(path),
-                   QJsonObject{{QStringLiteral("breakpoints"), breakpoints},
-                               {QStringLiteral("watches"), QJsonArray::fromStringList(state.watches)},
-                               {QStringLiteral("touched"), QDateTime::currentMSecsSinceEpoch()}});
+            QJsonObject {{QStringLiteral("breakpoints"), breakpoints},
+                {QStringLiteral("watches"), QJsonArray::fromStringList(state.watches)},
+                {QStringLiteral("touched"), QDateTime::currentMSecsSinceEpoch()}});
         while (all.size() > MaxFiles) {
             auto oldest = all.begin();
             for (auto it = all.begin(); it != all.end(); ++it)
-                if (it.value()[QStringLiteral("touched")].toInteger() <
-                    oldest.value()[QStringLiteral("touched")].toInteger())
+                if (it.value()[QStringLiteral("touched")].toInteger()
+                    < oldest.value()[QStringLiteral("touched")].toInteger())
                     oldest = it;
             all.erase(oldest);
         }

@@ -10,8 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-EvaluateDialog::EvaluateDialog(Actions actions, QWidget* parent)
-    : QDialog(parent), actions_(std::move(actions))
+EvaluateDialog::EvaluateDialog(Actions actions, QWidget* parent) : QDialog(parent), actions_(std::move(actions))
 {
     setObjectName(QStringLiteral("EvaluateDialog"));
     setWindowTitle(QStringLiteral("Вычислить/изменить"));

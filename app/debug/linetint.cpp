@@ -39,12 +39,11 @@ void LineTints::apply()
     paper_ = paper;
     const QColor back(int(paper & 0xFF), int((paper >> 8) & 0xFF), int((paper >> 16) & 0xFF));
     for (const Tint& tint : tints_) {
-        const auto mix = [&tint](int under, int over) {
-            return (under * (255 - tint.alpha) + over * tint.alpha) / 255;
-        };
-        editor_->setMarkerBackgroundColor(QColor(mix(back.red(), tint.colour.red()),
-                                                 mix(back.green(), tint.colour.green()),
-                                                 mix(back.blue(), tint.colour.blue())),
-                                          tint.marker);
+        const auto mix
+            = [&tint](int under, int over) { return (under * (255 - tint.alpha) + over * tint.alpha) / 255; };
+        editor_->setMarkerBackgroundColor(
+            QColor(mix(back.red(), tint.colour.red()), mix(back.green(), tint.colour.green()),
+                mix(back.blue(), tint.colour.blue())),
+            tint.marker);
     }
 }

@@ -35,5 +35,5 @@ private:
     };
     QsciScintilla* editor_;
     std::vector<Tint> tints_;
-    long paper_ = -1;  // the background the tints were mixed with
+    long paper_ = -1; // the background the tints were mixed with
 };

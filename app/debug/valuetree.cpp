@@ -30,9 +30,8 @@ ValueTree::ValueTree(DebugSession* session, QWidget* parent) : QTreeWidget(paren
         expanded_.insert(pathOf(item).join(PathSeparator));
         expand(item);
     });
-    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
-        expanded_.remove(pathOf(item).join(PathSeparator));
-    });
+    connect(this, &QTreeWidget::itemCollapsed, this,
+        [this](QTreeWidgetItem* item) { expanded_.remove(pathOf(item).join(PathSeparator)); });
 }
 
 QStringList ValueTree::pathOf(const QTreeWidgetItem* item) const
@@ -109,11 +108,10 @@ void ValueTree::show(QTreeWidgetItem* item, const DebugValue& value, bool keepNa
     qDeleteAll(item->takeChildren());
     const QString path = pathOf(item).join(PathSeparator);
     const auto before = previous_.constFind(path);
-    setForeground(item, before != previous_.cend() && *before != value.value ? Changed
-                                                                              : palette().text().color());
+    setForeground(item, before != previous_.cend() && *before != value.value ? Changed : palette().text().color());
     shown_.insert(path, value.value);
-    item->setChildIndicatorPolicy(value.reference > 0 ? QTreeWidgetItem::ShowIndicator
-                                                      : QTreeWidgetItem::DontShowIndicator);
+    item->setChildIndicatorPolicy(
+        value.reference > 0 ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicator);
     if (value.reference > 0 && expanded_.contains(path)) {
         item->setExpanded(true);
         // Opening an item that was open already emits nothing.
@@ -200,8 +198,7 @@ void VariablesView::showFrame(int frameId)
     beginRefresh();
     const int generation = this->generation();
     expectAnswer();
-    session_->scopes(frameId, [this, generation](bool ok, const QList<DebugValue>& scopes,
-                                                  const QString& error) {
+    session_->scopes(frameId, [this, generation](bool ok, const QList<DebugValue>& scopes, const QString& error) {
         if (!current(generation))
             return;
         if (!ok) {
@@ -222,13 +219,11 @@ void VariablesView::showFrame(int frameId)
     });
 }
 
-
 void VariablesView::startEdit(QTreeWidgetItem* item, int column)
 {
     const QTreeWidgetItem* parent = item->parent();
-    if (column != 1 || !parent || !session_->isPaused() ||
-        item->data(0, ReferenceRole).toInt() > 0 || item->data(0, PageCountRole).toInt() > 0 ||
-        parent->data(0, ReferenceRole).toInt() <= 0)
+    if (column != 1 || !parent || !session_->isPaused() || item->data(0, ReferenceRole).toInt() > 0
+        || item->data(0, PageCountRole).toInt() > 0 || parent->data(0, ReferenceRole).toInt() <= 0)
         return;
     // The flags first: setting them reports the item changed.
     item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -251,20 +246,19 @@ void VariablesView::commitEdit(QTreeWidgetItem* item, int column)
     const int generation = this->generation();
     expectAnswer();
     session_->setVariable(reference, item->text(0), typed,
-                          [this, item, before, generation](bool ok, const DebugValue& value,
-                                                           const QString& error) {
-                              if (!current(generation))
-                                  return;
-                              {
-                                  const QSignalBlocker quiet(this);
-                                  item->setText(1, ok ? value.value : before);
-                              }
-                              answerArrived();
-                              if (ok)
-                                  emit valueChanged();
-                              else
-                                  emit editFailed(error);
-                          });
+        [this, item, before, generation](bool ok, const DebugValue& value, const QString& error) {
+            if (!current(generation))
+                return;
+            {
+                const QSignalBlocker quiet(this);
+                item->setText(1, ok ? value.value : before);
+            }
+            answerArrived();
+            if (ok)
+                emit valueChanged();
+            else
+                emit editFailed(error);
+        });
 }
 
 // ---- "Наблюдение" ----
@@ -371,17 +365,17 @@ void WatchView::evaluate(QTreeWidgetItem* item)
     const int generation = this->generation();
     expectAnswer();
     session_->evaluate(item->text(0), frameId_, QStringLiteral("watch"),
-                       [this, item, generation](bool ok, const DebugValue& value, const QString& error) {
-                           if (!current(generation))
-                               return;
-                           filling_ = true;
-                           if (ok)
-                               show(item, value, true);
-                           else
-                               showError(item, error);
-                           filling_ = false;
-                           answerArrived();
-                       });
+        [this, item, generation](bool ok, const DebugValue& value, const QString& error) {
+            if (!current(generation))
+                return;
+            filling_ = true;
+            if (ok)
+                show(item, value, true);
+            else
+                showError(item, error);
+            filling_ = false;
+            answerArrived();
+        });
 }
 
 void WatchView::keyPressEvent(QKeyEvent* event)

@@ -58,9 +58,9 @@ private:
 
     int generation_ = 0;
     int waiting_ = 0;
-    QSet<QString> expanded_;             // paths joined, kept across stops
-    QHash<QString, QString> previous_;  // values of the last stop, by path
-    QHash<QString, QString> shown_;     // values of this stop
+    QSet<QString> expanded_; // paths joined, kept across stops
+    QHash<QString, QString> previous_; // values of the last stop, by path
+    QHash<QString, QString> shown_; // values of this stop
 };
 
 class VariablesView : public ValueTree {

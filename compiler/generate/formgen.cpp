@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
   }
   std::vector<Asked> asked = AskedFor();
   std::sort(asked.begin(), asked.end(), [](const Asked& a, const Asked& b) { return a.Key() < b.Key(); });
-  asked.erase(std::unique(asked.begin(), asked.end(),
-                          [](const Asked& a, const Asked& b) { return a.Key() == b.Key(); }),
-              asked.end());
+  asked.erase(
+      std::unique(asked.begin(), asked.end(), [](const Asked& a, const Asked& b) { return a.Key() == b.Key(); }),
+      asked.end());
 
   formwriter::Text text;
   formwriter::Forms forms(text);
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
       "// Made by compiler/generate/formgen.cpp when the program was built. Do not\n"
       "// edit: change the built-in headers in the compiler.\n\n"
       "#include \"compiler/prebuiltheaders.h\"\n\nnamespace {\n\n"
-      "constexpr char kText[] =\n    " + text.Literal() + ";\n\n" + tables +
-      "}  // namespace\n\n" + kLookup;
+      "constexpr char kText[] =\n    " +
+      text.Literal() + ";\n\n" + tables + "}  // namespace\n\n" + kLookup;
   if (!formwriter::WriteIfChanged(argv[1], out)) {
     std::cerr << "formgen: cannot write " << argv[1] << "\n";
     return 1;

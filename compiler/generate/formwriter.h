@@ -61,20 +61,17 @@ class Forms {
     const std::size_t firstParam = params_.size(), firstGroup = groups_.size();
     for (const HeaderParam& p : form.params)
       params_.push_back("{" + text_.Place(p.orgName) + ", " + text_.Place(p.name) + ", " +
-                        std::to_string(static_cast<int>(p.mode)) + ", " + std::to_string(p.pos) +
-                        ", " + std::to_string(p.row) + ", " + std::to_string(p.col) + "}");
+                        std::to_string(static_cast<int>(p.mode)) + ", " + std::to_string(p.pos) + ", " +
+                        std::to_string(p.row) + ", " + std::to_string(p.col) + "}");
     for (const HeaderGroup& g : form.groups)
-      groups_.push_back("{" + std::to_string(g.paramEnd) + ", " +
-                        std::to_string(static_cast<int>(g.type.kind)) + ", " +
+      groups_.push_back("{" + std::to_string(g.paramEnd) + ", " + std::to_string(static_cast<int>(g.type.kind)) + ", " +
                         text_.Place(g.type.upperName) + "}");
     auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-    forms_.push_back("{" + text_.Place(header) + ", " + flag(openArrays) + ", " +
-                     flag(requireSemicolon) + ", " + text_.Place(form.orgName) + ", " +
-                     text_.Place(form.name) + ", " + std::to_string(form.nameHash) + "u, " +
-                     flag(form.isFunction) + ", " + flag(form.wellFormed) + ", " +
-                     std::to_string(firstParam) + ", " + std::to_string(form.params.size()) + ", " +
-                     std::to_string(firstGroup) + ", " + std::to_string(form.groups.size()) + ", " +
-                     text_.Place(form.resultName) + "}");
+    forms_.push_back("{" + text_.Place(header) + ", " + flag(openArrays) + ", " + flag(requireSemicolon) + ", " +
+                     text_.Place(form.orgName) + ", " + text_.Place(form.name) + ", " + std::to_string(form.nameHash) +
+                     "u, " + flag(form.isFunction) + ", " + flag(form.wellFormed) + ", " + std::to_string(firstParam) +
+                     ", " + std::to_string(form.params.size()) + ", " + std::to_string(firstGroup) + ", " +
+                     std::to_string(form.groups.size()) + ", " + text_.Place(form.resultName) + "}");
   }
 
   // The arrays, then `constexpr PackedForms name` over them; `textName` is
@@ -84,13 +81,12 @@ class Forms {
     out += Array("PackedParam", name + "Params", params_);
     out += Array("PackedGroup", name + "Groups", groups_);
     out += Array("PackedForm", name + "Forms", forms_);
-    out += "constexpr PackedForms " + name + "{" + textName + ", " + name + "Params, " + name +
-           "Groups, " + name + "Forms};\n\n";
+    out += "constexpr PackedForms " + name + "{" + textName + ", " + name + "Params, " + name + "Groups, " + name +
+           "Forms};\n\n";
     return out;
   }
 
-  static std::string Array(const std::string& type, const std::string& name,
-                           const std::vector<std::string>& rows) {
+  static std::string Array(const std::string& type, const std::string& name, const std::vector<std::string>& rows) {
     if (rows.empty()) return "constexpr std::span<const " + type + "> " + name + ";\n";
     std::string out = "constexpr " + type + " " + name + "[] = {\n";
     for (const std::string& r : rows) out += "    " + r + ",\n";

@@ -40,12 +40,10 @@ class Routines {
         params_.push_back(text_.Place(param.OrgName));
         params_.push_back(text_.Place(param.ParamType ? ": " + TypeName(param.ParamType) : ""));
       }
-      rows_.push_back("{" + text_.Place(p.Name) + ", " +
-                      text_.Place(p.OrgName.empty() ? p.Name : p.OrgName) + ", " +
+      rows_.push_back("{" + text_.Place(p.Name) + ", " + text_.Place(p.OrgName.empty() ? p.Name : p.OrgName) + ", " +
                       text_.Place(importDecl) + ", " + text_.Place(bases) + ", " +
-                      text_.Place(TypeName(p.Decl.Result)) + ", " +
-                      std::to_string(BaseOf(p.Decl.Result)) + ", " + std::to_string(firstParam) +
-                      ", " + std::to_string(p.Decl.Params.size()) + "}");
+                      text_.Place(TypeName(p.Decl.Result)) + ", " + std::to_string(BaseOf(p.Decl.Result)) + ", " +
+                      std::to_string(firstParam) + ", " + std::to_string(p.Decl.Params.size()) + "}");
     }
   }
   std::size_t Count() const { return rows_.size(); }
@@ -58,7 +56,6 @@ class Routines {
   formwriter::Text& text_;
   std::vector<std::string> params_, rows_;
 };
-
 
 // Compiles an empty program that uses the list's unit (SYSTEM is always
 // used) and hands the compiler and the first routine of the unit to `seen`.
@@ -80,12 +77,10 @@ void Declare(const quarn::DeclarationList& list, Seen seen) {
     }
     return false;
   };
-  const std::string text =
-      list.unit == "SYSTEM" ? "begin end." : "uses " + list.unit + "; begin end.";
+  const std::string text = list.unit == "SYSTEM" ? "begin end." : "uses " + list.unit + "; begin end.";
   if (!compiler.CompileText(text)) {
     const std::string why = compiler.MessageCount() ? compiler.MessageAt(0)->FullText() : "no message";
-    throw std::runtime_error("declgen: the unit " + list.unit +
-                             " does not compile: " + why);
+    throw std::runtime_error("declgen: the unit " + list.unit + " does not compile: " + why);
   }
 }
 
@@ -121,8 +116,8 @@ int main(int argc, char** argv) {
         routines.Add(c, before, c.RegProcs().size());
         count = routines.Count() - first;
       });
-      units.push_back("{" + text.Place(list.unit) + ", " + name + ", " + std::to_string(first) +
-                      ", " + std::to_string(count) + "}");
+      units.push_back("{" + text.Place(list.unit) + ", " + name + ", " + std::to_string(first) + ", " +
+                      std::to_string(count) + "}");
     }
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
@@ -133,10 +128,12 @@ int main(int argc, char** argv) {
       "// Made by host/generate/declgen.cpp from the declaration lists when the\n"
       "// program was built. Do not edit: change the lists.\n\n"
       "#include \"host/declarations.h\"\n\nnamespace quarn {\n\nnamespace {\n\n"
-      "constexpr char kText[] =\n    " + text.Literal() + ";\n\n" + forms + rest +
-      formwriter::Forms::Array("PackedUnit", "kUnits", units) + "\n"
+      "constexpr char kText[] =\n    " +
+      text.Literal() + ";\n\n" + forms + rest + formwriter::Forms::Array("PackedUnit", "kUnits", units) +
+      "\n"
       "constexpr DeclarationTable kTable{kText, kRoutineParams, kRoutines, " +
-      std::to_string(builtIns) + ", kUnits};\n\n}  // namespace\n\n"
+      std::to_string(builtIns) +
+      ", kUnits};\n\n}  // namespace\n\n"
       "const DeclarationTable& GeneratedDeclarations() { return kTable; }\n\n"
       "}  // namespace quarn\n";
   if (!formwriter::WriteIfChanged(argv[1], out)) {

@@ -245,41 +245,53 @@ class Parser {
   std::unique_ptr<Node> Primary() {
     auto n = std::make_unique<Node>();
     switch (tok_.t) {
-      case Token::T::Int: n->kind = Node::K::Int; n->i = tok_.i; Advance(); return n;
-      case Token::T::Real: n->kind = Node::K::Real; n->r = tok_.r; Advance(); return n;
-      case Token::T::Str: n->kind = Node::K::Str; n->text = qvm::FromUtf8(tok_.text); Advance(); return n;
-      case Token::T::Ident: {
-        n->shown = tok_.text;
-        n->text = Upper(tok_.text);
-        static const char* const reserved[] = {"DIV", "MOD", "AND", "OR", "XOR", "NOT", "SHL", "SHR", "IN"};
-        for (const char* w : reserved)
-          if (n->text == w) throw EvalError{"'" + tok_.text + "' cannot start an operand"};
+    case Token::T::Int:
+      n->kind = Node::K::Int;
+      n->i = tok_.i;
+      Advance();
+      return n;
+    case Token::T::Real:
+      n->kind = Node::K::Real;
+      n->r = tok_.r;
+      Advance();
+      return n;
+    case Token::T::Str:
+      n->kind = Node::K::Str;
+      n->text = qvm::FromUtf8(tok_.text);
+      Advance();
+      return n;
+    case Token::T::Ident: {
+      n->shown = tok_.text;
+      n->text = Upper(tok_.text);
+      static const char* const reserved[] = {"DIV", "MOD", "AND", "OR", "XOR", "NOT", "SHL", "SHR", "IN"};
+      for (const char* w : reserved)
+        if (n->text == w) throw EvalError{"'" + tok_.text + "' cannot start an operand"};
+      Advance();
+      if (IsSym("(")) {
+        n->kind = Node::K::Call;
         Advance();
-        if (IsSym("(")) {
-          n->kind = Node::K::Call;
-          Advance();
-          if (!IsSym(")")) {
+        if (!IsSym(")")) {
+          n->kids.push_back(Relation());
+          while (IsSym(",")) {
+            Advance();
             n->kids.push_back(Relation());
-            while (IsSym(",")) {
-              Advance();
-              n->kids.push_back(Relation());
-            }
           }
-          Expect(")");
-          return n;
         }
-        n->kind = Node::K::Name;
+        Expect(")");
         return n;
       }
-      case Token::T::Sym:
-        if (IsSym("(")) {
-          Advance();
-          auto inner = Relation();
-          Expect(")");
-          return inner;
-        }
-        throw EvalError{"unexpected '" + tok_.text + "' at " + std::to_string(tok_.pos)};
-      case Token::T::End: throw EvalError{"the expression ends too early"};
+      n->kind = Node::K::Name;
+      return n;
+    }
+    case Token::T::Sym:
+      if (IsSym("(")) {
+        Advance();
+        auto inner = Relation();
+        Expect(")");
+        return inner;
+      }
+      throw EvalError{"unexpected '" + tok_.text + "' at " + std::to_string(tok_.pos)};
+    case Token::T::End: throw EvalError{"the expression ends too early"};
     }
     return n;
   }
@@ -322,12 +334,12 @@ class Parser {
 
 const char* TagName(const Value& v) {
   switch (v.tag) {
-    case Value::Tag::Int: return "Integer";
-    case Value::Tag::Real: return "Extended";
-    case Value::Tag::Str: return "String";
-    case Value::Tag::Char: return "Char";
-    case Value::Tag::Bool: return "Boolean";
-    case Value::Tag::Place: return "a structured value";
+  case Value::Tag::Int: return "Integer";
+  case Value::Tag::Real: return "Extended";
+  case Value::Tag::Str: return "String";
+  case Value::Tag::Char: return "Char";
+  case Value::Tag::Bool: return "Boolean";
+  case Value::Tag::Place: return "a structured value";
   }
   return "";
 }
@@ -410,8 +422,10 @@ Value Arithmetic(const Names& names, const std::string& op, const Value& l, cons
   if (!IsNumber(l) || !IsNumber(r)) Mismatch(names, op == "DIV" ? "div" : op == "MOD" ? "mod" : op, l, r);
   const bool ints = l.tag == Value::Tag::Int && r.tag == Value::Tag::Int;
   if (op == "DIV" || op == "MOD" || op == "SHL" || op == "SHR") {
-    if (!ints) throw EvalError{Upper(op) == "DIV" ? "div needs whole numbers" : Upper(op) == "MOD" ? "mod needs whole numbers"
-                                                                                                      : "shifts need whole numbers"};
+    if (!ints)
+      throw EvalError{Upper(op) == "DIV"   ? "div needs whole numbers"
+                      : Upper(op) == "MOD" ? "mod needs whole numbers"
+                                           : "shifts need whole numbers"};
     if (op == "SHL") return Value::Int(static_cast<int64_t>(static_cast<uint64_t>(l.i) << (r.i & 63)));
     if (op == "SHR") return Value::Int(static_cast<int64_t>(static_cast<uint64_t>(l.i) >> (r.i & 63)));
     if (r.i == 0) throw EvalError{"division by zero"};
@@ -448,45 +462,45 @@ class Evaluator {
 
   Value Eval(const Node& n) {
     switch (n.kind) {
-      case Node::K::Int: return Value::Int(n.i);
-      case Node::K::Real: return Real(n.r);
-      case Node::K::Str: {
-        if (n.text.size() == 1) {
-          Value v;
-          v.tag = Value::Tag::Char;
-          v.i = static_cast<uint8_t>(n.text[0]);
-          return v;
-        }
-        return Str(n.text);
-      }
-      case Node::K::Name: {
+    case Node::K::Int: return Value::Int(n.i);
+    case Node::K::Real: return Real(n.r);
+    case Node::K::Str: {
+      if (n.text.size() == 1) {
         Value v;
-        if (scope_.Find(n.text, v)) return v;
-        if (n.text == "NIL") return Value::Int(0);
-        throw EvalError{"unknown name '" + n.shown + "'"};
+        v.tag = Value::Tag::Char;
+        v.i = static_cast<uint8_t>(n.text[0]);
+        return v;
       }
-      case Node::K::Field: return Field(n);
-      case Node::K::Index: return Index(n);
-      case Node::K::Call: return Call(n);
-      case Node::K::Unary: {
-        const Value v = Load(names_, Eval(*n.kids[0]));
-        if (n.text == "NOT") {
-          if (v.tag == Value::Tag::Bool) return Value::Bool(!v.i);
-          if (v.tag == Value::Tag::Int && !v.type) return Value::Int(~v.i);
-          throw EvalError{"not cannot take " + Describe(names_, v)};
-        }
-        if (!IsNumber(v)) throw EvalError{"unary " + n.text + " cannot take " + Describe(names_, v)};
-        if (n.text == "+") return v;
-        return v.tag == Value::Tag::Int ? Value::Int(static_cast<int64_t>(0 - static_cast<uint64_t>(v.i))) : Real(-v.r);
+      return Str(n.text);
+    }
+    case Node::K::Name: {
+      Value v;
+      if (scope_.Find(n.text, v)) return v;
+      if (n.text == "NIL") return Value::Int(0);
+      throw EvalError{"unknown name '" + n.shown + "'"};
+    }
+    case Node::K::Field: return Field(n);
+    case Node::K::Index: return Index(n);
+    case Node::K::Call: return Call(n);
+    case Node::K::Unary: {
+      const Value v = Load(names_, Eval(*n.kids[0]));
+      if (n.text == "NOT") {
+        if (v.tag == Value::Tag::Bool) return Value::Bool(!v.i);
+        if (v.tag == Value::Tag::Int && !v.type) return Value::Int(~v.i);
+        throw EvalError{"not cannot take " + Describe(names_, v)};
       }
-      case Node::K::Binary: {
-        const Value l = Load(names_, Eval(*n.kids[0]));
-        const Value r = Load(names_, Eval(*n.kids[1]));
-        if (n.text == "IN") return In(names_, l, r);
-        if (n.text.size() <= 2 && (n.text[0] == '=' || n.text[0] == '<' || n.text[0] == '>'))
-          return Compare(names_, n.text, l, r);
-        return Arithmetic(names_, n.text, l, r);
-      }
+      if (!IsNumber(v)) throw EvalError{"unary " + n.text + " cannot take " + Describe(names_, v)};
+      if (n.text == "+") return v;
+      return v.tag == Value::Tag::Int ? Value::Int(static_cast<int64_t>(0 - static_cast<uint64_t>(v.i))) : Real(-v.r);
+    }
+    case Node::K::Binary: {
+      const Value l = Load(names_, Eval(*n.kids[0]));
+      const Value r = Load(names_, Eval(*n.kids[1]));
+      if (n.text == "IN") return In(names_, l, r);
+      if (n.text.size() <= 2 && (n.text[0] == '=' || n.text[0] == '<' || n.text[0] == '>'))
+        return Compare(names_, n.text, l, r);
+      return Arithmetic(names_, n.text, l, r);
+    }
     }
     throw EvalError{"cannot evaluate this"};
   }
@@ -521,7 +535,8 @@ class Evaluator {
           !(static_cast<const qvm::Variant*>(base.p)->vt & qvm::varArray))
         return IndexText(Load(names_, base), i);
       if (i < 0 || static_cast<uint64_t>(i) >= count)
-        throw EvalError{"index " + std::to_string(i) + " is outside 0.." + std::to_string(static_cast<int64_t>(count) - 1)};
+        throw EvalError{"index " + std::to_string(i) + " is outside 0.." +
+                        std::to_string(static_cast<int64_t>(count) - 1)};
       return Children(names_, base, static_cast<uint64_t>(i), 1).at(0).value;
     }
     return IndexText(Load(names_, base), i);
@@ -560,9 +575,9 @@ class Evaluator {
       if (f == "LENGTH") return Value::Int(t.length);
       return Value::Int(f == "LOW" ? t.low : t.low + static_cast<int64_t>(t.length) - 1);
     }
-    if (raw.tag == Value::Tag::Place && (raw.type->kind == Kind::Array ||
-                                         (raw.type->kind == Kind::Variant &&
-                                          static_cast<const qvm::Variant*>(raw.p)->vt & qvm::varArray))) {
+    if (raw.tag == Value::Tag::Place &&
+        (raw.type->kind == Kind::Array ||
+         (raw.type->kind == Kind::Variant && static_cast<const qvm::Variant*>(raw.p)->vt & qvm::varArray))) {
       const auto count = static_cast<int64_t>(ChildShape(names_, raw).indexed);
       if (f == "LENGTH") return Value::Int(count);
       return Value::Int(f == "LOW" ? 0 : count - 1);
@@ -610,9 +625,7 @@ void StoreInto(const Names& names, const Value& place, const Value& in) {
   if (place.tag != Value::Tag::Place) throw EvalError{"this value cannot be set"};
   const TypeInfo& t = *place.type;
   const Value v = Load(names, in);
-  auto refuse = [&]() -> void {
-    throw EvalError{"a " + names.TypeName(t) + " cannot take " + Describe(names, v)};
-  };
+  auto refuse = [&]() -> void { throw EvalError{"a " + names.TypeName(t) + " cannot take " + Describe(names, v)}; };
   try {
     if (qvm::IsInteger(t.kind)) {
       if (names.IsBoolean(t)) {
@@ -630,28 +643,33 @@ void StoreInto(const Names& names, const Value& place, const Value& in) {
       return;
     }
     switch (t.kind) {
-      case Kind::Char:
-        if (v.tag == Value::Tag::Char) *static_cast<uint8_t*>(place.p) = static_cast<uint8_t>(v.i);
-        else refuse();
-        return;
-      case Kind::WideChar: {
-        if (!IsText(v)) refuse();
-        const std::u16string w = qvm::ToUtf16(AsText(v));
-        if (w.size() != 1) refuse();
-        std::memcpy(place.p, w.data(), 2);
-        return;
-      }
-      case Kind::Single: case Kind::Double: case Kind::Extended: case Kind::Currency:
-        if (!IsNumber(v)) refuse();
-        qvm::WriteReal(t, place.p, AsReal(v));
-        return;
-      case Kind::String: case Kind::PChar: case Kind::WideString:
-        if (!IsText(v)) refuse();
-        qvm::WriteStr(t, place.p, AsText(v));
-        return;
-      default:
-        throw EvalError{"only numbers, strings, characters, Booleans and enumerations can be set; this is " +
-                        TypeText(names, place)};
+    case Kind::Char:
+      if (v.tag == Value::Tag::Char) *static_cast<uint8_t*>(place.p) = static_cast<uint8_t>(v.i);
+      else refuse();
+      return;
+    case Kind::WideChar: {
+      if (!IsText(v)) refuse();
+      const std::u16string w = qvm::ToUtf16(AsText(v));
+      if (w.size() != 1) refuse();
+      std::memcpy(place.p, w.data(), 2);
+      return;
+    }
+    case Kind::Single:
+    case Kind::Double:
+    case Kind::Extended:
+    case Kind::Currency:
+      if (!IsNumber(v)) refuse();
+      qvm::WriteReal(t, place.p, AsReal(v));
+      return;
+    case Kind::String:
+    case Kind::PChar:
+    case Kind::WideString:
+      if (!IsText(v)) refuse();
+      qvm::WriteStr(t, place.p, AsText(v));
+      return;
+    default:
+      throw EvalError{"only numbers, strings, characters, Booleans and enumerations can be set; this is " +
+                      TypeText(names, place)};
     }
   } catch (const qvm::ScriptError& e) {
     throw EvalError{qvm::ToUtf8(qvm::ExceptionText(e.kind, e.param))};

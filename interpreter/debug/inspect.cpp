@@ -47,14 +47,14 @@ std::string Names::TypeName(const TypeInfo& t) const {
   const auto* d = Type(t);
   if (d && !d->name.empty()) return d->name;
   switch (t.kind) {
-    case Kind::StaticArray:
-      return "array[" + std::to_string(t.low) + ".." + std::to_string(t.low + static_cast<int64_t>(t.length) - 1) +
-             "] of " + TypeName(*t.element);
-    case Kind::Array: return "array of " + TypeName(*t.element);
-    case Kind::Record: return "record";
-    case Kind::Set: return "set";
-    case Kind::ProcPtr: return "procedure";
-    default: return qvm::KindName(t.kind);
+  case Kind::StaticArray:
+    return "array[" + std::to_string(t.low) + ".." + std::to_string(t.low + static_cast<int64_t>(t.length) - 1) +
+           "] of " + TypeName(*t.element);
+  case Kind::Array: return "array of " + TypeName(*t.element);
+  case Kind::Record: return "record";
+  case Kind::Set: return "set";
+  case Kind::ProcPtr: return "procedure";
+  default: return qvm::KindName(t.kind);
   }
 }
 
@@ -88,29 +88,37 @@ Value FromVariant(const qvm::Variant& v) {
   using namespace qvm;
   Value out;
   switch (v.vt) {
-    case varEmpty: return Value::Int(0);
-    case varNull: throw EvalError{"the Variant is Null"};
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
-    case varInt64: case varQWord: case varError:
-      return Value::Int(v.i);
-    case varBoolean: return Value::Bool(v.i != 0);
-    case varSingle: case varDouble: case varDate:
-      out.tag = Value::Tag::Real;
-      out.r = v.d;
-      return out;
-    case varCurrency:
-      out.tag = Value::Tag::Real;
-      out.r = static_cast<long double>(v.i) / 10000;
-      return out;
-    case varString:
-      out.tag = Value::Tag::Str;
-      out.s = std::string(StrView(&v.s));
-      return out;
-    case varOleStr:
-      out.tag = Value::Tag::Str;
-      out.s = FromUtf16(WideView(&v.s));
-      return out;
-    default: throw EvalError{std::string("a Variant holding ") + VarTypeName(v.vt) + " is not a simple value"};
+  case varEmpty: return Value::Int(0);
+  case varNull: throw EvalError{"the Variant is Null"};
+  case varSmallint:
+  case varInteger:
+  case varShortInt:
+  case varByte:
+  case varWord:
+  case varLongWord:
+  case varInt64:
+  case varQWord:
+  case varError: return Value::Int(v.i);
+  case varBoolean: return Value::Bool(v.i != 0);
+  case varSingle:
+  case varDouble:
+  case varDate:
+    out.tag = Value::Tag::Real;
+    out.r = v.d;
+    return out;
+  case varCurrency:
+    out.tag = Value::Tag::Real;
+    out.r = static_cast<long double>(v.i) / 10000;
+    return out;
+  case varString:
+    out.tag = Value::Tag::Str;
+    out.s = std::string(StrView(&v.s));
+    return out;
+  case varOleStr:
+    out.tag = Value::Tag::Str;
+    out.s = FromUtf16(WideView(&v.s));
+    return out;
+  default: throw EvalError{std::string("a Variant holding ") + VarTypeName(v.vt) + " is not a simple value"};
   }
 }
 
@@ -163,8 +171,8 @@ Value Load(const Names& names, const Value& v) {
 
 namespace {
 
-constexpr size_t kMaxText = 4096;       // characters of a string shown
-constexpr size_t kSummaryItems = 10;    // elements or fields in a one-line summary
+constexpr size_t kMaxText = 4096;     // characters of a string shown
+constexpr size_t kSummaryItems = 10;  // elements or fields in a one-line summary
 
 // A string literal as the script would write it: 'it''s'#13#10'next'.
 std::string Quoted(std::string_view runText) {
@@ -274,49 +282,52 @@ std::string FormatValue(const Names& names, const Value& in) {
     return "(" + qvm::ToUtf8(qvm::ExceptionText(e.kind, e.param)) + ")";
   }
   switch (v.tag) {
-    case Value::Tag::Int: return v.type ? MemberText(names, *v.type, v.i) : std::to_string(v.i);
-    case Value::Tag::Bool: return v.i ? "True" : "False";
-    case Value::Tag::Char: return CharText(v.i);
-    case Value::Tag::Real: return qvm::FormatFloat(v.r);
-    case Value::Tag::Str: return Quoted(v.s);
-    case Value::Tag::Place: break;
+  case Value::Tag::Int: return v.type ? MemberText(names, *v.type, v.i) : std::to_string(v.i);
+  case Value::Tag::Bool: return v.i ? "True" : "False";
+  case Value::Tag::Char: return CharText(v.i);
+  case Value::Tag::Real: return qvm::FormatFloat(v.r);
+  case Value::Tag::Str: return Quoted(v.s);
+  case Value::Tag::Place: break;
   }
   const TypeInfo& t = *v.type;
   switch (t.kind) {
-    case Kind::Set: return SetText(names, t, static_cast<const unsigned char*>(v.p));
-    case Kind::Record: case Kind::StaticArray: case Kind::Array: case Kind::Variant: return Summary(names, v);
-    case Kind::ProcPtr: {
-      const qvm::ProcDesc* proc;
-      std::memcpy(&proc, v.p, sizeof proc);
-      return proc ? proc->name : "nil";
-    }
-    case Kind::Pointer: {
-      const auto* r = static_cast<const qvm::Ref*>(v.p);
-      return r->address ? "(pointer)" : "nil";
-    }
-    default: return "nil";  // Class, Interface: always nil here
+  case Kind::Set: return SetText(names, t, static_cast<const unsigned char*>(v.p));
+  case Kind::Record:
+  case Kind::StaticArray:
+  case Kind::Array:
+  case Kind::Variant: return Summary(names, v);
+  case Kind::ProcPtr: {
+    const qvm::ProcDesc* proc;
+    std::memcpy(&proc, v.p, sizeof proc);
+    return proc ? proc->name : "nil";
+  }
+  case Kind::Pointer: {
+    const auto* r = static_cast<const qvm::Ref*>(v.p);
+    return r->address ? "(pointer)" : "nil";
+  }
+  default: return "nil";  // Class, Interface: always nil here
   }
 }
 
 std::string TypeText(const Names& names, const Value& v) {
   switch (v.tag) {
-    case Value::Tag::Place: {
-      if (v.type->kind == Kind::Variant) {
-        const auto& var = *static_cast<const qvm::Variant*>(v.p);
-        return std::string("Variant (") + (var.vt & qvm::varArray ? "array" : qvm::VarTypeName(var.vt)) + ")";
-      }
-      std::string name = names.TypeName(*v.type);
-      if (v.type->kind == Kind::Array) {
-        const qvm::ArrBlock* b = ArrayBlock(v);
-        name += " (" + std::to_string(b ? b->length : 0) + " elements)";
-      }
-      return name;
+  case Value::Tag::Place: {
+    if (v.type->kind == Kind::Variant) {
+      const auto& var = *static_cast<const qvm::Variant*>(v.p);
+      return std::string("Variant (") + (var.vt & qvm::varArray ? "array" : qvm::VarTypeName(var.vt)) + ")";
     }
-    case Value::Tag::Int: return v.type ? names.TypeName(*v.type) : "Int64";
-    case Value::Tag::Bool: return "Boolean";
-    case Value::Tag::Char: return "Char";
-    case Value::Tag::Real: return "Extended";
-    case Value::Tag::Str: return "String";
+    std::string name = names.TypeName(*v.type);
+    if (v.type->kind == Kind::Array) {
+      const qvm::ArrBlock* b = ArrayBlock(v);
+      name += " (" + std::to_string(b ? b->length : 0) + " elements)";
+    }
+    return name;
+  }
+  case Value::Tag::Int: return v.type ? names.TypeName(*v.type) : "Int64";
+  case Value::Tag::Bool: return "Boolean";
+  case Value::Tag::Char: return "Char";
+  case Value::Tag::Real: return "Extended";
+  case Value::Tag::Str: return "String";
   }
   return {};
 }
@@ -327,19 +338,19 @@ Shape ChildShape(const Names&, const Value& v) {
   Shape s;
   if (v.tag != Value::Tag::Place) return s;
   switch (v.type->kind) {
-    case Kind::Record: s.named = static_cast<uint32_t>(v.type->fields.size()); break;
-    case Kind::StaticArray: s.indexed = v.type->length; break;
-    case Kind::Array: {
-      const qvm::ArrBlock* b = ArrayBlock(v);
-      s.indexed = b ? b->length : 0;
-      break;
-    }
-    case Kind::Variant: {
-      const auto& var = *static_cast<const qvm::Variant*>(v.p);
-      if (var.vt & qvm::varArray) s.indexed = var.arr ? var.arr->length : 0;
-      break;
-    }
-    default: break;
+  case Kind::Record: s.named = static_cast<uint32_t>(v.type->fields.size()); break;
+  case Kind::StaticArray: s.indexed = v.type->length; break;
+  case Kind::Array: {
+    const qvm::ArrBlock* b = ArrayBlock(v);
+    s.indexed = b ? b->length : 0;
+    break;
+  }
+  case Kind::Variant: {
+    const auto& var = *static_cast<const qvm::Variant*>(v.p);
+    if (var.vt & qvm::varArray) s.indexed = var.arr ? var.arr->length : 0;
+    break;
+  }
+  default: break;
   }
   return s;
 }
@@ -375,8 +386,8 @@ std::vector<Child> Children(const Names& names, const Value& v, uint64_t start, 
   }
   if (!element) return out;
   for (uint64_t i = start; i < end; ++i)
-    out.push_back({"[" + std::to_string(low + static_cast<int64_t>(i)) + "]",
-                   Value::Place(*element, data + i * element->size)});
+    out.push_back(
+        {"[" + std::to_string(low + static_cast<int64_t>(i)) + "]", Value::Place(*element, data + i * element->size)});
   return out;
 }
 
@@ -424,8 +435,7 @@ bool FrameScope::Local(size_t i, Child& out) const {
     }
     --i;
   }
-  if (!debug || i >= debug->locals.size() || !frame_.at || !frame_.at->shape ||
-      i >= frame_.at->shape->depth)
+  if (!debug || i >= debug->locals.size() || !frame_.at || !frame_.at->shape || i >= frame_.at->shape->depth)
     return false;
   const TypeInfo& t = *frame_.at->shape->At(static_cast<uint32_t>(i));
   out.name = debug->locals[i];

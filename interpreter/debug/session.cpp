@@ -87,9 +87,10 @@ class OutputPump {
       break;
     }
     if (cut == 0) return;
-    channel_.Send({{"type", "event"},
-                   {"event", "output"},
-                   {"body", {{"category", k == 0 ? "stdout" : "stderr"}, {"output", ValidUtf8Text(carry_[k].substr(0, cut))}}}});
+    channel_.Send(
+        {{"type", "event"},
+         {"event", "output"},
+         {"body", {{"category", k == 0 ? "stdout" : "stderr"}, {"output", ValidUtf8Text(carry_[k].substr(0, cut))}}}});
     carry_[k].erase(0, cut);
   }
 
@@ -147,8 +148,8 @@ struct HitCondition {
 };
 
 struct LogPart {
-  std::string text;                  // literal text, or
-  std::optional<Expression> expr;    // {expression}
+  std::string text;                // literal text, or
+  std::optional<Expression> expr;  // {expression}
 };
 
 struct Breakpoint {
@@ -337,10 +338,10 @@ class Session : public qvm::DebugHooks {
   Step step_ = Step::None;
   size_t stepDepth_ = 0;
   bool pause_ = false;
-  std::string waitingIn_;       // the routine that waited when the pause came
+  std::string waitingIn_;  // the routine that waited when the pause came
   bool stopped_ = false;
   bool stoppedOnRaise_ = false;
-  bool entry_ = false;          // stopOnEntry: the first stop is "entry"
+  bool entry_ = false;  // stopOnEntry: the first stop is "entry"
 
   Resume resume_ = Resume::None;
   qvm::Exception exception_;
@@ -575,7 +576,8 @@ void Session::Launch(const Json& r) {
     if (a.contains("input") && a["input"].is_string()) {
       const std::string input = a["input"];
       in = memfd_create("qn-input", 0);
-      if (in >= 0 && (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()) || lseek(in, 0, SEEK_SET) != 0)) {
+      if (in >= 0 && (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+                      lseek(in, 0, SEEK_SET) != 0)) {
         close(in);
         in = -1;
       }
@@ -681,9 +683,8 @@ Json Session::Resolve(Breakpoint& bp, const Json& spec, bool function) {
   }
   const int row = RowFromClient(spec.value("line", 0));
   const int col = spec.contains("column") ? ColFromClient(spec.value("column", 1)) : 1;
-  auto it = std::find_if(statements_.begin(), statements_.end(), [&](const Statement& s) {
-    return s.row > row || (s.row == row && s.col >= col);
-  });
+  auto it = std::find_if(statements_.begin(), statements_.end(),
+                         [&](const Statement& s) { return s.row > row || (s.row == row && s.col >= col); });
   if (it == statements_.end()) {
     bp.message = "no statement starts on line " + std::to_string(Line(row)) + " or after it";
     return Describe(bp);
@@ -793,7 +794,9 @@ void Session::BreakpointLocations(const Json& r) {
 
 bool Session::RequireStopped(const Json& r) {
   if (stopped_) return true;
-  Fail(r, ended_ ? "the script has ended" : !started_ ? "the script has not started" : "the script is running; pause it first");
+  Fail(r, ended_      ? "the script has ended"
+          : !started_ ? "the script has not started"
+                      : "the script is running; pause it first");
   return false;
 }
 
@@ -814,7 +817,9 @@ void Session::StackTrace(const Json& r) {
   for (size_t i = start; i < frames_.size() && (levels == 0 || i < start + levels); ++i) {
     int row = 0, col = 0;
     const bool known = Position(frames_[i], row, col);
-    Json f = {{"id", i + 1}, {"name", frames_[i].proc->name}, {"line", known ? Line(row) : 0},
+    Json f = {{"id", i + 1},
+              {"name", frames_[i].proc->name},
+              {"line", known ? Line(row) : 0},
               {"column", known ? Column(col) : 0}};
     if (known) f["source"] = SourceJson();
     frames.push_back(std::move(f));
@@ -840,11 +845,15 @@ void Session::Scopes(const Json& r) {
   const FrameScope scope(*names_, *vm_, frames_[frame]);
   const int locals = AddHandle({VarHandle::K::Locals, frame, {}, {}});
   const int globals = AddHandle({VarHandle::K::Globals, frame, {}, {}});
-  Respond(r, {{"scopes",
-               Json::array({{{"name", "Locals"}, {"presentationHint", "locals"}, {"variablesReference", locals},
-                             {"namedVariables", scope.Locals().size()}, {"expensive", false}},
-                            {{"name", "Globals"}, {"variablesReference", globals},
-                             {"namedVariables", scope.Globals().size()}, {"expensive", false}}})}});
+  Respond(r, {{"scopes", Json::array({{{"name", "Locals"},
+                                       {"presentationHint", "locals"},
+                                       {"variablesReference", locals},
+                                       {"namedVariables", scope.Locals().size()},
+                                       {"expensive", false}},
+                                      {{"name", "Globals"},
+                                       {"variablesReference", globals},
+                                       {"namedVariables", scope.Globals().size()},
+                                       {"expensive", false}}})}});
 }
 
 Json Session::VariableJson(const std::string& name, const Value& v, size_t frame, const std::string& evaluateName) {
@@ -876,7 +885,8 @@ void Session::Variables(const Json& r) {
   if (h.kind == VarHandle::K::Locals) kids = scope.Locals();
   else if (h.kind == VarHandle::K::Globals) kids = scope.Globals();
   else if (a.value("filter", "") != "named")
-    kids = Children(*names_, h.value, a.value("start", uint64_t{0}), a.value("count", uint64_t{0}) ? a.value("count", uint64_t{0}) : UINT64_MAX);
+    kids = Children(*names_, h.value, a.value("start", uint64_t{0}),
+                    a.value("count", uint64_t{0}) ? a.value("count", uint64_t{0}) : UINT64_MAX);
   Json out = Json::array();
   for (const Child& c : kids) {
     const std::string evaluateName =
@@ -897,8 +907,11 @@ void Session::Evaluate(const Json& r) {
   try {
     const Value v = Expression(text).Evaluate(*scope);
     Json j = VariableJson(text, v, frame, text);
-    Respond(r, {{"result", j["value"]}, {"type", j["type"]}, {"variablesReference", j["variablesReference"]},
-                {"indexedVariables", j.value("indexedVariables", 0)}, {"namedVariables", j.value("namedVariables", 0)}});
+    Respond(r, {{"result", j["value"]},
+                {"type", j["type"]},
+                {"variablesReference", j["variablesReference"]},
+                {"indexedVariables", j.value("indexedVariables", 0)},
+                {"namedVariables", j.value("namedVariables", 0)}});
   } catch (const EvalError& e) {
     Fail(r, e.message);
   }
@@ -915,7 +928,7 @@ void Session::SetVariable(const Json& r) {
   const std::string name = a.value("name", "");
   std::vector<Child> kids = h.kind == VarHandle::K::Locals    ? scope.Locals()
                             : h.kind == VarHandle::K::Globals ? scope.Globals()
-                                                           : std::vector<Child>{};
+                                                              : std::vector<Child>{};
   if (h.kind == VarHandle::K::Value) {
     if (!name.empty() && name[0] == '[') {
       const std::string evaluateName = h.evaluateName + name;
@@ -976,7 +989,8 @@ void Session::GotoTargets(const Json& r) {
   std::lock_guard<std::mutex> lock(m_);
   if (!RequireStopped(r)) return;
   const Json a = Args(r);
-  if (!SameSource(a.at("source").value("path", ""))) return Fail(r, "the next statement can only move within " + scriptName_);
+  if (!SameSource(a.at("source").value("path", "")))
+    return Fail(r, "the next statement can only move within " + scriptName_);
   const int row = RowFromClient(a.value("line", 0));
   const auto& f = frames_[0];
   Json targets = Json::array();
@@ -996,8 +1010,10 @@ void Session::GotoTargets(const Json& r) {
       refusal = why;
       continue;
     }
-    targets.push_back({{"id", s.record + 1}, {"label", "line " + std::to_string(Line(s.row))},
-                       {"line", Line(s.row)}, {"column", Column(s.col)}});
+    targets.push_back({{"id", s.record + 1},
+                       {"label", "line " + std::to_string(Line(s.row))},
+                       {"line", Line(s.row)},
+                       {"column", Column(s.col)}});
   }
   if (targets.empty()) {
     if (refusal.empty()) refusal = "no statement starts on line " + std::to_string(Line(row));
@@ -1133,7 +1149,9 @@ void Session::OnStatement(qvm::Vm& vm) {
       ++bp->hits;
       if (!bp->hit.Matches(bp->hits)) continue;
       if (bp->log) {
-        Event("output", {{"category", "console"}, {"output", Interpolate(*bp->log, scope) + "\n"}, {"source", SourceJson()},
+        Event("output", {{"category", "console"},
+                         {"output", Interpolate(*bp->log, scope) + "\n"},
+                         {"source", SourceJson()},
                          {"line", Line(bp->line)}});
         continue;
       }
@@ -1196,7 +1214,10 @@ void Session::StopHere(std::unique_lock<std::mutex>& lock, const std::string& re
   if (terminate_) throw Terminated{};
   frames_ = vm_->Frames();
   stepDepth_ = frames_.size();
-  step_ = resume_ == Resume::In ? Step::In : resume_ == Resume::Over ? Step::Over : resume_ == Resume::Out ? Step::Out : Step::None;
+  step_ = resume_ == Resume::In     ? Step::In
+          : resume_ == Resume::Over ? Step::Over
+          : resume_ == Resume::Out  ? Step::Out
+                                    : Step::None;
   frames_.clear();
   Repatch();
 }
@@ -1220,8 +1241,9 @@ int Session::Main() {
     const bool ok = vm_->Run();
     qvm::FlushOut(run_);
     if (!ok) {
-      const std::string report = options_.formatError ? options_.formatError(*program_, debug_, scriptName_, vm_->unhandled())
-                                                      : "run-time error\n";
+      const std::string report = options_.formatError
+                                     ? options_.formatError(*program_, debug_, scriptName_, vm_->unhandled())
+                                     : "run-time error\n";
       (void)!write(2, report.data(), report.size());
       status = 1;
     }

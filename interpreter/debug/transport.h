@@ -34,8 +34,8 @@ class FrameReader {
 
  private:
   std::string buf_;
-  size_t pos_ = 0;     // start of the unread part of buf_
-  size_t skip_ = 0;    // body bytes of a refused message still to drop
+  size_t pos_ = 0;   // start of the unread part of buf_
+  size_t skip_ = 0;  // body bytes of a refused message still to drop
   void Compact();
 };
 

@@ -8,7 +8,7 @@ namespace qlib {
 std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
   std::vector<std::string> words;
   std::string word;
-  bool inWord = false;   // a word has started (a quoted "" starts an empty one)
+  bool inWord = false;  // a word has started (a quoted "" starts an empty one)
   bool quoted = false;
   size_t i = 0;
   while (i < line.size()) {
@@ -56,8 +56,7 @@ std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
 }
 
 std::string QuoteWindowsArgument(std::string_view word) {
-  if (!word.empty() && word.find_first_of(" \t\n\r\v\"") == std::string_view::npos)
-    return std::string(word);
+  if (!word.empty() && word.find_first_of(" \t\n\r\v\"") == std::string_view::npos) return std::string(word);
   std::string out = "\"";
   size_t backslashes = 0;
   for (char ch : word) {
@@ -81,4 +80,4 @@ std::string QuoteWindowsArgument(std::string_view word) {
   return out;
 }
 
-} // namespace qlib
+}  // namespace qlib

@@ -21,4 +21,4 @@ std::vector<std::string> SplitWindowsCommandLine(std::string_view line);
 // a word without blanks, tabs, line ends or quotes stays as it is.
 std::string QuoteWindowsArgument(std::string_view word);
 
-} // namespace qlib
+}  // namespace qlib

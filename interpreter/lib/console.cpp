@@ -110,7 +110,7 @@ std::string JoinCommandLine(const std::vector<std::string>& words) {
   return line;
 }
 
-} // namespace qlib
+}  // namespace qlib
 
 namespace qvm {
 
@@ -123,14 +123,12 @@ void WriteToStdout(std::string_view bytes) {
   if (qlib::WriteAll(1, bytes) != 0) throw ScriptFatal{"standard output closed", 1};
 }
 
-} // namespace
+}  // namespace
 
 void WriteOut(RunContext& run, std::string_view runText) {
   if (RunCodePage() == CodePage::Cp1251) gOut += ToUtf8(runText);
   else gOut += runText;
-  if (gOut.size() >= kOutCapacity ||
-      (run.lineBuffered && runText.find('\n') != std::string_view::npos))
-    FlushOut(run);
+  if (gOut.size() >= kOutCapacity || (run.lineBuffered && runText.find('\n') != std::string_view::npos)) FlushOut(run);
 }
 
 void FlushOut(RunContext&) {
@@ -182,8 +180,8 @@ const HostRoutine kRoutines[] = {
     {"GETCMDLINEPARAMETERS", GetCmdLineParameters},
 };
 
-} // namespace
+}  // namespace
 
 void RegisterConsole(HostTable& t) { t.Add(kRoutines, std::size(kRoutines)); }
 
-} // namespace qvm
+}  // namespace qvm

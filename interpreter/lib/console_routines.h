@@ -51,4 +51,4 @@ void SleepMs(int64_t ms, const volatile std::sig_atomic_t& interrupted);
 // holds blanks or quotes, so that the line splits back into the same words.
 std::string JoinCommandLine(const std::vector<std::string>& words);
 
-} // namespace qlib
+}  // namespace qlib

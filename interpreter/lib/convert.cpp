@@ -30,7 +30,7 @@ int HexDigit(char c) {
   qvm::Raise(qvm::ErrorKind::erException, "'" + std::string(s) + "' is not a valid integer");
 }
 
-} // namespace
+}  // namespace
 
 std::optional<int64_t> ParseInteger(std::string_view s, int64_t lo, int64_t hi) {
   size_t i = 0;
@@ -53,8 +53,7 @@ std::optional<int64_t> ParseInteger(std::string_view s, int64_t lo, int64_t hi) 
     if (magnitude > (kLimit - static_cast<unsigned>(d)) / base) return std::nullopt;
     magnitude = magnitude * base + static_cast<unsigned>(d);
   }
-  if (!negative && magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-    return std::nullopt;
+  if (!negative && magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
   const int64_t value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   if (value < lo || value > hi) return std::nullopt;
   return value;
@@ -97,8 +96,7 @@ long double StrToFloat(std::string_view s) {
     valid = digits() > 0;
   }
   if (!valid || i != e)
-    qvm::Raise(qvm::ErrorKind::erException,
-               "'" + std::string(s) + "' is not a valid floating point value");
+    qvm::Raise(qvm::ErrorKind::erException, "'" + std::string(s) + "' is not a valid floating point value");
   // The C locale's '.', whatever locale the process runs under.
   static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
   errno = 0;
@@ -108,7 +106,7 @@ long double StrToFloat(std::string_view s) {
   return v;
 }
 
-} // namespace qlib
+}  // namespace qlib
 
 namespace qvm {
 namespace {
@@ -118,8 +116,7 @@ void StrToInt(HostCall& c) { c.ReturnInt(qlib::StrToInt(c.Str(0))); }
 void StrToInt64(HostCall& c) { c.ReturnInt(qlib::StrToInt64(c.Str(0))); }
 
 void StrToIntDef(HostCall& c) {
-  const auto v = qlib::ParseInteger(c.Str(0), std::numeric_limits<int32_t>::min(),
-                                    std::numeric_limits<int32_t>::max());
+  const auto v = qlib::ParseInteger(c.Str(0), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
   c.ReturnInt(v ? *v : c.Int(1));
 }
 
@@ -127,17 +124,12 @@ void StrToFloat(HostCall& c) { c.ReturnReal(qlib::StrToFloat(c.Str(0))); }
 void FloatToStr(HostCall& c) { c.ReturnStr(FormatFloat(c.Real(0))); }
 
 const HostRoutine kRoutines[] = {
-    {"INTTOSTR", IntToStr},
-    {"INT64TOSTR", IntToStr},
-    {"STRTOINT", StrToInt},
-    {"STRTOINT64", StrToInt64},
-    {"STRTOINTDEF", StrToIntDef},
-    {"STRTOFLOAT", StrToFloat},
-    {"FLOATTOSTR", FloatToStr},
+    {"INTTOSTR", IntToStr},       {"INT64TOSTR", IntToStr},   {"STRTOINT", StrToInt},     {"STRTOINT64", StrToInt64},
+    {"STRTOINTDEF", StrToIntDef}, {"STRTOFLOAT", StrToFloat}, {"FLOATTOSTR", FloatToStr},
 };
 
-} // namespace
+}  // namespace
 
 void RegisterConvert(HostTable& t) { t.Add(kRoutines, std::size(kRoutines)); }
 
-} // namespace qvm
+}  // namespace qvm

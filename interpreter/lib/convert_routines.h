@@ -24,4 +24,4 @@ int64_t StrToInt64(std::string_view s);
 // beyond Extended.
 long double StrToFloat(std::string_view s);
 
-} // namespace qlib
+}  // namespace qlib

@@ -25,18 +25,19 @@ const Variant& VariantArg(const HostCall& c, int i) {
 
 int64_t LengthOf(const char* routine, const HostArg& a) {
   switch (a.type->kind) {
-    case Kind::String: case Kind::PChar: return static_cast<int64_t>(StrView(a.p).size());
-    case Kind::WideString: return static_cast<int64_t>(WideView(a.p).size());
-    case Kind::Array: return ArrayLength(a.p);
-    case Kind::StaticArray: return a.type->length;
-    case Kind::Variant: {
-      const Variant& v = *static_cast<const Variant*>(a.p);
-      if (v.vt == varString) return static_cast<int64_t>(StrView(&v.s).size());
-      if (v.vt == varOleStr) return static_cast<int64_t>(WideView(&v.s).size());
-      if (v.vt & varArray) return v.arr ? v.arr->length : 0;
-      break;
-    }
-    default: break;
+  case Kind::String:
+  case Kind::PChar: return static_cast<int64_t>(StrView(a.p).size());
+  case Kind::WideString: return static_cast<int64_t>(WideView(a.p).size());
+  case Kind::Array: return ArrayLength(a.p);
+  case Kind::StaticArray: return a.type->length;
+  case Kind::Variant: {
+    const Variant& v = *static_cast<const Variant*>(a.p);
+    if (v.vt == varString) return static_cast<int64_t>(StrView(&v.s).size());
+    if (v.vt == varOleStr) return static_cast<int64_t>(WideView(&v.s).size());
+    if (v.vt & varArray) return v.arr ? v.arr->length : 0;
+    break;
+  }
+  default: break;
   }
   NotFor(routine, a.type);
 }
@@ -48,20 +49,21 @@ void SetLength(HostCall& c) {
   const HostArg& a = c.arg(0);
   const int64_t n = std::max<int64_t>(c.Int(1), 0);
   switch (a.type->kind) {
-    case Kind::String: case Kind::PChar: {
-      std::string s(StrView(a.p));
-      s.resize(static_cast<size_t>(n), '\0');
-      StoreStr(a.p, s);
-      return;
-    }
-    case Kind::WideString: {
-      std::u16string s(WideView(a.p));
-      s.resize(static_cast<size_t>(n), u'\0');
-      StoreWide(a.p, s);
-      return;
-    }
-    case Kind::Array: SetArrayLength(*a.type, a.p, n); return;
-    default: NotFor("SetLength", a.type);
+  case Kind::String:
+  case Kind::PChar: {
+    std::string s(StrView(a.p));
+    s.resize(static_cast<size_t>(n), '\0');
+    StoreStr(a.p, s);
+    return;
+  }
+  case Kind::WideString: {
+    std::u16string s(WideView(a.p));
+    s.resize(static_cast<size_t>(n), u'\0');
+    StoreWide(a.p, s);
+    return;
+  }
+  case Kind::Array: SetArrayLength(*a.type, a.p, n); return;
+  default: NotFor("SetLength", a.type);
   }
 }
 
@@ -74,20 +76,51 @@ void SetArrayLengthRoutine(HostCall& c) {
 // The bounds of a value's type: arrays and strings by their contents.
 void Bounds(const char* routine, const HostArg& a, int64_t& low, int64_t& high) {
   switch (a.type->kind) {
-    case Kind::StaticArray: low = a.type->low; high = a.type->low + a.type->length - 1; return;
-    case Kind::Array: low = 0; high = static_cast<int64_t>(ArrayLength(a.p)) - 1; return;
-    case Kind::String: case Kind::PChar: case Kind::WideString:
-      low = 1;
-      high = LengthOf(routine, a);
-      return;
-    case Kind::U8: case Kind::Char: low = 0; high = 255; return;
-    case Kind::S8: low = -128; high = 127; return;
-    case Kind::U16: case Kind::WideChar: low = 0; high = 65535; return;
-    case Kind::S16: low = -32768; high = 32767; return;
-    case Kind::U32: low = 0; high = 4294967295ll; return;
-    case Kind::S32: low = std::numeric_limits<int32_t>::min(); high = std::numeric_limits<int32_t>::max(); return;
-    case Kind::S64: low = std::numeric_limits<int64_t>::min(); high = std::numeric_limits<int64_t>::max(); return;
-    default: NotFor(routine, a.type);
+  case Kind::StaticArray:
+    low = a.type->low;
+    high = a.type->low + a.type->length - 1;
+    return;
+  case Kind::Array:
+    low = 0;
+    high = static_cast<int64_t>(ArrayLength(a.p)) - 1;
+    return;
+  case Kind::String:
+  case Kind::PChar:
+  case Kind::WideString:
+    low = 1;
+    high = LengthOf(routine, a);
+    return;
+  case Kind::U8:
+  case Kind::Char:
+    low = 0;
+    high = 255;
+    return;
+  case Kind::S8:
+    low = -128;
+    high = 127;
+    return;
+  case Kind::U16:
+  case Kind::WideChar:
+    low = 0;
+    high = 65535;
+    return;
+  case Kind::S16:
+    low = -32768;
+    high = 32767;
+    return;
+  case Kind::U32:
+    low = 0;
+    high = 4294967295ll;
+    return;
+  case Kind::S32:
+    low = std::numeric_limits<int32_t>::min();
+    high = std::numeric_limits<int32_t>::max();
+    return;
+  case Kind::S64:
+    low = std::numeric_limits<int64_t>::min();
+    high = std::numeric_limits<int64_t>::max();
+    return;
+  default: NotFor(routine, a.type);
   }
 }
 
@@ -106,7 +139,8 @@ void High(HostCall& c) {
 void Step(HostCall& c, const char* routine, int64_t by) {
   const HostArg& a = c.arg(0);
   if (!IsOrdinal(a.type->kind)) NotFor(routine, a.type);
-  StoreOrd(a.type->kind, a.p, static_cast<int64_t>(static_cast<uint64_t>(LoadOrd(a.type->kind, a.p)) + static_cast<uint64_t>(by)));
+  StoreOrd(a.type->kind, a.p,
+           static_cast<int64_t>(static_cast<uint64_t>(LoadOrd(a.type->kind, a.p)) + static_cast<uint64_t>(by)));
 }
 void Inc(HostCall& c) { Step(c, "Inc", 1); }
 void Dec(HostCall& c) { Step(c, "Dec", -1); }
@@ -115,13 +149,17 @@ void Dec(HostCall& c) { Step(c, "Dec", -1); }
 void SizeOf(HostCall& c) {
   const TypeInfo& t = *c.arg(0).type;
   switch (t.kind) {
-    case Kind::Extended: c.ReturnInt(10); return;
-    case Kind::String: case Kind::PChar: case Kind::WideString: case Kind::Array: case Kind::ProcPtr:
-    case Kind::Pointer: case Kind::Class: case Kind::Interface:
-      c.ReturnInt(8);
-      return;
-    case Kind::Variant: c.ReturnInt(24); return;
-    default: c.ReturnInt(t.size); return;
+  case Kind::Extended: c.ReturnInt(10); return;
+  case Kind::String:
+  case Kind::PChar:
+  case Kind::WideString:
+  case Kind::Array:
+  case Kind::ProcPtr:
+  case Kind::Pointer:
+  case Kind::Class:
+  case Kind::Interface: c.ReturnInt(8); return;
+  case Kind::Variant: c.ReturnInt(24); return;
+  default: c.ReturnInt(t.size); return;
   }
 }
 
@@ -180,23 +218,28 @@ void Assigned(HostCall& c) {
   const TypeInfo& t = *a.type;
   bool yes = false;
   switch (t.kind) {
-    case Kind::Pointer: yes = static_cast<const Ref*>(a.p)->address != nullptr; break;
-    case Kind::String: case Kind::PChar: case Kind::WideString: case Kind::Array: case Kind::ProcPtr:
-    case Kind::Class: case Kind::Interface: {
-      void* p;
-      std::memcpy(&p, a.p, sizeof p);
-      yes = p != nullptr;
-      break;
-    }
-    case Kind::Variant: {
-      const uint16_t vt = static_cast<const Variant*>(a.p)->vt;
-      yes = vt != varEmpty && vt != varNull;
-      break;
-    }
-    default:
-      if (IsOrdinal(t.kind)) yes = LoadOrd(t.kind, a.p) != 0;
-      else if (IsReal(t.kind)) yes = ReadReal(t, a.p) != 0;
-      else NotFor("Assigned", &t);
+  case Kind::Pointer: yes = static_cast<const Ref*>(a.p)->address != nullptr; break;
+  case Kind::String:
+  case Kind::PChar:
+  case Kind::WideString:
+  case Kind::Array:
+  case Kind::ProcPtr:
+  case Kind::Class:
+  case Kind::Interface: {
+    void* p;
+    std::memcpy(&p, a.p, sizeof p);
+    yes = p != nullptr;
+    break;
+  }
+  case Kind::Variant: {
+    const uint16_t vt = static_cast<const Variant*>(a.p)->vt;
+    yes = vt != varEmpty && vt != varNull;
+    break;
+  }
+  default:
+    if (IsOrdinal(t.kind)) yes = LoadOrd(t.kind, a.p) != 0;
+    else if (IsReal(t.kind)) yes = ReadReal(t, a.p) != 0;
+    else NotFor("Assigned", &t);
   }
   c.ReturnBool(yes);
 }
@@ -218,9 +261,7 @@ void NotificationGet(HostCall& c) {
   AssignValue(*c.result().type, c.result().p, VariantType(), &it->second);
 }
 
-void IDispatchInvoke(HostCall&) {
-  Raise(ErrorKind::erInterfaceNotSupported, "COM automation is not available");
-}
+void IDispatchInvoke(HostCall&) { Raise(ErrorKind::erInterfaceNotSupported, "COM automation is not available"); }
 
 const HostRoutine kRoutines[] = {
     {"LENGTH", Length},

@@ -27,14 +27,12 @@ constexpr std::string_view kPrefix = "QNENC1:";
 constexpr const char* kDamaged = "Decrypt: data is damaged or was made with another key";
 
 void InitSodium() {
-  if (sodium_init() < 0)
-    Raise(ErrorKind::erCouldNotCallProc, "libsodium cannot start (no random source)");
+  if (sodium_init() < 0) Raise(ErrorKind::erCouldNotCallProc, "libsodium cannot start (no random source)");
 }
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-[[noreturn]] void RaiseFile(const char* routine, const std::string& what, const std::string& path,
-                            int error = 0) {
+[[noreturn]] void RaiseFile(const char* routine, const std::string& what, const std::string& path, int error = 0) {
   std::string text = std::string(routine) + ": " + what + " " + Quoted(path);
   if (error) text += std::string(": ") + std::strerror(error);
   Raise(ErrorKind::erException, text);
@@ -45,8 +43,7 @@ void MakePrivateFolders(const std::string& folder, const char* routine) {
   for (size_t at = 1; at <= folder.size(); ++at) {
     if (at != folder.size() && folder[at] != '/') continue;
     const std::string part = folder.substr(0, at);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-      RaiseFile(routine, "cannot make the folder", part, errno);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) RaiseFile(routine, "cannot make the folder", part, errno);
   }
 }
 
@@ -84,16 +81,13 @@ SecretKey::~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
 
 std::string SealText(std::string_view plain, const SecretKey& key) {
   InitSodium();
-  std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
-                                 plain.size());
+  std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
   unsigned char* nonce = box.data();
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
-                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
-                        key.bytes.data());
+  crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
+                        plain.size(), nonce, key.bytes.data());
   std::string text(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), box.data(), box.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
   text.resize(std::strlen(text.c_str()));
   return std::string(kPrefix) + text;
 }
@@ -107,15 +101,13 @@ std::optional<std::string> OpenText(std::string_view sealed, const SecretKey& ke
   const char* end = nullptr;
   if (sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &boxSize, &end,
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size() ||
-      boxSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+      end != text.data() + text.size() || boxSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
     return std::nullopt;
   const unsigned char* nonce = box.data();
   const size_t cipherSize = boxSize - crypto_secretbox_NONCEBYTES;
   std::string plain(cipherSize - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                 box.data() + crypto_secretbox_NONCEBYTES, cipherSize, nonce,
-                                 key.bytes.data()) != 0)
+                                 box.data() + crypto_secretbox_NONCEBYTES, cipherSize, nonce, key.bytes.data()) != 0)
     return std::nullopt;
   return plain;
 }
@@ -130,8 +122,7 @@ std::string SecretKeyPath(const char* routine) {
     home = pw ? pw->pw_dir : nullptr;
   }
   if (!home || !*home)
-    Raise(ErrorKind::erException,
-          std::string(routine) + ": there is no home folder for the key file");
+    Raise(ErrorKind::erException, std::string(routine) + ": there is no home folder for the key file");
   return std::string(home) + "/.config/quarn/secret.key";
 }
 
@@ -144,22 +135,21 @@ SecretKey LoadSecretKey(const std::string& path, bool create, const char* routin
   }
   if (fd < 0) {
     if (errno == ENOENT && !create)
-      Raise(ErrorKind::erException,
-            std::string(kDamaged) + " (there is no key file " + Quoted(path) + ")");
+      Raise(ErrorKind::erException, std::string(kDamaged) + " (there is no key file " + Quoted(path) + ")");
     RaiseFile(routine, "cannot read the key file", path, errno);
   }
   struct stat st {};
   SecretKey key;
   const bool stated = fstat(fd, &st) == 0;
-  const bool read = stated && S_ISREG(st.st_mode) && st.st_size == 32 &&
-                    ReadAll(fd, key.bytes.data(), key.bytes.size());
+  const bool read =
+      stated && S_ISREG(st.st_mode) && st.st_size == 32 && ReadAll(fd, key.bytes.data(), key.bytes.size());
   close(fd);
   if (stated && (st.st_uid != geteuid() || (st.st_mode & 077) != 0))
     Raise(ErrorKind::erException, std::string(routine) + ": the key file " + Quoted(path) +
                                       " is open to other users; it must be yours with mode 600");
   if (!read)
-    Raise(ErrorKind::erException, std::string(routine) + ": the key file " + Quoted(path) +
-                                      " is damaged; it must hold 32 bytes");
+    Raise(ErrorKind::erException,
+          std::string(routine) + ": the key file " + Quoted(path) + " is damaged; it must hold 32 bytes");
   return key;
 }
 

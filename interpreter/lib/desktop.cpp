@@ -73,16 +73,14 @@ constexpr NamedKey kNamedKeys[] = {
 
 // X keysym names of the ASCII punctuation, for chords such as ctrl+plus.
 constexpr const char* kPunctuation[] = {
-    "space",     "exclam",     "quotedbl",  "numbersign", "dollar",   "percent",
-    "ampersand", "apostrophe", "parenleft", "parenright", "asterisk", "plus",
-    "comma",     "minus",      "period",    "slash",  // 0x20..0x2F
+    "space",     "exclam",     "quotedbl", "numbersign", "dollar", "percent", "ampersand", "apostrophe",
+    "parenleft", "parenright", "asterisk", "plus",       "comma",  "minus",   "period",    "slash",  // 0x20..0x2F
 };
 constexpr const char* kPunctuation2[] = {"colon",   "semicolon", "less", "equal",
                                          "greater", "question",  "at"};  // 0x3A..0x40
 constexpr const char* kPunctuation3[] = {"bracketleft", "backslash",  "bracketright",
-                                         "asciicircum", "underscore", "grave"};  // 0x5B..0x60
-constexpr const char* kPunctuation4[] = {"braceleft", "bar", "braceright",
-                                         "asciitilde"};  // 0x7B..0x7E
+                                         "asciicircum", "underscore", "grave"};            // 0x5B..0x60
+constexpr const char* kPunctuation4[] = {"braceleft", "bar", "braceright", "asciitilde"};  // 0x7B..0x7E
 
 enum Modifier : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
 
@@ -104,16 +102,11 @@ std::string KeysymOfCharacter(const std::string& ch) {
   }
   // Any other character by its code point, as "U0416".
   char32_t code = 0;
-  if (c < 0x80)
-    code = c;
-  else if (c >> 5 == 0x6)
-    code = c & 0x1F;
-  else if (c >> 4 == 0xE)
-    code = c & 0x0F;
-  else
-    code = c & 0x07;
-  for (size_t i = 1; i < ch.size(); ++i)
-    code = code << 6 | (static_cast<unsigned char>(ch[i]) & 0x3F);
+  if (c < 0x80) code = c;
+  else if (c >> 5 == 0x6) code = c & 0x1F;
+  else if (c >> 4 == 0xE) code = c & 0x0F;
+  else code = c & 0x07;
+  for (size_t i = 1; i < ch.size(); ++i) code = code << 6 | (static_cast<unsigned char>(ch[i]) & 0x3F);
   char name[16];
   std::snprintf(name, sizeof name, "U%04X", static_cast<unsigned>(code));
   return name;
@@ -130,8 +123,8 @@ class SendKeysParser {
 
  private:
   [[noreturn]] void Fail(const std::string& why) const {
-    Raise(ErrorKind::erException, "SendKeys: " + why + " at position " + std::to_string(at_ + 1) +
-                                      " of '" + std::string(keys_) + "'");
+    Raise(ErrorKind::erException,
+          "SendKeys: " + why + " at position " + std::to_string(at_ + 1) + " of '" + std::string(keys_) + "'");
   }
 
   // sequence -> { modifiers (key | '(' sequence ')') }
@@ -186,8 +179,7 @@ class SendKeysParser {
     int count = 1;
     if (const size_t blank = name.rfind(' '); blank != std::string::npos && blank > 0) {
       const std::string digits = name.substr(blank + 1);
-      if (digits.empty() || digits.size() > 5 ||
-          digits.find_first_not_of("0123456789") != std::string::npos)
+      if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
         Fail("'" + digits + "' is not a repeat count");
       count = std::stoi(digits);
       if (count > 10000) Fail("a repeat count above 10000");
@@ -289,8 +281,7 @@ bool DecodePpm(std::string_view ppm, x11::Screenshot& picture) {
   size_t at = 2;
   if (ppm.substr(0, 2) != "P6") return false;
   auto number = [&](uint32_t& v) {
-    while (at < ppm.size() &&
-           (std::isspace(static_cast<unsigned char>(ppm[at])) || ppm[at] == '#')) {
+    while (at < ppm.size() && (std::isspace(static_cast<unsigned char>(ppm[at])) || ppm[at] == '#')) {
       if (ppm[at] == '#') at = ppm.find('\n', at);
       if (at == std::string_view::npos) return false;
       ++at;
@@ -302,8 +293,7 @@ bool DecodePpm(std::string_view ppm, x11::Screenshot& picture) {
     return at > start;
   };
   uint32_t width = 0, height = 0, maxval = 0;
-  if (!number(width) || !number(height) || !number(maxval) || maxval != 255 || at >= ppm.size())
-    return false;
+  if (!number(width) || !number(height) || !number(maxval) || maxval != 255 || at >= ppm.size()) return false;
   ++at;
   const uint64_t size = uint64_t{width} * height * 3;
   if (width == 0 || height == 0 || ppm.size() - at < size) return false;
@@ -376,9 +366,7 @@ bool EnvSet(const char* name) {
   return v && *v;
 }
 
-bool HasDesktop(const RunContext& run) {
-  return !run.noGui && (EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY"));
-}
+bool HasDesktop(const RunContext& run) { return !run.noGui && (EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY")); }
 bool IsWayland(const RunContext& run) { return !run.noGui && EnvSet("WAYLAND_DISPLAY"); }
 bool HasX11(const RunContext& run) { return !run.noGui && EnvSet("DISPLAY"); }
 
@@ -404,9 +392,8 @@ bool HasX11(const RunContext& run) { return !run.noGui && EnvSet("DISPLAY"); }
 
 void RaiseX11(const char* routine, const qlib::x11::Outcome& s) {
   if (s.ok()) return;
-  Raise(
-      s.code == qlib::x11::Outcome::Failed ? ErrorKind::erException : ErrorKind::erCouldNotCallProc,
-      std::string(routine) + ": " + s.why);
+  Raise(s.code == qlib::x11::Outcome::Failed ? ErrorKind::erException : ErrorKind::erCouldNotCallProc,
+        std::string(routine) + ": " + s.why);
 }
 
 HelperOptions Waiting(RunContext& run, int timeoutMs) {
@@ -433,11 +420,9 @@ struct ClipboardTool {
   std::vector<std::string> readArgs, writeArgs;
 };
 
-const ClipboardTool* FindClipboardTool(const RunContext& run, const char* routine,
-                                       std::string& path) {
+const ClipboardTool* FindClipboardTool(const RunContext& run, const char* routine, std::string& path) {
   static const ClipboardTool kWayland = {"wl-paste", {"-n"}, {}};
-  static const ClipboardTool kXclip = {
-      "xclip", {"-o", "-selection", "clipboard"}, {"-selection", "clipboard", "-i"}};
+  static const ClipboardTool kXclip = {"xclip", {"-o", "-selection", "clipboard"}, {"-selection", "clipboard", "-i"}};
   static const ClipboardTool kXsel = {"xsel", {"-o", "-b"}, {"-i", "-b"}};
   if (!HasDesktop(run)) NoDesktop(routine, "xclip (Debian package xclip) under X11");
   if (IsWayland(run)) {
@@ -498,18 +483,13 @@ void Beep(HostCall& c) {
 }
 
 // zenity's or kdialog's arguments for the Win32 icon code.
-std::vector<std::string> DialogArgs(bool zenity, int icon, const std::string& title,
-                                    const std::string& text) {
+std::vector<std::string> DialogArgs(bool zenity, int icon, const std::string& title, const std::string& text) {
   if (zenity) {
     std::vector<std::string> args;
-    if (icon == 16)
-      args = {"--error"};
-    else if (icon == 48)
-      args = {"--warning"};
-    else if (icon == 32)
-      args = {"--info", "--icon-name=dialog-question"};
-    else
-      args = {"--info"};
+    if (icon == 16) args = {"--error"};
+    else if (icon == 48) args = {"--warning"};
+    else if (icon == 32) args = {"--info", "--icon-name=dialog-question"};
+    else args = {"--info"};
     args.push_back("--no-markup");
     args.push_back("--title=" + title);
     args.push_back("--text=" + text);
@@ -550,8 +530,7 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
 
 void SaveScreenToBMP(HostCall& c) {
   const std::string path = ToUtf8(c.Str(0));
-  if (!HasDesktop(c.run()))
-    NoDesktop("SaveScreenToBMP", "an X11 display (Debian package libx11-6)");
+  if (!HasDesktop(c.run())) NoDesktop("SaveScreenToBMP", "an X11 display (Debian package libx11-6)");
   qlib::x11::Screenshot shot;
   if (IsWayland(c.run())) {
     const std::string grim = FindHelperProgram("grim");
@@ -561,8 +540,7 @@ void SaveScreenToBMP(HostCall& c) {
     how.captureErr = true;
     const HelperResult r = RunHelper(grim, {"-t", "ppm", "-"}, how);
     if (!r.ok()) Raise(ErrorKind::erException, "SaveScreenToBMP: " + FailureOf("grim", r));
-    if (!qlib::DecodePpm(r.out, shot))
-      Raise(ErrorKind::erException, "SaveScreenToBMP: grim gave no PPM picture");
+    if (!qlib::DecodePpm(r.out, shot)) Raise(ErrorKind::erException, "SaveScreenToBMP: grim gave no PPM picture");
   } else {
     RaiseX11("SaveScreenToBMP", qlib::x11::CaptureRoot(shot));
   }
@@ -573,8 +551,7 @@ void SaveScreenToBMP(HostCall& c) {
 
 void GetIdleTime(HostCall& c) {
   if (!HasX11(c.run()) || IsWayland(c.run()))
-    NoX11(c.run(), "GetIdleTime",
-          "an X11 session with the MIT-SCREEN-SAVER extension (Debian package libxss1)");
+    NoX11(c.run(), "GetIdleTime", "an X11 session with the MIT-SCREEN-SAVER extension (Debian package libxss1)");
   uint64_t ms = 0;
   RaiseX11("GetIdleTime", qlib::x11::IdleMilliseconds(ms));
   c.ReturnInt(static_cast<int64_t>(ms & 0xFFFFFFFF));
@@ -582,19 +559,16 @@ void GetIdleTime(HostCall& c) {
 
 void LockWorkStation(HostCall& c) {
   if (!HasDesktop(c.run()))
-    NoDesktop("LockWorkStation",
-              "loginctl (Debian package systemd) or xdg-screensaver (xdg-utils)");
+    NoDesktop("LockWorkStation", "loginctl (Debian package systemd) or xdg-screensaver (xdg-utils)");
   const std::string loginctl = FindHelperProgram("loginctl");
   const std::string screensaver = FindHelperProgram("xdg-screensaver");
   if (loginctl.empty() && screensaver.empty())
-    NoProgram("LockWorkStation",
-              "loginctl (Debian package systemd) or xdg-screensaver (Debian package xdg-utils)");
+    NoProgram("LockWorkStation", "loginctl (Debian package systemd) or xdg-screensaver (Debian package xdg-utils)");
   if (!loginctl.empty() && RunHelper(loginctl, {"lock-session"}, Waiting(c.run(), 10000)).ok()) {
     c.ReturnBool(true);
     return;
   }
-  c.ReturnBool(!screensaver.empty() &&
-               RunHelper(screensaver, {"lock"}, Waiting(c.run(), 10000)).ok());
+  c.ReturnBool(!screensaver.empty() && RunHelper(screensaver, {"lock"}, Waiting(c.run(), 10000)).ok());
 }
 
 // A text console's lock flags (KDGKBLED / KDSKBLED) on the controlling tty.
@@ -616,8 +590,7 @@ void SetLedState(HostCall& c) {
   const int vk = static_cast<int>(c.Int(0));
   const bool on = c.Bool(1);
   if (vk != 0x14 && vk != 0x90 && vk != 0x91)
-    Raise(ErrorKind::ErOutOfRange,
-          "SetLedState: key code " + std::to_string(vk) + " is not $14, $90 or $91");
+    Raise(ErrorKind::ErOutOfRange, "SetLedState: key code " + std::to_string(vk) + " is not $14, $90 or $91");
   if (HasX11(c.run())) {
     RaiseX11("SetLedState", qlib::x11::SetLock(vk, on));
     return;
@@ -633,10 +606,8 @@ void SetLedState(HostCall& c) {
 void SetScreenResolution(HostCall& c) {
   const int64_t width = c.Int(0), height = c.Int(1), bpp = c.Int(2), hz = c.Int(3);
   if (!HasDesktop(c.run()))
-    NoDesktop("SetScreenResolution",
-              "an X11 display and xrandr (Debian package x11-xserver-utils)");
-  if (IsWayland(c.run()) || (bpp != 0 && bpp != 24 && bpp != 32) || width <= 0 || height <= 0 ||
-      hz < 0) {
+    NoDesktop("SetScreenResolution", "an X11 display and xrandr (Debian package x11-xserver-utils)");
+  if (IsWayland(c.run()) || (bpp != 0 && bpp != 24 && bpp != 32) || width <= 0 || height <= 0 || hz < 0) {
     c.ReturnBool(false);
     return;
   }
@@ -650,8 +621,7 @@ void SetScreenResolution(HostCall& c) {
     c.ReturnBool(false);
     return;
   }
-  std::vector<std::string> args = {"--output", output, "--mode",
-                                   std::to_string(width) + "x" + std::to_string(height)};
+  std::vector<std::string> args = {"--output", output, "--mode", std::to_string(width) + "x" + std::to_string(height)};
   if (hz > 0) {
     args.push_back("--rate");
     args.push_back(std::to_string(hz));
@@ -670,11 +640,9 @@ void SendKeys(HostCall& c) {
   if (!caption.empty()) {
     HelperOptions search = Waiting(c.run(), 10000);
     search.captureOut = true;
-    const HelperResult found =
-        RunHelper(xdotool, {"search", "--name", qlib::WindowNamePattern(caption)}, search);
+    const HelperResult found = RunHelper(xdotool, {"search", "--name", qlib::WindowNamePattern(caption)}, search);
     const std::string window = found.out.substr(0, found.out.find('\n'));
-    if (!found.ok() || window.empty())
-      Raise(ErrorKind::erException, "SendKeys: there is no window '" + c.Str(1) + "'");
+    if (!found.ok() || window.empty()) Raise(ErrorKind::erException, "SendKeys: there is no window '" + c.Str(1) + "'");
     // Without a window manager there is no active window to set; focus is
     // what the keys need.
     if (!RunHelper(xdotool, {"windowactivate", "--sync", window}, Waiting(c.run(), 3000)).ok())

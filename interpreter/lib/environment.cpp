@@ -24,10 +24,8 @@ std::string GetEnvValue(std::string_view name) {
 int SetEnvValue(std::string_view name, std::string_view value) {
   if (name.empty() || name.find('=') != std::string_view::npos) return EINVAL;
   const std::string osName = qvm::ToUtf8(name);
-  if (name.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos)
-    return EINVAL;
-  const int rc = value.empty() ? unsetenv(osName.c_str())
-                               : setenv(osName.c_str(), qvm::ToUtf8(value).c_str(), 1);
+  if (name.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos) return EINVAL;
+  const int rc = value.empty() ? unsetenv(osName.c_str()) : setenv(osName.c_str(), qvm::ToUtf8(value).c_str(), 1);
   return rc == 0 ? 0 : errno;
 }
 
@@ -37,7 +35,7 @@ QuarnVersion GetQuarnVer() {
 
 std::string GetQuarnReleaseDate() { return QUARN_RELEASE_DATE; }
 
-} // namespace qlib
+}  // namespace qlib
 
 namespace qvm {
 namespace {
@@ -82,8 +80,8 @@ const HostRoutine kRoutines[] = {
     {"HKEY_DYN_DATA", Constant<0x80000006>},
 };
 
-} // namespace
+}  // namespace
 
 void RegisterEnvironment(HostTable& t) { t.Add(kRoutines, std::size(kRoutines)); }
 
-} // namespace qvm
+}  // namespace qvm

@@ -18,4 +18,4 @@ struct QuarnVersion {
 QuarnVersion GetQuarnVer();
 std::string GetQuarnReleaseDate();  // "dd.mm.yyyy"
 
-} // namespace qlib
+}  // namespace qlib

@@ -65,9 +65,7 @@ void SyncFolder(const std::string& folder) {
   if (d.fd >= 0) fsync(d.fd);
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Copies the rest of `in` to `out`: copy_file_range where the kernel can,
 // read and write otherwise; stops with EINTR once *interrupted is set.
@@ -84,8 +82,7 @@ bool CopyContent(int in, int out, const volatile std::sig_atomic_t* interrupted,
       if (n > 0) continue;
       if (n == 0) return true;
       if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
-          errno != EPERM) {
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM) {
         error = errno;
         return false;
       }
@@ -99,8 +96,7 @@ bool CopyContent(int in, int out, const volatile std::sig_atomic_t* interrupted,
       error = errno;
       return false;
     }
-    if ((error = WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)))) != 0)
-      return false;
+    if ((error = WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)))) != 0) return false;
   }
 }
 
@@ -163,8 +159,7 @@ bool IsReadOnlyFor(const std::string& path) {
 }
 
 FsResult RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return FsOk();
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return FsOk();
   if (errno != EINVAL && errno != ENOSYS) return FsFail(errno);
   // The file system has no RENAME_NOREPLACE: link(2) refuses an existing name.
   struct stat st;
@@ -243,9 +238,8 @@ FsResult PrepareCopy(const std::string& src, const std::string& dst, bool failIf
 // replacing it with failIfExists.
 FsResult PlaceCopy(PreparedCopy& copy, bool failIfExists) {
   if (copy.out) return LinkUnnamed(copy.out->fd, copy.folder, copy.dst, failIfExists);
-  FsResult placed = failIfExists
-                        ? RenameNoReplace(copy.temp, copy.dst)
-                        : (rename(copy.temp.c_str(), copy.dst.c_str()) == 0 ? FsOk() : FsFail(errno));
+  FsResult placed = failIfExists ? RenameNoReplace(copy.temp, copy.dst)
+                                 : (rename(copy.temp.c_str(), copy.dst.c_str()) == 0 ? FsOk() : FsFail(errno));
   if (!placed) unlink(copy.temp.c_str());
   return placed;
 }
@@ -296,16 +290,15 @@ FsResult MoveFile(const std::string& src, const std::string& dst, bool failIfExi
   if (S_ISLNK(st.st_mode)) stat(src.c_str(), &target);
   struct stat d;
   if (stat(dst.c_str(), &d) == 0) {
-    if (SameFile(d, target) || SameFile(d, st))
-      return FsFail(EINVAL, "source and destination are the same file");
+    if (SameFile(d, target) || SameFile(d, st)) return FsFail(EINVAL, "source and destination are the same file");
     if (S_ISDIR(d.st_mode)) return FsFail(EISDIR);
     if (S_ISDIR(st.st_mode) || failIfExists) return FsFail(EEXIST);
     if (IsReadOnlyFor(dst)) return FsFail(EACCES, "the destination is read-only");
   } else if (failIfExists && lstat(dst.c_str(), &d) == 0) {
     return FsFail(EEXIST);
   }
-  FsResult moved = failIfExists ? RenameNoReplace(src, dst)
-                                : (rename(src.c_str(), dst.c_str()) == 0 ? FsOk() : FsFail(errno));
+  FsResult moved =
+      failIfExists ? RenameNoReplace(src, dst) : (rename(src.c_str(), dst.c_str()) == 0 ? FsOk() : FsFail(errno));
   if (moved || moved.error != EXDEV) {
     if (moved && syncFolder) SyncFolder(FolderOf(dst));
     return moved;
@@ -323,8 +316,8 @@ FsResult MoveFile(const std::string& src, const std::string& dst, bool failIfExi
     if (reserve.fd < 0) return FsFail(errno);
     unlink(temp.c_str());
     if (symlink(linkTarget.c_str(), temp.c_str()) != 0) return FsFail(errno);
-    FsResult placed = failIfExists ? RenameNoReplace(temp, dst)
-                                   : (rename(temp.c_str(), dst.c_str()) == 0 ? FsOk() : FsFail(errno));
+    FsResult placed =
+        failIfExists ? RenameNoReplace(temp, dst) : (rename(temp.c_str(), dst.c_str()) == 0 ? FsOk() : FsFail(errno));
     if (!placed) {
       unlink(temp.c_str());
       return placed;
@@ -366,8 +359,7 @@ std::vector<uint32_t> Characters(std::string_view s, qvm::CodePage cp) {
     if (cp == qvm::CodePage::Utf8 && b >= 0xC2 && b <= 0xF4) {
       const size_t want = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
       size_t k = 1;
-      while (k < want && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80)
-        ++k;
+      while (k < want && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80) ++k;
       if (k == want) n = want;
     }
     uint32_t c = 0;
@@ -378,8 +370,7 @@ std::vector<uint32_t> Characters(std::string_view s, qvm::CodePage cp) {
   return out;
 }
 
-bool MatchCharacters(const std::vector<uint32_t>& name, const std::vector<uint32_t>& mask,
-                     size_t maskEnd) {
+bool MatchCharacters(const std::vector<uint32_t>& name, const std::vector<uint32_t>& mask, size_t maskEnd) {
   size_t n = 0, m = 0;
   size_t starMask = std::string::npos, starName = 0;
   while (n < name.size()) {
@@ -410,8 +401,7 @@ bool FileMaskEquate(std::string_view name, std::string_view mask, qvm::CodePage 
   // DOS: an extension of ".*" or "." also matches a name that has none
   // ("NAME.*" and "NAME." match "NAME").
   if (name.find('.') != std::string_view::npos || m.empty()) return false;
-  if (m.size() >= 2 && m[m.size() - 2] == '.' && m.back() == '*')
-    return MatchCharacters(n, m, m.size() - 2);
+  if (m.size() >= 2 && m[m.size() - 2] == '.' && m.back() == '*') return MatchCharacters(n, m, m.size() - 2);
   return m.back() == '.' && MatchCharacters(n, m, m.size() - 1);
 }
 
@@ -425,8 +415,7 @@ FsResult ListFolder(const std::string& folder, std::vector<std::string>& names) 
   if (!dir) return FsFail(errno);
   errno = 0;
   while (dirent* e = readdir(dir.get())) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      names.push_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
   }
   if (errno != 0) return FsFail(errno);
   return FsOk();
@@ -440,8 +429,8 @@ void NoteFailure(BatchResult& r, const std::string& text) {
 
 // The files of srcFolder that match the mask (regular files, or symlinks to
 // them), with their destination names; false when a folder fails.
-bool MatchingFiles(const std::string& srcFolder, std::string_view mask, const std::string& dstFolder,
-                   BatchResult& r, std::vector<std::pair<std::string, std::string>>& files) {
+bool MatchingFiles(const std::string& srcFolder, std::string_view mask, const std::string& dstFolder, BatchResult& r,
+                   std::vector<std::pair<std::string, std::string>>& files) {
   std::vector<std::string> names;
   if (r.folder = ListFolder(srcFolder, names); !r.folder) return false;
   if (r.folder = ForceFolders(dstFolder); !r.folder) return false;
@@ -455,15 +444,14 @@ bool MatchingFiles(const std::string& srcFolder, std::string_view mask, const st
   return true;
 }
 
-void NoteOutcome(BatchResult& r, const FsResult& done, bool failIfExists, const char* verb,
-                 const std::string& src, const std::string& dst) {
+void NoteOutcome(BatchResult& r, const FsResult& done, bool failIfExists, const char* verb, const std::string& src,
+                 const std::string& dst) {
   if (done) return;
   if (failIfExists && done.error == EEXIST) {
     ++r.skipped;
     return;
   }
-  NoteFailure(r, std::string("cannot ") + verb + " " + Quoted(src) + " to " + Quoted(dst) + ": " +
-                     done.reason);
+  NoteFailure(r, std::string("cannot ") + verb + " " + Quoted(src) + " to " + Quoted(dst) + ": " + done.reason);
 }
 
 // How many unnamed copies may wait open for their names: the soft limit of
@@ -488,9 +476,8 @@ size_t CopiesKeptOpen(size_t wanted) {
 // named before its bytes are on disk, and a batch costs two syncs instead of
 // two per file (a batch of more than 4096 files, or more than the descriptor
 // limit allows, syncs once per such part).
-BatchResult CopyFiles(const std::string& srcFolder, std::string_view mask,
-                      const std::string& dstFolder, bool failIfExists,
-                      const volatile std::sig_atomic_t* interrupted) {
+BatchResult CopyFiles(const std::string& srcFolder, std::string_view mask, const std::string& dstFolder,
+                      bool failIfExists, const volatile std::sig_atomic_t* interrupted) {
   BatchResult r;
   std::vector<std::pair<std::string, std::string>> files;
   if (!MatchingFiles(srcFolder, mask, dstFolder, r, files)) return r;
@@ -534,9 +521,8 @@ BatchResult CopyFiles(const std::string& srcFolder, std::string_view mask,
 // Within a file system each file moves by one rename, and the folders are
 // synced once at the end; a file that crosses to another file system is
 // copied and made durable before its source goes.
-BatchResult MoveFiles(const std::string& srcFolder, std::string_view mask,
-                      const std::string& dstFolder, bool failIfExists,
-                      const volatile std::sig_atomic_t* interrupted) {
+BatchResult MoveFiles(const std::string& srcFolder, std::string_view mask, const std::string& dstFolder,
+                      bool failIfExists, const volatile std::sig_atomic_t* interrupted) {
   BatchResult r;
   std::vector<std::pair<std::string, std::string>> files;
   if (!MatchingFiles(srcFolder, mask, dstFolder, r, files)) return r;
@@ -589,14 +575,14 @@ int64_t FileSizeOf(const std::string& path) {
 
 int Win32FileError(int error, const std::string& path) {
   switch (error) {
-    case 0: return 0;
-    case ENOENT: return IsFolder(FolderOf(path)) ? 2 : 3;
-    case ENOTDIR: return 3;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return 5;
-    default: return 31;
+  case 0: return 0;
+  case ENOENT: return IsFolder(FolderOf(path)) ? 2 : 3;
+  case ENOTDIR: return 3;
+  case EACCES:
+  case EPERM:
+  case EISDIR:
+  case EROFS: return 5;
+  default: return 31;
   }
 }
 
@@ -649,14 +635,14 @@ std::string Q(const std::string& runText) { return "'" + runText + "'"; }
 [[noreturn]] void Fail(const std::string& text) { qvm::Raise(qvm::ErrorKind::erException, text); }
 
 void CopyFileRoutine(HostCall& c) {
-  const qlib::FsResult r = qlib::CopyFileTo(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), c.Bool(2),
-                                             &c.run().interrupted);
+  const qlib::FsResult r =
+      qlib::CopyFileTo(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), c.Bool(2), &c.run().interrupted);
   if (!r) Fail("CopyFile: cannot copy " + Q(c.Str(0)) + " to " + Q(c.Str(1)) + ": " + r.reason);
 }
 
 void MoveFileRoutine(HostCall& c) {
-  const qlib::FsResult r = qlib::MoveFileTo(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), c.Bool(2),
-                                             &c.run().interrupted);
+  const qlib::FsResult r =
+      qlib::MoveFileTo(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), c.Bool(2), &c.run().interrupted);
   if (!r) Fail("MoveFile: cannot move " + Q(c.Str(0)) + " to " + Q(c.Str(1)) + ": " + r.reason);
 }
 
@@ -669,19 +655,19 @@ void DeleteFileRoutine(HostCall& c) {
 void RaiseBatch(const char* routine, const std::string& args, const qlib::BatchResult& r) {
   if (!r.folder) Fail(std::string(routine) + "(" + args + "): " + r.folder.reason);
   if (r.failed == 0) return;
-  Fail(std::string(routine) + "(" + args + "): " + std::to_string(r.failed) + " of " +
-       std::to_string(r.matched) + " files failed; first: " + qvm::FromUtf8(r.firstFailure));
+  Fail(std::string(routine) + "(" + args + "): " + std::to_string(r.failed) + " of " + std::to_string(r.matched) +
+       " files failed; first: " + qvm::FromUtf8(r.firstFailure));
 }
 
 void CopyFilesRoutine(HostCall& c) {
-  const qlib::BatchResult r = qlib::CopyFiles(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)),
-                                              qvm::ToUtf8(c.Str(2)), c.Bool(3), &c.run().interrupted);
+  const qlib::BatchResult r = qlib::CopyFiles(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), qvm::ToUtf8(c.Str(2)),
+                                              c.Bool(3), &c.run().interrupted);
   RaiseBatch("CopyFiles", Q(c.Str(0)) + ", " + Q(c.Str(1)) + ", " + Q(c.Str(2)), r);
 }
 
 void MoveFilesRoutine(HostCall& c) {
-  const qlib::BatchResult r = qlib::MoveFiles(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)),
-                                              qvm::ToUtf8(c.Str(2)), c.Bool(3), &c.run().interrupted);
+  const qlib::BatchResult r = qlib::MoveFiles(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), qvm::ToUtf8(c.Str(2)),
+                                              c.Bool(3), &c.run().interrupted);
   RaiseBatch("MoveFiles", Q(c.Str(0)) + ", " + Q(c.Str(1)) + ", " + Q(c.Str(2)), r);
 }
 
@@ -697,9 +683,7 @@ void RenameFileRoutine(HostCall& c) {
   if (!r) Fail("RenameFile: cannot rename " + Q(c.Str(0)) + " to " + Q(c.Str(1)) + ": " + r.reason);
 }
 
-void FileMaskEquateRoutine(HostCall& c) {
-  c.ReturnBool(qlib::FileMaskEquate(c.Str(0), c.Str(1), qvm::RunCodePage()));
-}
+void FileMaskEquateRoutine(HostCall& c) { c.ReturnBool(qlib::FileMaskEquate(c.Str(0), c.Str(1), qvm::RunCodePage())); }
 
 void FileSizeRoutine(HostCall& c) { c.ReturnInt(qlib::FileSizeOf(qvm::ToUtf8(c.Str(0)))); }
 
@@ -710,18 +694,10 @@ void FileSetAttrRoutine(HostCall& c) {
 }
 
 const qvm::HostRoutine kRoutines[] = {
-    {"COPYFILE", CopyFileRoutine},
-    {"MOVEFILE", MoveFileRoutine},
-    {"DELETEFILE", DeleteFileRoutine},
-    {"COPYFILES", CopyFilesRoutine},
-    {"MOVEFILES", MoveFilesRoutine},
-    {"DELETEFILES", DeleteFilesRoutine},
-    {"FILEEXISTS", FileExistsRoutine},
-    {"RENAMEFILE", RenameFileRoutine},
-    {"FILEMASKEQUATE", FileMaskEquateRoutine},
-    {"FILESIZE", FileSizeRoutine},
-    {"FILEGETATTR", FileGetAttrRoutine},
-    {"FILESETATTR", FileSetAttrRoutine},
+    {"COPYFILE", CopyFileRoutine},     {"MOVEFILE", MoveFileRoutine},       {"DELETEFILE", DeleteFileRoutine},
+    {"COPYFILES", CopyFilesRoutine},   {"MOVEFILES", MoveFilesRoutine},     {"DELETEFILES", DeleteFilesRoutine},
+    {"FILEEXISTS", FileExistsRoutine}, {"RENAMEFILE", RenameFileRoutine},   {"FILEMASKEQUATE", FileMaskEquateRoutine},
+    {"FILESIZE", FileSizeRoutine},     {"FILEGETATTR", FileGetAttrRoutine}, {"FILESETATTR", FileSetAttrRoutine},
 };
 
 }  // namespace

@@ -50,22 +50,20 @@ FsResult DeleteFileAt(const std::string& path);
 
 // What a routine over the matching files of a folder did.
 struct BatchResult {
-  FsResult folder;      // the folder could not be listed (or made)
-  int matched = 0;      // files the mask selected
+  FsResult folder;  // the folder could not be listed (or made)
+  int matched = 0;  // files the mask selected
   int failed = 0;
-  int skipped = 0;      // already in the destination with failIfExists
+  int skipped = 0;           // already in the destination with failIfExists
   std::string firstFailure;  // "cannot copy 'a' to 'b': reason" (UTF-8 names)
 };
 // CopyFiles makes the whole batch durable at once (each file atomic: never
 // under its name before all its bytes are on disk); MoveFiles syncs the two
 // folders once. Both stop between files, and a copy between blocks, once
 // *interrupted is set.
-BatchResult CopyFiles(const std::string& srcFolder, std::string_view mask,
-                      const std::string& dstFolder, bool failIfExists,
-                      const volatile std::sig_atomic_t* interrupted = nullptr);
-BatchResult MoveFiles(const std::string& srcFolder, std::string_view mask,
-                      const std::string& dstFolder, bool failIfExists,
-                      const volatile std::sig_atomic_t* interrupted = nullptr);
+BatchResult CopyFiles(const std::string& srcFolder, std::string_view mask, const std::string& dstFolder,
+                      bool failIfExists, const volatile std::sig_atomic_t* interrupted = nullptr);
+BatchResult MoveFiles(const std::string& srcFolder, std::string_view mask, const std::string& dstFolder,
+                      bool failIfExists, const volatile std::sig_atomic_t* interrupted = nullptr);
 BatchResult DeleteFiles(const std::string& folder, std::string_view mask);
 
 // `*` any run, `?` one character; case-insensitive in the code page; a
@@ -83,9 +81,9 @@ bool IsRegularFile(const std::string& path);  // following symlinks
 bool IsFolder(const std::string& path);       // following symlinks
 int64_t FileSizeOf(const std::string& path);  // -1 when missing or not a regular file
 
-FsResult CreateFolder(const std::string& path);   // one level; an existing folder is fine
-FsResult ForceFolders(const std::string& path);   // mkdir -p; fine when it is a folder at the end
-bool RemoveFolder(const std::string& path);       // rmdir
+FsResult CreateFolder(const std::string& path);  // one level; an existing folder is fine
+FsResult ForceFolders(const std::string& path);  // mkdir -p; fine when it is a folder at the end
+bool RemoveFolder(const std::string& path);      // rmdir
 bool RenameFolder(const std::string& from, const std::string& to);
 
 // Deletes the folder and everything in it without following a symlink or
@@ -99,10 +97,9 @@ struct DeleteTreeResult {
 DeleteTreeResult XDelFolder(const std::string& path);
 
 // Delphi's attribute bits.
-constexpr int faReadOnly = 1, faHidden = 2, faSysFile = 4, faDirectory = 16, faArchive = 32,
-              faSymLink = 64;
-int FileGetAttr(const std::string& path);              // -1 when missing
-int FileSetAttr(const std::string& path, int attr);    // 0, or the Win32 error code
+constexpr int faReadOnly = 1, faHidden = 2, faSysFile = 4, faDirectory = 16, faArchive = 32, faSymLink = 64;
+int FileGetAttr(const std::string& path);            // -1 when missing
+int FileSetAttr(const std::string& path, int attr);  // 0, or the Win32 error code
 
 // The Win32 code a script sees for an errno value of a file operation on
 // `path`: 2 not found, 3 path missing, 5 access denied, 31 other.

@@ -43,9 +43,7 @@ size_t NameSlot(const char* name, size_t length) {
   return 1 + h % (kNames - 1);
 }
 
-std::atomic<uint32_t>& Counter(int wd, size_t slot) {
-  return gCounts[static_cast<size_t>(wd) % kDescriptors][slot];
-}
+std::atomic<uint32_t>& Counter(int wd, size_t slot) { return gCounts[static_cast<size_t>(wd) % kDescriptors][slot]; }
 
 void OnChange(int) {
   const int saved = errno;
@@ -74,18 +72,17 @@ bool LocalFileSystem(int fd) {
   struct statfs fs;
   if (fstatfs(fd, &fs) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53:      // ext2, ext3, ext4
-    case 0x58465342:  // xfs
-    case 0x9123683E:  // btrfs
-    case 0x01021994:  // tmpfs
-    case 0x858458F6:  // ramfs
-    case 0xF2F52010:  // f2fs
-    case 0x2FC12FC1:  // zfs
-    case 0x794C7630:  // overlayfs
-    case 0x3153464A:  // jfs
-      return true;
-    default:
-      return false;
+  case 0xEF53:      // ext2, ext3, ext4
+  case 0x58465342:  // xfs
+  case 0x9123683E:  // btrfs
+  case 0x01021994:  // tmpfs
+  case 0x858458F6:  // ramfs
+  case 0xF2F52010:  // f2fs
+  case 0x2FC12FC1:  // zfs
+  case 0x794C7630:  // overlayfs
+  case 0x3153464A:  // jfs
+    return true;
+  default: return false;
   }
 }
 
@@ -145,9 +142,9 @@ bool LookupsOf(const std::string& path, std::vector<Lookup>& lookups) {
 }
 
 struct Token {
-  std::vector<int> wds;                                      // held, for Unwatch
-  std::vector<std::pair<int, size_t>> counters;              // (wd, slot) it depends on
-  std::vector<uint32_t> seen;                                // their values when last checked
+  std::vector<int> wds;                          // held, for Unwatch
+  std::vector<std::pair<int, size_t>> counters;  // (wd, slot) it depends on
+  std::vector<uint32_t> seen;                    // their values when last checked
   uint32_t all = 0;
 };
 
@@ -162,12 +159,14 @@ class Watches {
     t.all = gAll.load(std::memory_order_relaxed);
     // The file itself through its descriptor: the very inode that was read.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (!Add(t, self, IN_MASK_ADD | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF |
-                          (contents ? IN_MODIFY | IN_CLOSE_WRITE : 0u), {}))
+    if (!Add(t, self,
+             IN_MASK_ADD | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | (contents ? IN_MODIFY | IN_CLOSE_WRITE : 0u),
+             {}))
       return -1;
     for (const Lookup& l : lookups)
-      if (!Add(t, l.folder, IN_ONLYDIR | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                IN_MOVE_SELF | IN_DELETE_SELF | IN_ATTRIB,
+      if (!Add(t, l.folder,
+               IN_ONLYDIR | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF | IN_DELETE_SELF |
+                   IN_ATTRIB,
                l.name)) {
         Release(t);
         return -1;
@@ -222,12 +221,12 @@ class Watches {
     if (gInotify >= 0) return true;
     if (failed_) return false;
     failed_ = true;
-    struct sigaction old{};
+    struct sigaction old {};
     if (sigaction(SIGIO, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return false;
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return false;
     gInotify = fd;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnChange;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;  // no routine's system call ends early for a notice

@@ -91,10 +91,8 @@ bool HoldsHome(const std::string& real) {
 bool IsMountRoot(int dirFd, const char* name, dev_t device, dev_t parentDevice) {
   if (device != parentDevice) return true;
   struct statx sx;
-  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH), 0, &sx) != 0)
-    return false;
-  return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-         (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH), 0, &sx) != 0) return false;
+  return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
 void NoteFailure(DeleteTreeResult& r, const std::string& path, const std::string& reason) {
@@ -114,8 +112,7 @@ void RemoveContents(int fd, const std::string& shown, dev_t device, DeleteTreeRe
       return;
     }
     while (dirent* e = readdir(dir.get()))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        names.push_back(e->d_name);
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
   }
   for (const std::string& name : names) {
     const std::string path = JoinPath(shown, name);
@@ -125,8 +122,7 @@ void RemoveContents(int fd, const std::string& shown, dev_t device, DeleteTreeRe
       continue;
     }
     if (!S_ISDIR(st.st_mode)) {
-      if (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)
-        NoteFailure(r, path, std::strerror(errno));
+      if (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) NoteFailure(r, path, std::strerror(errno));
       continue;
     }
     if (IsMountRoot(fd, name.c_str(), st.st_dev, device)) {
@@ -142,8 +138,7 @@ void RemoveContents(int fd, const std::string& shown, dev_t device, DeleteTreeRe
     RemoveContents(child, path, device, r);
     close(child);
     // A folder that kept some of its entries has been reported through them.
-    if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && r.failed == before)
-      NoteFailure(r, path, std::strerror(errno));
+    if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && r.failed == before) NoteFailure(r, path, std::strerror(errno));
   }
 }
 
@@ -221,14 +216,10 @@ std::string Q(const std::string& runText) { return "'" + runText + "'"; }
 
 void CreateFolderRoutine(HostCall& c) {
   const qlib::FsResult r = qlib::CreateFolder(qvm::ToUtf8(c.Str(0)));
-  if (!r)
-    qvm::Raise(qvm::ErrorKind::erException,
-               "CreateFolder: cannot create " + Q(c.Str(0)) + ": " + r.reason);
+  if (!r) qvm::Raise(qvm::ErrorKind::erException, "CreateFolder: cannot create " + Q(c.Str(0)) + ": " + r.reason);
 }
 
-void ForceFoldersRoutine(HostCall& c) {
-  c.ReturnBool(static_cast<bool>(qlib::ForceFolders(qvm::ToUtf8(c.Str(0)))));
-}
+void ForceFoldersRoutine(HostCall& c) { c.ReturnBool(static_cast<bool>(qlib::ForceFolders(qvm::ToUtf8(c.Str(0))))); }
 
 void RemoveFolderRoutine(HostCall& c) { c.ReturnBool(qlib::RemoveFolder(qvm::ToUtf8(c.Str(0)))); }
 
@@ -238,9 +229,7 @@ void RenameFolderRoutine(HostCall& c) {
 
 void CurrentFolderRoutine(HostCall& c) { c.ReturnStr(qvm::FromUtf8(qlib::CurrentFolder())); }
 
-void SetCurrentFolderRoutine(HostCall& c) {
-  c.ReturnBool(qlib::SetCurrentFolder(qvm::ToUtf8(c.Str(0))));
-}
+void SetCurrentFolderRoutine(HostCall& c) { c.ReturnBool(qlib::SetCurrentFolder(qvm::ToUtf8(c.Str(0)))); }
 
 void FolderExistsRoutine(HostCall& c) { c.ReturnBool(qlib::IsFolder(qvm::ToUtf8(c.Str(0)))); }
 
@@ -249,20 +238,15 @@ void XDelFolderRoutine(HostCall& c) {
   const std::string head = "XDelFolder: cannot delete " + Q(c.Str(0)) + ": ";
   if (!r.refused) qvm::Raise(qvm::ErrorKind::erException, head + r.refused.reason);
   if (r.failed > 0)
-    qvm::Raise(qvm::ErrorKind::erException, head + std::to_string(r.failed) +
-                                                (r.failed == 1 ? " entry" : " entries") +
+    qvm::Raise(qvm::ErrorKind::erException, head + std::to_string(r.failed) + (r.failed == 1 ? " entry" : " entries") +
                                                 " failed; first: " + qvm::FromUtf8(r.firstFailure));
 }
 
 const qvm::HostRoutine kRoutines[] = {
-    {"CREATEFOLDER", CreateFolderRoutine},
-    {"FORCEFOLDERS", ForceFoldersRoutine},
-    {"REMOVEFOLDER", RemoveFolderRoutine},
-    {"RENAMEFOLDER", RenameFolderRoutine},
-    {"CURRENTFOLDER", CurrentFolderRoutine},
-    {"SETCURRENTFOLDER", SetCurrentFolderRoutine},
-    {"FOLDEREXISTS", FolderExistsRoutine},
-    {"XDELFOLDER", XDelFolderRoutine},
+    {"CREATEFOLDER", CreateFolderRoutine},   {"FORCEFOLDERS", ForceFoldersRoutine},
+    {"REMOVEFOLDER", RemoveFolderRoutine},   {"RENAMEFOLDER", RenameFolderRoutine},
+    {"CURRENTFOLDER", CurrentFolderRoutine}, {"SETCURRENTFOLDER", SetCurrentFolderRoutine},
+    {"FOLDEREXISTS", FolderExistsRoutine},   {"XDELFOLDER", XDelFolderRoutine},
 };
 
 }  // namespace

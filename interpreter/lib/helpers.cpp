@@ -83,12 +83,10 @@ std::string FindHelperProgram(std::string_view name) {
   return SearchFolders(name, path && *path ? path : "/usr/local/bin:/usr/bin:/bin", false);
 }
 
-HelperResult RunHelper(const std::string& path, const std::vector<std::string>& args,
-                       const HelperOptions& how) {
+HelperResult RunHelper(const std::string& path, const std::vector<std::string>& args, const HelperOptions& how) {
   HelperResult r;
   Pipe in, out, err;
-  if ((how.input && !in.Open()) || (how.captureOut && !out.Open()) ||
-      (how.captureErr && !err.Open())) {
+  if ((how.input && !in.Open()) || (how.captureOut && !out.Open()) || (how.captureErr && !err.Open())) {
     in.Close();
     out.Close();
     err.Close();
@@ -97,11 +95,8 @@ HelperResult RunHelper(const std::string& path, const std::vector<std::string>& 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   auto route = [&](const Pipe& p, int fd, bool childReads) {
-    if (p.read >= 0)
-      posix_spawn_file_actions_adddup2(&actions, childReads ? p.read : p.write, fd);
-    else
-      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", childReads ? O_RDONLY : O_WRONLY,
-                                       0);
+    if (p.read >= 0) posix_spawn_file_actions_adddup2(&actions, childReads ? p.read : p.write, fd);
+    else posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", childReads ? O_RDONLY : O_WRONLY, 0);
   };
   route(in, 0, true);
   route(out, 1, false);

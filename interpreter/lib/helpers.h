@@ -30,7 +30,7 @@ struct HelperOptions {
   // In a process group of its own, so that a time limit or an interrupt
   // kills what it started too (which would hold its pipes open).
   bool ownGroup = false;
-  int timeoutMs = -1;                  // killed after this; -1 waits for ever
+  int timeoutMs = -1;  // killed after this; -1 waits for ever
   // The run's interrupt flag: a nonzero value kills the helper and returns.
   const volatile std::sig_atomic_t* interrupted = nullptr;
 };
@@ -54,7 +54,6 @@ int ExitStatusOf(int wstatus);
 
 // Runs `path` with `args` (argv[0] is the path) and waits for it. Only the
 // descriptors 0, 1 and 2 are passed on.
-HelperResult RunHelper(const std::string& path, const std::vector<std::string>& args,
-                       const HelperOptions& how = {});
+HelperResult RunHelper(const std::string& path, const std::vector<std::string>& args, const HelperOptions& how = {});
 
 }  // namespace qlib

@@ -45,9 +45,7 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-bool IsComment(std::string_view trimmed) {
-  return !trimmed.empty() && (trimmed[0] == ';' || trimmed[0] == '#');
-}
+bool IsComment(std::string_view trimmed) { return !trimmed.empty() && (trimmed[0] == ';' || trimmed[0] == '#'); }
 
 // "[name]" gives name (trimmed).
 bool SectionHeader(std::string_view line, std::string_view& name) {
@@ -75,9 +73,9 @@ bool KeyLine(std::string_view line, std::string_view& name, std::string_view& va
 class NameMatcher {
  public:
   NameMatcher(std::string_view wanted, const IniName& n)
-      : caseSensitive_(n.caseSensitive), cp_(n.cp),
-        wanted_(n.caseSensitive ? std::string(TrimBlanks(wanted))
-                                : AnsiUppercase(TrimBlanks(wanted), n.cp)) {}
+      : caseSensitive_(n.caseSensitive),
+        cp_(n.cp),
+        wanted_(n.caseSensitive ? std::string(TrimBlanks(wanted)) : AnsiUppercase(TrimBlanks(wanted), n.cp)) {}
   bool operator()(std::string_view name) const {
     if (name.size() != wanted_.size()) return false;  // folding keeps lengths
     return caseSensitive_ ? name == wanted_ : AnsiUppercase(name, cp_) == wanted_;
@@ -122,8 +120,7 @@ std::string_view FileLineEnd(std::string_view text) {
 // surrounding quotes) is quoted: the reader removes one pair.
 std::string StoredValue(std::string_view value) {
   const bool quotedAlready = value.size() >= 2 && value.front() == '"' && value.back() == '"';
-  if (quotedAlready || TrimBlanks(value).size() != value.size())
-    return "\"" + std::string(value) + "\"";
+  if (quotedAlready || TrimBlanks(value).size() != value.size()) return "\"" + std::string(value) + "\"";
   return std::string(value);
 }
 
@@ -202,8 +199,7 @@ std::string IniCheckArguments(const IniName& n, std::string_view value) {
   const std::string_view key = TrimBlanks(n.key);
   if (key.empty()) return "the key is empty";
   if (key.find('=') != std::string_view::npos) return "a key cannot contain '='";
-  if (key[0] == ';' || key[0] == '#' || key[0] == '[')
-    return "a key cannot start with ';', '#' or '['";
+  if (key[0] == ';' || key[0] == '#' || key[0] == '[') return "a key cannot start with ';', '#' or '['";
   return {};
 }
 
@@ -302,11 +298,10 @@ using qvm::HostCall;
 void SaveValueToIniRoutine(HostCall& c) {
   const std::string section = c.Str(1), key = c.Str(2), value = c.Str(3);
   const qlib::IniName name{section, key, c.Bool(4), qvm::RunCodePage()};
-  const qlib::FsResult r =
-      qlib::SaveValueToIni(qvm::ToUtf8(c.Str(0)), name, value, &c.run().interrupted);
+  const qlib::FsResult r = qlib::SaveValueToIni(qvm::ToUtf8(c.Str(0)), name, value, &c.run().interrupted);
   if (!r)
-    qvm::Raise(qvm::ErrorKind::erException, "SaveValueToIni: cannot write [" + section + "] " +
-                                                key + " to '" + c.Str(0) + "': " + r.reason);
+    qvm::Raise(qvm::ErrorKind::erException,
+               "SaveValueToIni: cannot write [" + section + "] " + key + " to '" + c.Str(0) + "': " + r.reason);
 }
 
 void LoadValueFromIniRoutine(HostCall& c) {

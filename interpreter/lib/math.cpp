@@ -14,8 +14,7 @@ namespace qlib {
 namespace {
 
 [[noreturn]] void MathError(const char* routine, long double e, const char* why) {
-  qvm::Raise(qvm::ErrorKind::ErMathError,
-             std::string(routine) + "(" + qvm::FormatFloat(e) + ")" + why);
+  qvm::Raise(qvm::ErrorKind::ErMathError, std::string(routine) + "(" + qvm::FormatFloat(e) + ")" + why);
 }
 
 int64_t CheckLongint(const char* routine, long double e, long double whole) {
@@ -30,7 +29,7 @@ long double Checked(const char* routine, long double e, long double r) {
   return r;
 }
 
-} // namespace
+}  // namespace
 
 long double Sqrt(long double e) {
   if (e < 0) MathError("Sqrt", e, ": the argument is negative");
@@ -47,7 +46,7 @@ int64_t Trunc(long double e) { return CheckLongint("Trunc", e, truncl(e)); }
 long double Sin(long double e) { return Checked("Sin", e, sinl(e)); }
 long double Cos(long double e) { return Checked("Cos", e, cosl(e)); }
 
-} // namespace qlib
+}  // namespace qlib
 
 namespace qvm {
 namespace {
@@ -62,12 +61,12 @@ void Round(HostCall& c) { c.ReturnInt(qlib::Round(c.Real(0))); }
 void Trunc(HostCall& c) { c.ReturnInt(qlib::Trunc(c.Real(0))); }
 
 const HostRoutine kRoutines[] = {
-    {"SIN", Sin}, {"COS", Cos},     {"SQRT", Sqrt},   {"INT", Int},
-    {"ABS", Abs}, {"PI", Pi},       {"ROUND", Round}, {"TRUNC", Trunc},
+    {"SIN", Sin}, {"COS", Cos}, {"SQRT", Sqrt},   {"INT", Int},
+    {"ABS", Abs}, {"PI", Pi},   {"ROUND", Round}, {"TRUNC", Trunc},
 };
 
-} // namespace
+}  // namespace
 
 void RegisterMath(HostTable& t) { t.Add(kRoutines, std::size(kRoutines)); }
 
-} // namespace qvm
+}  // namespace qvm

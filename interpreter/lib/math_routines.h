@@ -17,4 +17,4 @@ int64_t Trunc(long double e);
 long double Sin(long double e);
 long double Cos(long double e);
 
-} // namespace qlib
+}  // namespace qlib

@@ -58,10 +58,9 @@ std::string HostAddress(const std::string& name) {
     if (a->ai_family == AF_INET6) pick = a;
   char text[INET6_ADDRSTRLEN] = "";
   if (pick) {
-    const void* address =
-        pick->ai_family == AF_INET
-            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(pick->ai_addr)->sin_addr)
-            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(pick->ai_addr)->sin6_addr);
+    const void* address = pick->ai_family == AF_INET
+                              ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(pick->ai_addr)->sin_addr)
+                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(pick->ai_addr)->sin6_addr);
     inet_ntop(pick->ai_family, address, text, sizeof text);
   }
   freeaddrinfo(found);
@@ -76,15 +75,13 @@ PingResult PingBySocket(const std::string& address, int timeoutMs) {
   if (inet_pton(AF_INET, address.c_str(), &reinterpret_cast<sockaddr_in*>(&to)->sin_addr) == 1) {
     to.ss_family = AF_INET;
     toSize = sizeof(sockaddr_in);
-  } else if (inet_pton(AF_INET6, address.c_str(),
-                       &reinterpret_cast<sockaddr_in6*>(&to)->sin6_addr) == 1) {
+  } else if (inet_pton(AF_INET6, address.c_str(), &reinterpret_cast<sockaddr_in6*>(&to)->sin6_addr) == 1) {
     to.ss_family = family = AF_INET6;
     toSize = sizeof(sockaddr_in6);
   } else {
     return r;
   }
-  const int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC,
-                        family == AF_INET ? int{IPPROTO_ICMP} : int{IPPROTO_ICMPV6});
+  const int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, family == AF_INET ? int{IPPROTO_ICMP} : int{IPPROTO_ICMPV6});
   if (fd < 0) {
     r.refused = true;
     return r;
@@ -119,8 +116,7 @@ PingResult PingBySocket(const std::string& address, int timeoutMs) {
     if (n < 8) continue;
     const uint16_t answered = static_cast<uint16_t>(answer[6] << 8 | answer[7]);
     if (answer[0] == reply && answered == sequence &&
-        std::memcmp(answer + 8, packet + 8, std::min<size_t>(16, static_cast<size_t>(n) - 8)) ==
-            0) {
+        std::memcmp(answer + 8, packet + 8, std::min<size_t>(16, static_cast<size_t>(n) - 8)) == 0) {
       r.ms = RoundTripMs(NowUs() - start);
       break;
     }

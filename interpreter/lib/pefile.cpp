@@ -37,8 +37,8 @@ class Image {
   bool U32(uint64_t offset, uint32_t& v) const {
     unsigned char b[4];
     if (!read_(offset, b, sizeof b)) return false;
-    v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-        static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+    v = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+        static_cast<uint32_t>(b[3]) << 24;
     return true;
   }
   bool Bytes(uint64_t offset, void* out, size_t size) const { return read_(offset, out, size); }
@@ -61,20 +61,15 @@ class Layout {
     const uint64_t optional = coff + 20;
     if (!image.U16(optional, magic)) return false;
     uint64_t countAt = 0;
-    if (magic == kPe32Magic)
-      countAt = 92;
-    else if (magic == kPe32PlusMagic)
-      countAt = 108;
-    else
-      return false;
+    if (magic == kPe32Magic) countAt = 92;
+    else if (magic == kPe32PlusMagic) countAt = 108;
+    else return false;
     uint32_t directoryCount = 0;
     const uint64_t entryEnd = countAt + 4 + (kResourceDirectory + 1) * 8;
     if (optionalSize < entryEnd || !image.U32(optional + countAt, directoryCount) ||
         directoryCount <= kResourceDirectory)
       return false;
-    if (!image.U32(optional + countAt + 4 + kResourceDirectory * 8, resourceRva) ||
-        resourceRva == 0)
-      return false;
+    if (!image.U32(optional + countAt + 4 + kResourceDirectory * 8, resourceRva) || resourceRva == 0) return false;
     sectionsAt_ = optional + optionalSize;
     sectionCount_ = sectionCount;
     return true;
@@ -86,8 +81,7 @@ class Layout {
     for (uint32_t i = 0; i < sectionCount_; ++i) {
       const uint64_t at = sectionsAt_ + uint64_t{i} * 40;
       uint32_t virtualAddress = 0, rawSize = 0, rawOffset = 0;
-      if (!image.U32(at + 12, virtualAddress) || !image.U32(at + 16, rawSize) ||
-          !image.U32(at + 20, rawOffset))
+      if (!image.U32(at + 12, virtualAddress) || !image.U32(at + 16, rawSize) || !image.U32(at + 20, rawOffset))
         return false;
       if (rva < virtualAddress) continue;
       const uint64_t inside = rva - virtualAddress;
@@ -105,8 +99,8 @@ class Layout {
 
 // One level of the resource tree: the entry with `id`, or the first entry
 // when id is 0. Gives the entry's OffsetToData field.
-bool FindEntry(const Image& image, const Layout& layout, uint32_t resourceRva, uint32_t directory,
-               uint32_t id, uint32_t& target) {
+bool FindEntry(const Image& image, const Layout& layout, uint32_t resourceRva, uint32_t directory, uint32_t id,
+               uint32_t& target) {
   uint64_t at = 0;
   if (!layout.Map(image, uint64_t{resourceRva} + directory, 16, at)) return false;
   uint16_t named = 0, ids = 0;
@@ -115,14 +109,11 @@ bool FindEntry(const Image& image, const Layout& layout, uint32_t resourceRva, u
   // come after the named ones.
   const uint32_t count = uint32_t{named} + ids;
   uint64_t entries = 0;
-  if (count == 0 ||
-      !layout.Map(image, uint64_t{resourceRva} + directory + 16, uint64_t{count} * 8, entries))
+  if (count == 0 || !layout.Map(image, uint64_t{resourceRva} + directory + 16, uint64_t{count} * 8, entries))
     return false;
   for (uint32_t i = id == 0 ? 0 : named; i < count; ++i) {
     uint32_t name = 0;
-    if (!image.U32(entries + uint64_t{i} * 8, name) ||
-        !image.U32(entries + uint64_t{i} * 8 + 4, target))
-      return false;
+    if (!image.U32(entries + uint64_t{i} * 8, name) || !image.U32(entries + uint64_t{i} * 8 + 4, target)) return false;
     if (id == 0 || name == id) return true;
   }
   return false;
@@ -144,16 +135,14 @@ std::optional<PeVersion> ReadPeVersion(const PeReader& read) {
   // Type, name and language are three levels of directories; the third
   // entry points at a data entry, not at a directory.
   uint32_t target = 0;
-  if (!FindEntry(image, layout, resourceRva, 0, kRtVersion, target) || !(target & kHighBit))
-    return std::nullopt;
+  if (!FindEntry(image, layout, resourceRva, 0, kRtVersion, target) || !(target & kHighBit)) return std::nullopt;
   if (!FindEntry(image, layout, resourceRva, target & ~kHighBit, 0, target) || !(target & kHighBit))
     return std::nullopt;
-  if (!FindEntry(image, layout, resourceRva, target & ~kHighBit, 0, target) || (target & kHighBit))
-    return std::nullopt;
+  if (!FindEntry(image, layout, resourceRva, target & ~kHighBit, 0, target) || (target & kHighBit)) return std::nullopt;
   uint64_t dataEntry = 0;
   uint32_t dataRva = 0, dataSize = 0;
-  if (!layout.Map(image, uint64_t{resourceRva} + target, 16, dataEntry) ||
-      !image.U32(dataEntry, dataRva) || !image.U32(dataEntry + 4, dataSize))
+  if (!layout.Map(image, uint64_t{resourceRva} + target, 16, dataEntry) || !image.U32(dataEntry, dataRva) ||
+      !image.U32(dataEntry + 4, dataSize))
     return std::nullopt;
 
   // VS_VERSIONINFO: wLength, wValueLength, wType, L"VS_VERSION_INFO\0",
@@ -165,12 +154,10 @@ std::optional<PeVersion> ReadPeVersion(const PeReader& read) {
     return std::nullopt;
   uint16_t valueLength = 0;
   unsigned char key[sizeof kKey];
-  if (!image.U16(block + 2, valueLength) || valueLength < kValueSize ||
-      !image.Bytes(block + kKeyAt, key, sizeof key))
+  if (!image.U16(block + 2, valueLength) || valueLength < kValueSize || !image.Bytes(block + kKeyAt, key, sizeof key))
     return std::nullopt;
   for (size_t i = 0; i < std::size(kKey); ++i)
-    if (key[2 * i] != static_cast<unsigned char>(kKey[i]) || key[2 * i + 1] != 0)
-      return std::nullopt;
+    if (key[2 * i] != static_cast<unsigned char>(kKey[i]) || key[2 * i + 1] != 0) return std::nullopt;
   uint32_t signature = 0, versionMs = 0, versionLs = 0;
   if (!image.U32(block + kValueAt, signature) || signature != kFixedFileInfoSignature ||
       !image.U32(block + kValueAt + 8, versionMs) || !image.U32(block + kValueAt + 12, versionLs))

@@ -129,7 +129,7 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-} // namespace
+}  // namespace
 
 std::string FindProgramAsShellDoes(std::string_view name, std::string_view path) {
   if (name.empty()) return {};
@@ -141,11 +141,10 @@ std::string FindProgramAsShellDoes(std::string_view name, std::string_view path)
   return found.empty() ? found : Absolute(found);
 }
 
-int RunProcess(std::string_view program, std::string_view params, std::string_view folder,
-               RunMode mode, const volatile std::sig_atomic_t* interrupted) {
+int RunProcess(std::string_view program, std::string_view params, std::string_view folder, RunMode mode,
+               const volatile std::sig_atomic_t* interrupted) {
   const char* pathEnv = getenv("PATH");
-  const std::string executable =
-      FindProgramAsShellDoes(program, pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin");
+  const std::string executable = FindProgramAsShellDoes(program, pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin");
   if (executable.empty()) return -1;
 
   std::vector<std::string> words = SplitWindowsCommandLine(params);
@@ -156,12 +155,9 @@ int RunProcess(std::string_view program, std::string_view params, std::string_vi
 
   SpawnSetup setup;
   const std::string workFolder(folder);
-  if (!workFolder.empty() &&
-      posix_spawn_file_actions_addchdir_np(&setup.actions, workFolder.c_str()) != 0)
-    return -1;
-  if (mode == RunMode::Hidden &&
-      (posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0) != 0 ||
-       posix_spawn_file_actions_adddup2(&setup.actions, 1, 2) != 0))
+  if (!workFolder.empty() && posix_spawn_file_actions_addchdir_np(&setup.actions, workFolder.c_str()) != 0) return -1;
+  if (mode == RunMode::Hidden && (posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0) != 0 ||
+                                  posix_spawn_file_actions_adddup2(&setup.actions, 1, 2) != 0))
     return -1;
   // The child starts with default signal dispositions and no blocked signals:
   DefaultSignalsInChild(setup.attr);
@@ -170,8 +166,7 @@ int RunProcess(std::string_view program, std::string_view params, std::string_vi
   StandardInput().GiveBackUnused();
   pid_t pid = 0;
   // glibc reports a failed chdir or exec of the child as the result here.
-  if (posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attr, argv.data(), environ) != 0)
-    return -1;
+  if (posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attr, argv.data(), environ) != 0) return -1;
   if (mode == RunMode::NoWait) {
     ReapInBackground(pid);
     return static_cast<int>(pid);
@@ -179,14 +174,14 @@ int RunProcess(std::string_view program, std::string_view params, std::string_vi
   return WaitForChild(pid, interrupted);
 }
 
-} // namespace qlib
+}  // namespace qlib
 
 namespace {
 
 int Start(qvm::HostCall& c, qlib::RunMode mode) {
   qvm::FlushOut(c.run());
-  return qlib::RunProcess(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), qvm::ToUtf8(c.Str(2)),
-                          mode, &c.run().interrupted);
+  return qlib::RunProcess(qvm::ToUtf8(c.Str(0)), qvm::ToUtf8(c.Str(1)), qvm::ToUtf8(c.Str(2)), mode,
+                          &c.run().interrupted);
 }
 
 void Execute(qvm::HostCall& c) { c.ReturnInt(Start(c, qlib::RunMode::Wait)); }
@@ -194,8 +189,7 @@ void Execute(qvm::HostCall& c) { c.ReturnInt(Start(c, qlib::RunMode::Wait)); }
 void ExecuteEx(qvm::HostCall& c) {
   const int64_t runType = c.Int(3);
   if (runType < 0 || runType > 2)
-    qvm::Raise(qvm::ErrorKind::ErOutOfRange,
-               "ExecuteEx: RunType " + std::to_string(runType) + " is not 0, 1 or 2");
+    qvm::Raise(qvm::ErrorKind::ErOutOfRange, "ExecuteEx: RunType " + std::to_string(runType) + " is not 0, 1 or 2");
   c.ReturnInt(Start(c, static_cast<qlib::RunMode>(runType)));
 }
 
@@ -204,8 +198,8 @@ const qvm::HostRoutine kRoutines[] = {
     {"EXECUTEEX", ExecuteEx},
 };
 
-} // namespace
+}  // namespace
 
 namespace qvm {
 void RegisterProcess(HostTable& t) { t.Add(kRoutines, std::size(kRoutines)); }
-} // namespace qvm
+}  // namespace qvm

@@ -30,7 +30,7 @@ std::string FindProgramAsShellDoes(std::string_view name, std::string_view path)
 // for NoWait, or -1 when the program cannot start. When `*interrupted`
 // becomes nonzero during a wait, the child is sent SIGTERM, then SIGKILL
 // after 2 s, and its status is given.
-int RunProcess(std::string_view program, std::string_view params, std::string_view folder,
-               RunMode mode, const volatile std::sig_atomic_t* interrupted);
+int RunProcess(std::string_view program, std::string_view params, std::string_view folder, RunMode mode,
+               const volatile std::sig_atomic_t* interrupted);
 
-} // namespace qlib
+}  // namespace qlib

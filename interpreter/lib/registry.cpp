@@ -109,26 +109,24 @@ std::string HexList(std::string_view prefix, std::string_view bytes) {
 std::string FormatValue(const RegValue& v) {
   std::string line = v.name.empty() ? "@=" : Quote(v.name) + "=";
   switch (v.type) {
-    case kRegSz:
-      if (v.data.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos)
-        return line + Quote(v.data);
-      return HexList(line + "hex(1):", StoredBytes(v));
-    case kRegDword:
-      if (v.data.size() == 4) {
-        uint32_t d = 0;
-        for (int k = 3; k >= 0; --k) d = (d << 8) | static_cast<uint8_t>(v.data[k]);
-        char text[16];
-        snprintf(text, sizeof text, "dword:%08x", d);
-        return line + text;
-      }
-      return HexList(line + "hex(4):", v.data);
-    case kRegBinary:
-      return HexList(line + "hex:", v.data);
-    default: {
-      char prefix[24];
-      snprintf(prefix, sizeof prefix, "hex(%x):", v.type);
-      return HexList(line + prefix, StoredBytes(v));
+  case kRegSz:
+    if (v.data.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return line + Quote(v.data);
+    return HexList(line + "hex(1):", StoredBytes(v));
+  case kRegDword:
+    if (v.data.size() == 4) {
+      uint32_t d = 0;
+      for (int k = 3; k >= 0; --k) d = (d << 8) | static_cast<uint8_t>(v.data[k]);
+      char text[16];
+      snprintf(text, sizeof text, "dword:%08x", d);
+      return line + text;
     }
+    return HexList(line + "hex(4):", v.data);
+  case kRegBinary: return HexList(line + "hex:", v.data);
+  default: {
+    char prefix[24];
+    snprintf(prefix, sizeof prefix, "hex(%x):", v.type);
+    return HexList(line + prefix, StoredBytes(v));
+  }
   }
 }
 
@@ -247,8 +245,7 @@ bool ReadValueData(std::string_view s, RegValue& v) {
     if (!ReadHexBytes(s.substr(close + 2), bytes)) return false;
     if (v.type == kRegSz || v.type == kRegExpandSz || v.type == kRegMultiSz)
       v.data = TextFromStoredBytes(v.type, bytes);
-    else
-      v.data = std::move(bytes);
+    else v.data = std::move(bytes);
     return true;
   }
   return false;
@@ -293,11 +290,11 @@ const RootInfo* FindRoot(uint32_t root) {
   static const RootInfo classes{"HKEY_CLASSES_ROOT", false}, user{"HKEY_CURRENT_USER", true},
       machine{"HKEY_LOCAL_MACHINE", false}, config{"HKEY_CURRENT_CONFIG", false};
   switch (root) {
-    case kHkeyClassesRoot: return &classes;
-    case kHkeyCurrentUser: return &user;
-    case kHkeyLocalMachine: return &machine;
-    case kHkeyCurrentConfig: return &config;
-    default: return nullptr;  // HKEY_USERS, HKEY_PERFORMANCE_DATA, HKEY_DYN_DATA
+  case kHkeyClassesRoot: return &classes;
+  case kHkeyCurrentUser: return &user;
+  case kHkeyLocalMachine: return &machine;
+  case kHkeyCurrentConfig: return &config;
+  default: return nullptr;  // HKEY_USERS, HKEY_PERFORMANCE_DATA, HKEY_DYN_DATA
   }
 }
 
@@ -310,7 +307,7 @@ std::string UserConfigFolder() {
   return pw && pw->pw_dir ? std::string(pw->pw_dir) + "/.config" : std::string();
 }
 
-} // namespace
+}  // namespace
 
 // ---- Keys ---------------------------------------------------------------------
 
@@ -335,9 +332,7 @@ const RegValue* RegKey::FindValue(std::string_view n) const {
   return nullptr;
 }
 
-RegValue* RegKey::FindValue(std::string_view n) {
-  return const_cast<RegValue*>(std::as_const(*this).FindValue(n));
-}
+RegValue* RegKey::FindValue(std::string_view n) { return const_cast<RegValue*>(std::as_const(*this).FindValue(n)); }
 
 bool RegKey::RemoveKey(std::string_view n) {
   const std::string folded = FoldName(n);
@@ -373,9 +368,9 @@ std::string FoldName(std::string_view utf8) {
       continue;
     }
     if (cp >= 'a' && cp <= 'z') cp -= 0x20;
-    else if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) cp -= 0x20;    // Latin-1
-    else if (cp >= 0x430 && cp <= 0x44F) cp -= 0x20;                // а-я
-    else if (cp >= 0x450 && cp <= 0x45F) cp -= 0x50;                // ѐ-џ
+    else if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) cp -= 0x20;  // Latin-1
+    else if (cp >= 0x430 && cp <= 0x44F) cp -= 0x20;              // а-я
+    else if (cp >= 0x450 && cp <= 0x45F) cp -= 0x50;              // ѐ-џ
     EncodeUtf8(cp, out);
   }
   return out;
@@ -407,8 +402,7 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
   };
   for (size_t k = 0; k < units; ++k) {
     uint32_t u = unit(k);
-    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 &&
-        unit(k + 1) <= 0xDFFF) {
+    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
       u = 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00);
       ++k;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
@@ -422,22 +416,20 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
 std::string StoredBytes(const RegValue& value) {
   static const std::string nul(2, '\0');
   switch (value.type) {
-    case kRegSz:
-    case kRegExpandSz:
-      return Utf8ToUtf16Le(value.data) + nul;
-    case kRegMultiSz: {
-      std::string out;
-      size_t start = 0;
-      while (start < value.data.size()) {
-        size_t end = value.data.find('\0', start);
-        if (end == std::string::npos) end = value.data.size();
-        out += Utf8ToUtf16Le(std::string_view(value.data).substr(start, end - start)) + nul;
-        start = end + 1;
-      }
-      return out + nul;
+  case kRegSz:
+  case kRegExpandSz: return Utf8ToUtf16Le(value.data) + nul;
+  case kRegMultiSz: {
+    std::string out;
+    size_t start = 0;
+    while (start < value.data.size()) {
+      size_t end = value.data.find('\0', start);
+      if (end == std::string::npos) end = value.data.size();
+      out += Utf8ToUtf16Le(std::string_view(value.data).substr(start, end - start)) + nul;
+      start = end + 1;
     }
-    default:
-      return value.data;
+    return out + nul;
+  }
+  default: return value.data;
   }
 }
 
@@ -462,8 +454,7 @@ bool ParseHive(std::string_view raw, std::string_view rootName, RegKey& root, st
       std::string_view part = TrimBlanks(std::string_view(text).substr(pos, end - pos));
       pos = end + 1;
       // Only hex lists continue; no other line can end in a backslash.
-      if (!part.empty() && part.back() == '\\' &&
-          (!line.empty() || part.find("=hex") != std::string_view::npos)) {
+      if (!part.empty() && part.back() == '\\' && (!line.empty() || part.find("=hex") != std::string_view::npos)) {
         line.append(part.substr(0, part.size() - 1));
         continue;
       }
@@ -486,8 +477,7 @@ bool ParseHive(std::string_view raw, std::string_view rootName, RegKey& root, st
       const bool remove = !path.empty() && path.front() == '-';
       if (remove) path.remove_prefix(1);
       const size_t slash = path.find('\\');
-      if (!EqualFolded(path.substr(0, slash), rootName))
-        return fail("the key is not in this hive");
+      if (!EqualFolded(path.substr(0, slash), rootName)) return fail("the key is not in this hive");
       const std::vector<std::string> parts =
           KeyPath(slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1));
       if (remove) {
@@ -713,7 +703,7 @@ std::optional<std::vector<std::string>> RegEnumValues(uint32_t root, std::string
   return names;
 }
 
-} // namespace qlib
+}  // namespace qlib
 
 // ---- Script bindings ------------------------------------------------------------------
 
@@ -884,8 +874,8 @@ const qvm::HostRoutine kRoutines[] = {
     {"REGENUMVALUES", RegEnumValues},
 };
 
-} // namespace
+}  // namespace
 
 namespace qvm {
 void RegisterRegistry(HostTable& t) { t.Add(kRoutines, std::size(kRoutines)); }
-} // namespace qvm
+}  // namespace qvm

@@ -104,7 +104,7 @@ class Hive {
   bool Load(bool force);
 
   std::string path_, rootName_;
-  bool privateToUser_;        // HKEY_CURRENT_USER: folder 0700, file 0600
+  bool privateToUser_;  // HKEY_CURRENT_USER: folder 0700, file 0600
   std::unique_ptr<RegKey> tree_;
   std::optional<Identity> loaded_;  // what tree_ was read from; a missing file has size -1
 };
@@ -124,4 +124,4 @@ bool RegDelKey(uint32_t root, std::string_view key);  // never the root itself
 std::optional<std::vector<std::string>> RegEnumKeys(uint32_t root, std::string_view key);
 std::optional<std::vector<std::string>> RegEnumValues(uint32_t root, std::string_view key);
 
-} // namespace qlib
+}  // namespace qlib

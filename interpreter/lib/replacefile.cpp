@@ -39,11 +39,10 @@ FsResult ResolveLinks(const std::string& path, std::string& resolved) {
 
 }  // namespace
 
-FsResult ReplaceFileContents(const std::string& path, std::string_view bytes,
-                             const ReplaceOptions& options) {
+FsResult ReplaceFileContents(const std::string& path, std::string_view bytes, const ReplaceOptions& options) {
   std::string target;
   if (FsResult r = ResolveLinks(path, target); !r) return r;
-  struct stat old{};
+  struct stat old {};
   const bool exists = stat(target.c_str(), &old) == 0;
   if (exists && options.refuseExisting) return FsFail(EEXIST);
   const std::string folder = FolderOf(target);
@@ -51,9 +50,8 @@ FsResult ReplaceFileContents(const std::string& path, std::string_view bytes,
   Fd out(mkostemp(temp.data(), O_CLOEXEC));  // O_EXCL, mode 0600 until chmod
   if (out.fd < 0) return FsFail(errno);
 
-  const mode_t mode = exists && options.keepMode
-                          ? old.st_mode & 07777
-                          : options.newMode & ~(options.applyUmask ? ProcessUmask() : 0);
+  const mode_t mode =
+      exists && options.keepMode ? old.st_mode & 07777 : options.newMode & ~(options.applyUmask ? ProcessUmask() : 0);
   int error = WriteAll(out.fd, bytes);
   if (error == 0 && exists && options.keepOwner && (old.st_uid != geteuid() || old.st_gid != getegid()) &&
       fchown(out.fd, old.st_uid, old.st_gid) != 0 && geteuid() == 0)

@@ -29,8 +29,7 @@ struct ReplaceOptions {
 
 // Writes `bytes` as the file `path`. A symlink stays a symlink: the file it
 // points at (followed to the end, which may not exist yet) is replaced.
-FsResult ReplaceFileContents(const std::string& path, std::string_view bytes,
-                             const ReplaceOptions& options = {});
+FsResult ReplaceFileContents(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
 
 // The process's umask, read once (reading it means setting it).
 mode_t ProcessUmask();

@@ -28,9 +28,7 @@ std::string Utf8WordsToCp1251(std::string_view utf8) {
   return out;
 }
 
-std::string InCodePage(std::string utf8, CodePage cp) {
-  return cp == CodePage::Utf8 ? utf8 : Utf8WordsToCp1251(utf8);
-}
+std::string InCodePage(std::string utf8, CodePage cp) { return cp == CodePage::Utf8 ? utf8 : Utf8WordsToCp1251(utf8); }
 
 // The first letter of UTF-8 words in capitals (а..я only, which is enough here).
 std::string CapitaliseFirst(std::string words) {
@@ -83,8 +81,7 @@ bool WholeValue(const std::string& digits, uint64_t& value) {
 Decimal ReadNumber(const char* routine, std::string_view value) {
   Decimal d;
   if (!ParseDecimal(value, d))
-    Raise(ErrorKind::erException,
-          std::string(routine) + ": '" + std::string(value) + "' is not a number");
+    Raise(ErrorKind::erException, std::string(routine) + ": '" + std::string(value) + "' is not a number");
   return d;
 }
 
@@ -99,12 +96,10 @@ constexpr const char* kUnitsMasculine[] = {"",     "один",  "два",  "тр
                                            "пять", "шесть", "семь", "восемь", "девять"};
 constexpr const char* kUnitsFeminine[] = {"",     "одна",  "две",  "три",    "четыре",
                                           "пять", "шесть", "семь", "восемь", "девять"};
-constexpr const char* kTeens[] = {"десять",       "одиннадцать", "двенадцать",  "тринадцать",
-                                  "четырнадцать", "пятнадцать",  "шестнадцать", "семнадцать",
-                                  "восемнадцать", "девятнадцать"};
-constexpr const char* kTens[] = {
-    "",          "",           "двадцать",  "тридцать",    "сорок",
-    "пятьдесят", "шестьдесят", "семьдесят", "восемьдесят", "девяносто"};
+constexpr const char* kTeens[] = {"десять",     "одиннадцать", "двенадцать", "тринадцать",   "четырнадцать",
+                                  "пятнадцать", "шестнадцать", "семнадцать", "восемнадцать", "девятнадцать"};
+constexpr const char* kTens[] = {"",          "",           "двадцать",  "тридцать",    "сорок",
+                                 "пятьдесят", "шестьдесят", "семьдесят", "восемьдесят", "девяносто"};
 constexpr const char* kHundreds[] = {"",        "сто",      "двести",  "триста",    "четыреста",
                                      "пятьсот", "шестьсот", "семьсот", "восемьсот", "девятьсот"};
 
@@ -187,16 +182,14 @@ struct Translit {
   const char* latin;  // lower case
 };
 constexpr Translit kTranslit[] = {
-    {U'а', U'А', "a"},  {U'б', U'Б', "b"},  {U'в', U'В', "v"},    {U'г', U'Г', "g"},
-    {U'д', U'Д', "d"},  {U'е', U'Е', "e"},  {U'ё', U'Ё', "e"},    {U'ж', U'Ж', "zh"},
-    {U'з', U'З', "z"},  {U'и', U'И', "i"},  {U'й', U'Й', "i"},    {U'к', U'К', "k"},
-    {U'л', U'Л', "l"},  {U'м', U'М', "m"},  {U'н', U'Н', "n"},    {U'о', U'О', "o"},
-    {U'п', U'П', "p"},  {U'р', U'Р', "r"},  {U'с', U'С', "s"},    {U'т', U'Т', "t"},
-    {U'у', U'У', "u"},  {U'ф', U'Ф', "f"},  {U'х', U'Х', "kh"},   {U'ц', U'Ц', "ts"},
-    {U'ч', U'Ч', "ch"}, {U'ш', U'Ш', "sh"}, {U'щ', U'Щ', "shch"}, {U'ъ', U'Ъ', "ie"},
-    {U'ы', U'Ы', "y"},  {U'ь', U'Ь', ""},   {U'э', U'Э', "e"},    {U'ю', U'Ю', "iu"},
-    {U'я', U'Я', "ia"}, {U'і', U'І', "i"},  {U'ї', U'Ї', "i"},    {U'є', U'Є', "ie"},
-    {U'ґ', U'Ґ', "g"},  {U'ў', U'Ў', "u"},
+    {U'а', U'А', "a"},  {U'б', U'Б', "b"},    {U'в', U'В', "v"},  {U'г', U'Г', "g"},  {U'д', U'Д', "d"},
+    {U'е', U'Е', "e"},  {U'ё', U'Ё', "e"},    {U'ж', U'Ж', "zh"}, {U'з', U'З', "z"},  {U'и', U'И', "i"},
+    {U'й', U'Й', "i"},  {U'к', U'К', "k"},    {U'л', U'Л', "l"},  {U'м', U'М', "m"},  {U'н', U'Н', "n"},
+    {U'о', U'О', "o"},  {U'п', U'П', "p"},    {U'р', U'Р', "r"},  {U'с', U'С', "s"},  {U'т', U'Т', "t"},
+    {U'у', U'У', "u"},  {U'ф', U'Ф', "f"},    {U'х', U'Х', "kh"}, {U'ц', U'Ц', "ts"}, {U'ч', U'Ч', "ch"},
+    {U'ш', U'Ш', "sh"}, {U'щ', U'Щ', "shch"}, {U'ъ', U'Ъ', "ie"}, {U'ы', U'Ы', "y"},  {U'ь', U'Ь', ""},
+    {U'э', U'Э', "e"},  {U'ю', U'Ю', "iu"},   {U'я', U'Я', "ia"}, {U'і', U'І', "i"},  {U'ї', U'Ї', "i"},
+    {U'є', U'Є', "ie"}, {U'ґ', U'Ґ', "g"},    {U'ў', U'Ў', "u"},
 };
 
 // One character of the input: its bytes, and the letter it is, if any.
@@ -236,8 +229,7 @@ std::vector<Piece> Split(std::string_view text, CodePage cp) {
     }
     // Two-byte sequences cover every letter of the table; anything else,
     // valid or not, is kept byte by byte.
-    if (b >= 0xC2 && b <= 0xDF && i + 1 < text.size() &&
-        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+    if (b >= 0xC2 && b <= 0xDF && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
       const char32_t code = ((b & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
       pieces.push_back(PieceOf(text.substr(i, 2), code));
       i += 2;
@@ -253,8 +245,7 @@ std::vector<Piece> Split(std::string_view text, CodePage cp) {
 
 std::string SumInWords(std::string_view value, int valute, CodePage cp) {
   if (valute < 0 || valute >= static_cast<int>(std::size(kCurrencies)))
-    Raise(ErrorKind::ErOutOfRange,
-          "SumToString: valute " + std::to_string(valute) + " is not 0, 1 or 2");
+    Raise(ErrorKind::ErOutOfRange, "SumToString: valute " + std::to_string(valute) + " is not 0, 1 or 2");
   const Decimal d = ReadNumber("SumToString", value);
   uint64_t whole = 0;
   if (!WholeValue(d.whole, whole)) RaiseTooLarge("SumToString", value);
@@ -284,8 +275,7 @@ std::string NumberInWords(std::string_view value, CodePage cp) {
   uint64_t whole = 0;
   if (!WholeValue(d.whole, whole)) RaiseTooLarge("NumToString", value);
   if (d.fraction.size() > std::size(kFractionNouns))
-    Raise(ErrorKind::ErOutOfRange,
-          "NumToString: '" + std::string(value) + "' has more than 6 decimals");
+    Raise(ErrorKind::ErOutOfRange, "NumToString: '" + std::string(value) + "' has more than 6 decimals");
   uint64_t fraction = 0;
   for (char ch : d.fraction) fraction = fraction * 10 + static_cast<uint64_t>(ch - '0');
   std::string words;
@@ -335,9 +325,7 @@ using namespace qlib;
 
 // ---- Host routines --------------------------------------------------------------
 
-void SumToString(HostCall& c) {
-  c.ReturnStr(SumInWords(c.Str(0), static_cast<int>(c.Int(1)), RunCodePage()));
-}
+void SumToString(HostCall& c) { c.ReturnStr(SumInWords(c.Str(0), static_cast<int>(c.Int(1)), RunCodePage())); }
 void NumToString(HostCall& c) { c.ReturnStr(NumberInWords(c.Str(0), RunCodePage())); }
 void TranslitRoutine(HostCall& c) { c.ReturnStr(Transliterate(c.Str(0), RunCodePage())); }
 

@@ -36,8 +36,8 @@ std::string Replicate(char c, int64_t n);
 
 // Delphi's StringReplace: every match or the first one, with case folded as
 // AnsiUppercase folds it when ignoreCase.
-std::string ReplaceString(std::string_view s, std::string_view from, std::string_view to,
-                          bool all, bool ignoreCase, qvm::CodePage cp);
+std::string ReplaceString(std::string_view s, std::string_view from, std::string_view to, bool all, bool ignoreCase,
+                          qvm::CodePage cp);
 
 // Between code pages through iconv ("CP866", "KOI8-R", "UTF-8", "CP1251");
 // what the target cannot hold, or the source does not decode, becomes '?'.
@@ -46,4 +46,4 @@ std::string ConvertCodePage(std::string_view s, const char* from, const char* to
 // "ANSI" the code page cp; another dc raises ErOutOfRange.
 std::string StrConvert(std::string_view s, int64_t dc, qvm::CodePage cp);
 
-} // namespace qlib
+}  // namespace qlib

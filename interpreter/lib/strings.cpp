@@ -24,8 +24,8 @@ std::string_view Copy(std::string_view s, int64_t from, int64_t count) {
 
 int64_t Pos(std::string_view sub, std::string_view s) {
   if (sub.empty() || sub.size() > s.size()) return 0;
-  const void* at = sub.size() == 1 ? std::memchr(s.data(), sub[0], s.size())
-                                   : memmem(s.data(), s.size(), sub.data(), sub.size());
+  const void* at =
+      sub.size() == 1 ? std::memchr(s.data(), sub[0], s.size()) : memmem(s.data(), s.size(), sub.data(), sub.size());
   return at ? static_cast<const char*>(at) - s.data() + 1 : 0;
 }
 
@@ -65,9 +65,8 @@ namespace {
 
 // Windows-1251 case pairs beyond ASCII: {upper, lower}.
 constexpr unsigned char kCp1251Pairs[][2] = {
-    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D}, {0x8E, 0x9E},
-    {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4}, {0xA8, 0xB8}, {0xAA, 0xBA},
-    {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE},
+    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2},
+    {0xA3, 0xBC}, {0xA5, 0xB4}, {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE},
 };
 
 struct Cp1251Case {
@@ -143,7 +142,7 @@ std::string ChangeCase(std::string_view s, qvm::CodePage cp, bool toUpper) {
   return r;
 }
 
-} // namespace
+}  // namespace
 
 std::string AnsiUppercase(std::string_view s, qvm::CodePage cp) { return ChangeCase(s, cp, true); }
 std::string AnsiLowercase(std::string_view s, qvm::CodePage cp) { return ChangeCase(s, cp, false); }
@@ -168,12 +167,10 @@ std::string PadRight(std::string_view s, int64_t n) {
   return r;
 }
 
-std::string Replicate(char c, int64_t n) {
-  return n <= 0 ? std::string() : std::string(static_cast<size_t>(n), c);
-}
+std::string Replicate(char c, int64_t n) { return n <= 0 ? std::string() : std::string(static_cast<size_t>(n), c); }
 
-std::string ReplaceString(std::string_view s, std::string_view from, std::string_view to,
-                          bool all, bool ignoreCase, qvm::CodePage cp) {
+std::string ReplaceString(std::string_view s, std::string_view from, std::string_view to, bool all, bool ignoreCase,
+                          qvm::CodePage cp) {
   if (from.empty()) return std::string(s);
   // Folding keeps lengths, so positions in the folded text are positions in s.
   const std::string foldedText = ignoreCase ? AnsiUppercase(s, cp) : std::string();
@@ -198,9 +195,8 @@ std::string ConvertCodePage(std::string_view s, const char* from, const char* to
   if (std::strcmp(from, to) == 0) return std::string(s);
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1))
-    qvm::Raise(qvm::ErrorKind::erCouldNotCallProc,
-               std::string("StrConvert: the conversion from ") + from + " to " + to +
-                   " is not available (package libc6)");
+    qvm::Raise(qvm::ErrorKind::erCouldNotCallProc, std::string("StrConvert: the conversion from ") + from + " to " +
+                                                       to + " is not available (package libc6)");
   const bool fromUtf8 = std::strcmp(from, "UTF-8") == 0;
   std::string out;
   char buf[4096];
@@ -231,13 +227,12 @@ std::string StrConvert(std::string_view s, int64_t dc, qvm::CodePage cp) {
   const char* ansi = cp == qvm::CodePage::Utf8 ? "UTF-8" : "CP1251";
   static const char* const kOther[] = {"CP866", "KOI8-R", "UTF-8", "CP1251"};
   if (dc < 0 || dc > 7)
-    qvm::Raise(qvm::ErrorKind::ErOutOfRange,
-               "StrConvert: " + std::to_string(dc) + " is not a conversion code (0..7)");
+    qvm::Raise(qvm::ErrorKind::ErOutOfRange, "StrConvert: " + std::to_string(dc) + " is not a conversion code (0..7)");
   const char* other = kOther[dc / 2];
   return dc % 2 == 0 ? ConvertCodePage(s, ansi, other) : ConvertCodePage(s, other, ansi);
 }
 
-} // namespace qlib
+}  // namespace qlib
 
 namespace qvm {
 namespace {
@@ -247,8 +242,8 @@ using qlib::ConvertCodePage;
 // A 1-based index into a string of `length` units, checked.
 size_t CheckedIndex(const char* routine, int64_t i, size_t length) {
   if (i < 1 || i > static_cast<int64_t>(length))
-    Raise(ErrorKind::ErOutOfRange, std::string(routine) + ": index " + std::to_string(i) +
-                                       " is outside 1.." + std::to_string(length));
+    Raise(ErrorKind::ErOutOfRange,
+          std::string(routine) + ": index " + std::to_string(i) + " is outside 1.." + std::to_string(length));
   return static_cast<size_t>(i - 1);
 }
 
@@ -316,8 +311,7 @@ void Padr(HostCall& c) { c.ReturnStr(qlib::PadRight(c.StrRef(0), c.Int(1))); }
 void Replicate(HostCall& c) { c.ReturnStr(qlib::Replicate(CharArg(c, 0), c.Int(1))); }
 
 void ReplaceString(HostCall& c) {
-  c.ReturnStr(qlib::ReplaceString(c.StrRef(0), c.StrRef(1), c.StrRef(2), c.Bool(3), c.Bool(4),
-                                  RunCodePage()));
+  c.ReturnStr(qlib::ReplaceString(c.StrRef(0), c.StrRef(1), c.StrRef(2), c.Bool(3), c.Bool(4), RunCodePage()));
 }
 
 void StrConvert(HostCall& c) { c.ReturnStr(qlib::StrConvert(c.Str(0), c.Int(1), RunCodePage())); }
@@ -346,8 +340,8 @@ const HostRoutine kRoutines[] = {
     {"STRCONVERT", StrConvert},
 };
 
-} // namespace
+}  // namespace
 
 void RegisterStrings(HostTable& t) { t.Add(kRoutines, std::size(kRoutines)); }
 
-} // namespace qvm
+}  // namespace qvm

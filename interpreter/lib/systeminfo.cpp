@@ -52,7 +52,7 @@ const char* DiskPath(int64_t diskNumber) {
   return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int64_t DiskFree(int64_t diskNumber) {
   struct statvfs st;
@@ -78,8 +78,7 @@ std::string CurrentUserName() {
   std::vector<char> buffer(16384);
   passwd entry;
   passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-    return found->pw_name;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
   const char* user = getenv("USER");
   return user ? user : "";
 }
@@ -128,8 +127,7 @@ MemoryInfo ParseMemoryInfo(std::string_view meminfo, std::optional<int64_t> cgro
   m.totalPage = total + swapTotal;
   m.availPage = available + swapFree;
   if (total > 0)
-    m.load = static_cast<int>(std::lround(100.0 * (1.0 - static_cast<double>(available) /
-                                                             static_cast<double>(total))));
+    m.load = static_cast<int>(std::lround(100.0 * (1.0 - static_cast<double>(available) / static_cast<double>(total))));
   return m;
 }
 
@@ -211,25 +209,25 @@ CpuInfo ParseCpuInfo(std::string_view cpuinfo, std::optional<int64_t> maxKhz) {
   info.name = modelName;
   info.vendor = vendor;
   if (!vendor.empty()) {
-    info.identifier = std::string(vendor == "GenuineIntel" ? "Intel64" : "AMD64") + " Family " +
-                      family + " Model " + model + " Stepping " + stepping;
+    info.identifier = std::string(vendor == "GenuineIntel" ? "Intel64" : "AMD64") + " Family " + family + " Model " +
+                      model + " Stepping " + stepping;
   } else if (!armImplementer.empty()) {
     const long code = std::strtol(armImplementer.c_str(), nullptr, 16);
     switch (code) {
-      case 0x41: info.vendor = "ARM"; break;
-      case 0x42: info.vendor = "Broadcom"; break;
-      case 0x43: info.vendor = "Cavium"; break;
-      case 0x48: info.vendor = "HiSilicon"; break;
-      case 0x4e: info.vendor = "NVIDIA"; break;
-      case 0x51: info.vendor = "Qualcomm"; break;
-      case 0x61: info.vendor = "Apple"; break;
-      case 0xc0: info.vendor = "Ampere"; break;
-      default: info.vendor = armImplementer;
+    case 0x41: info.vendor = "ARM"; break;
+    case 0x42: info.vendor = "Broadcom"; break;
+    case 0x43: info.vendor = "Cavium"; break;
+    case 0x48: info.vendor = "HiSilicon"; break;
+    case 0x4e: info.vendor = "NVIDIA"; break;
+    case 0x51: info.vendor = "Qualcomm"; break;
+    case 0x61: info.vendor = "Apple"; break;
+    case 0xc0: info.vendor = "Ampere"; break;
+    default: info.vendor = armImplementer;
     }
     std::string part = armPart.rfind("0x", 0) == 0 ? armPart.substr(2) : armPart;
     std::transform(part.begin(), part.end(), part.begin(), ::toupper);
-    info.identifier = "ARMv" + armArchitecture + " Family " + armArchitecture + " Model " +
-                      part + " Revision " + armRevision;
+    info.identifier =
+        "ARMv" + armArchitecture + " Family " + armArchitecture + " Model " + part + " Revision " + armRevision;
     if (info.name.empty()) info.name = info.vendor + " " + part;
   }
   double megahertz = 0;
@@ -244,7 +242,7 @@ CpuInfo ReadCpuInfo() {
                       ReadNumberFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"));
 }
 
-} // namespace qlib
+}  // namespace qlib
 
 namespace {
 
@@ -288,8 +286,8 @@ const qvm::HostRoutine kRoutines[] = {
     {"GETCPUINFO", GetCPUInfo},
 };
 
-} // namespace
+}  // namespace
 
 namespace qvm {
 void RegisterSystemInfo(HostTable& t) { t.Add(kRoutines, std::size(kRoutines)); }
-} // namespace qvm
+}  // namespace qvm

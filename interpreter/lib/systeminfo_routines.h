@@ -15,7 +15,7 @@ namespace qlib {
 int64_t DiskFree(int64_t diskNumber);
 int64_t DiskSize(int64_t diskNumber);
 
-std::string ComputerName();   // gethostname, UTF-8
+std::string ComputerName();     // gethostname, UTF-8
 std::string CurrentUserName();  // the effective user's login, else $USER
 
 // Time since boot (CLOCK_BOOTTIME, suspended time included).
@@ -55,4 +55,4 @@ struct CpuInfo {
 CpuInfo ParseCpuInfo(std::string_view cpuinfo, std::optional<int64_t> maxKhz);
 CpuInfo ReadCpuInfo();
 
-} // namespace qlib
+}  // namespace qlib

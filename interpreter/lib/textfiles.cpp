@@ -149,8 +149,8 @@ uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
     // The first byte is the low byte (one load where the machine is little-endian).
     uint32_t low = (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24) ^ crc;
     const uint32_t high = p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24;
-    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
-          t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][high & 0xFF] ^
+          t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
   }
   for (; size > 0; ++p, --size) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
@@ -192,7 +192,7 @@ bool FileDeny(const std::string& path) {
   if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
   flock(f.fd, LOCK_UN);
   // Record locks (fcntl) of other programs count too.
-  struct flock probe{};
+  struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   if (fcntl(f.fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
@@ -244,8 +244,7 @@ class LineSplitter {
 // Reads the open file in blocks, calling onLine(offset) at the start of
 // every line; false when it cannot be read or the run was interrupted.
 template <class OnLine>
-bool ScanLines(int fd, const volatile std::sig_atomic_t* interrupted, OnLine onLine,
-               uint64_t* total = nullptr) {
+bool ScanLines(int fd, const volatile std::sig_atomic_t* interrupted, OnLine onLine, uint64_t* total = nullptr) {
   std::vector<char> buffer(kChunk);
   LineSplitter splitter;
   uint64_t offset = 0;
@@ -271,14 +270,12 @@ struct FileVersion {
   off_t size = 0;
   timespec mtime{};
   bool operator==(const FileVersion& o) const {
-    return device == o.device && inode == o.inode && size == o.size &&
-           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    return device == o.device && inode == o.inode && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
   }
 };
 
-FileVersion VersionOf(const struct stat& st) {
-  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-}
+FileVersion VersionOf(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
 
 // The line starts of one version of the file a path names, and its bytes:
 // all of them (a file up to kKeepInMemory) or a window read through the
@@ -328,17 +325,15 @@ class LineCache {
     for (LineIndex& e : entries_) Drop(e);
   }
 
-  bool Load(const std::string& path, int64_t n, std::string& line,
-            const volatile std::sig_atomic_t* interrupted) {
+  bool Load(const std::string& path, int64_t n, std::string& line, const volatile std::sig_atomic_t* interrupted) {
     std::lock_guard<std::mutex> lock(mutex_);
     LineIndex* index = Current(path);
     if (!index && !(index = Build(path, interrupted))) return false;
     index->lastUse = ++clock_;
     if (n < 1 || static_cast<uint64_t>(n) > index->starts.size()) return false;
     const uint64_t from = index->starts[static_cast<size_t>(n - 1)];
-    const uint64_t to = static_cast<size_t>(n) < index->starts.size()
-                            ? index->starts[static_cast<size_t>(n)]
-                            : index->scanned;
+    const uint64_t to =
+        static_cast<size_t>(n) < index->starts.size() ? index->starts[static_cast<size_t>(n)] : index->scanned;
     const size_t size = static_cast<size_t>(to - from);
     if (!index->inMemory && (from < index->windowAt || to > index->windowAt + index->bytes.size())) {
       // Lines are mostly read in turn: read on from this one, a window at a time.
@@ -391,11 +386,10 @@ class LineCache {
       // Read in one go into a buffer of the file's size, then split.
       whole = ReadAt(f.fd, 0, static_cast<size_t>(st.st_size), fresh.bytes);
       if (interrupted && *interrupted) return nullptr;
-      LineSplitter().Feed(fresh.bytes.data(), fresh.bytes.size(), 0,
-                          [&](uint64_t at) { fresh.starts.push_back(at); });
+      LineSplitter().Feed(fresh.bytes.data(), fresh.bytes.size(), 0, [&](uint64_t at) { fresh.starts.push_back(at); });
       fresh.scanned = fresh.bytes.size();
-    } else if (!ScanLines(f.fd, interrupted, [&](uint64_t at) { fresh.starts.push_back(at); },
-                          &fresh.scanned)) {
+    } else if (!ScanLines(
+                   f.fd, interrupted, [&](uint64_t at) { fresh.starts.push_back(at); }, &fresh.scanned)) {
       return nullptr;
     }
     fresh.starts.shrink_to_fit();
@@ -405,8 +399,8 @@ class LineCache {
     fresh.watch = FileChanges().Watch(f.fd, path);
     struct stat after, named;
     const bool same = whole && fstat(f.fd, &after) == 0 && VersionOf(after) == fresh.version &&
-                      fresh.scanned == static_cast<uint64_t>(st.st_size) &&
-                      stat(path.c_str(), &named) == 0 && VersionOf(named) == fresh.version;
+                      fresh.scanned == static_cast<uint64_t>(st.st_size) && stat(path.c_str(), &named) == 0 &&
+                      VersionOf(named) == fresh.version;
     fresh.fd = f.fd;
     f.fd = -1;
     if (!same) {
@@ -465,17 +459,13 @@ std::string Q(const std::string& runText) { return "'" + runText + "'"; }
 
 void AddLineToFileRoutine(HostCall& c) {
   const qlib::FsResult r = qlib::AppendLine(qvm::ToUtf8(c.Str(0)), c.Str(1));
-  if (!r)
-    qvm::Raise(qvm::ErrorKind::erException,
-               "AddLineToFile: cannot append to " + Q(c.Str(0)) + ": " + r.reason);
+  if (!r) qvm::Raise(qvm::ErrorKind::erException, "AddLineToFile: cannot append to " + Q(c.Str(0)) + ": " + r.reason);
 }
 
 void ProtocolRoutine(HostCall& c) {
   const std::string line = (c.Bool(2) ? qlib::ProtocolStamp(time(nullptr)) : "") + c.Str(1);
   const qlib::FsResult r = qlib::AppendLine(qvm::ToUtf8(c.Str(0)), line);
-  if (!r)
-    qvm::Raise(qvm::ErrorKind::erException,
-               "Protocol: cannot append to " + Q(c.Str(0)) + ": " + r.reason);
+  if (!r) qvm::Raise(qvm::ErrorKind::erException, "Protocol: cannot append to " + Q(c.Str(0)) + ": " + r.reason);
 }
 
 void CalcFileCrc32Routine(HostCall& c) {
@@ -499,12 +489,9 @@ void GetTextFileLinesCountRoutine(HostCall& c) {
 }
 
 const qvm::HostRoutine kRoutines[] = {
-    {"ADDLINETOFILE", AddLineToFileRoutine},
-    {"PROTOCOL", ProtocolRoutine},
-    {"CALCFILECRC32", CalcFileCrc32Routine},
-    {"FILEDENY", FileDenyRoutine},
-    {"LOADLINEFROMFILE", LoadLineFromFileRoutine},
-    {"GETTEXTFILELINESCOUNT", GetTextFileLinesCountRoutine},
+    {"ADDLINETOFILE", AddLineToFileRoutine},       {"PROTOCOL", ProtocolRoutine},
+    {"CALCFILECRC32", CalcFileCrc32Routine},       {"FILEDENY", FileDenyRoutine},
+    {"LOADLINEFROMFILE", LoadLineFromFileRoutine}, {"GETTEXTFILELINESCOUNT", GetTextFileLinesCountRoutine},
 };
 
 }  // namespace

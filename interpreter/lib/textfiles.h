@@ -26,8 +26,8 @@ std::string ProtocolStamp(time_t when);
 uint32_t Crc32(uint32_t crc, const void* data, size_t size);
 struct FileCrc {
   uint32_t crc = 0;
-  int64_t bytes = 0;   // read before a failure, or the whole size
-  int error = 0;       // 0, or the Win32 code (2, 3, 5, 31)
+  int64_t bytes = 0;  // read before a failure, or the whole size
+  int error = 0;      // 0, or the Win32 code (2, 3, 5, 31)
 };
 // Stops when *interrupted turns non-zero (the run was told to end).
 FileCrc CalcFileCrc32(const std::string& path, const volatile std::sig_atomic_t* interrupted = nullptr);
@@ -46,7 +46,6 @@ bool LoadLineFromFile(const std::string& path, int64_t n, std::string& line,
                       const volatile std::sig_atomic_t* interrupted = nullptr);
 // LF, CR LF and CR each end a line; a last line without one counts. -1 when
 // the file cannot be read (or the run was interrupted).
-int64_t TextFileLinesCount(const std::string& path,
-                           const volatile std::sig_atomic_t* interrupted = nullptr);
+int64_t TextFileLinesCount(const std::string& path, const volatile std::sig_atomic_t* interrupted = nullptr);
 
 }  // namespace qlib

@@ -49,8 +49,8 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 
 std::string DateText(int64_t d, int64_t m, int64_t y) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%02lld.%02lld.%04lld", static_cast<long long>(d),
-                static_cast<long long>(m), static_cast<long long>(y));
+  std::snprintf(buf, sizeof buf, "%02lld.%02lld.%04lld", static_cast<long long>(d), static_cast<long long>(m),
+                static_cast<long long>(y));
   return buf;
 }
 
@@ -68,7 +68,7 @@ DateTimeParts LocalParts(time_t seconds, int ms) {
   return FromTm(t, ms);
 }
 
-} // namespace
+}  // namespace
 
 bool IsValidDate(int64_t year, int64_t month, int64_t day) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -89,8 +89,7 @@ double EncodeDateTime(const DateTimeParts& p) {
 
 DateTimeParts DecodeDateTime(double dt) {
   if (!(dt >= kFirstDay - 1.0 && dt < kLastDay + 1.0))
-    qvm::Raise(qvm::ErrorKind::ErOutOfRange,
-               qvm::FormatFloat(dt) + " is not a date and time (years 1 to 9999)");
+    qvm::Raise(qvm::ErrorKind::ErOutOfRange, qvm::FormatFloat(dt) + " is not a date and time (years 1 to 9999)");
   const double whole = std::trunc(dt);
   int64_t day = static_cast<int64_t>(whole);
   int64_t ms = std::llround(std::fabs(dt - whole) * static_cast<double>(kMsPerDay));
@@ -99,8 +98,7 @@ DateTimeParts DecodeDateTime(double dt) {
     day += dt < 0 ? -1 : 1;
   }
   if (day < kFirstDay || day > kLastDay)
-    qvm::Raise(qvm::ErrorKind::ErOutOfRange,
-               qvm::FormatFloat(dt) + " is not a date and time (years 1 to 9999)");
+    qvm::Raise(qvm::ErrorKind::ErOutOfRange, qvm::FormatFloat(dt) + " is not a date and time (years 1 to 9999)");
   DateTimeParts p;
   CivilFromDays(day - kUnixEpochDays, p.year, p.month, p.day);
   p.hour = static_cast<int>(ms / 3600000);
@@ -112,10 +110,8 @@ DateTimeParts DecodeDateTime(double dt) {
 }
 
 int64_t DatesDelta(int64_t d1, int64_t m1, int64_t y1, int64_t d2, int64_t m2, int64_t y2) {
-  if (!IsValidDate(y1, m1, d1))
-    qvm::Raise(qvm::ErrorKind::ErOutOfRange, DateText(d1, m1, y1) + " is not a date");
-  if (!IsValidDate(y2, m2, d2))
-    qvm::Raise(qvm::ErrorKind::ErOutOfRange, DateText(d2, m2, y2) + " is not a date");
+  if (!IsValidDate(y1, m1, d1)) qvm::Raise(qvm::ErrorKind::ErOutOfRange, DateText(d1, m1, y1) + " is not a date");
+  if (!IsValidDate(y2, m2, d2)) qvm::Raise(qvm::ErrorKind::ErOutOfRange, DateText(d2, m2, y2) + " is not a date");
   return DateToDays(y2, m2, d2) - DateToDays(y1, m1, d1);
 }
 
@@ -123,8 +119,8 @@ DateTimeParts LocalNow() {
   if (const char* fake = std::getenv("QN_FAKE_NOW")) {
     tm t{};
     int ms = 0;
-    if (std::sscanf(fake, "%d-%d-%d%*c%d:%d:%d.%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
-                    &t.tm_min, &t.tm_sec, &ms) >= 6 &&
+    if (std::sscanf(fake, "%d-%d-%d%*c%d:%d:%d.%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec,
+                    &ms) >= 6 &&
         IsValidDate(t.tm_year, t.tm_mon, t.tm_mday)) {
       DateTimeParts p;
       p.year = t.tm_year, p.month = t.tm_mon, p.day = t.tm_mday;
@@ -146,11 +142,9 @@ double FileDate(const std::string& osPath) {
 }
 
 TimeNames EnglishTimeNames() {
-  static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
-                                      "Thursday", "Friday", "Saturday"};
-  static const char* const kMonths[] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
+  static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
   TimeNames n;
   for (int i = 0; i < 7; ++i) n.longDays[i] = kDays[i], n.shortDays[i] = n.longDays[i].substr(0, 3);
   for (int i = 0; i < 12; ++i) {
@@ -170,31 +164,34 @@ std::string FormatFromStrftime(std::string_view pattern) {
       continue;
     }
     char spec = pattern[++i];
-    while ((spec == 'E' || spec == 'O' || spec == '-' || spec == '_' || spec == '0') &&
-           i + 1 < pattern.size())
+    while ((spec == 'E' || spec == 'O' || spec == '-' || spec == '_' || spec == '0') && i + 1 < pattern.size())
       spec = pattern[++i];  // modifiers and flags: the plain conversion
     switch (spec) {
-      case 'd': out += "dd"; break;
-      case 'e': out += "d"; break;
-      case 'm': out += "mm"; break;
-      case 'y': out += "yy"; break;
-      case 'Y': out += "yyyy"; break;
-      case 'H': case 'I': out += "hh"; break;
-      case 'k': case 'l': out += "h"; break;
-      case 'M': out += "nn"; break;
-      case 'S': out += "ss"; break;
-      case 'p': case 'P': out += "ampm"; break;
-      case 'b': case 'h': out += "mmm"; break;
-      case 'B': out += "mmmm"; break;
-      case 'a': out += "ddd"; break;
-      case 'A': out += "dddd"; break;
-      case 'D': out += "mm/dd/yy"; break;
-      case 'F': out += "yyyy-mm-dd"; break;
-      case 'T': out += "hh:nn:ss"; break;
-      case 'R': out += "hh:nn"; break;
-      case 'r': out += "hh:nn:ss ampm"; break;
-      case '%': out += '%'; break;
-      default: break;  // time zones and the like: not part of a TDateTime
+    case 'd': out += "dd"; break;
+    case 'e': out += "d"; break;
+    case 'm': out += "mm"; break;
+    case 'y': out += "yy"; break;
+    case 'Y': out += "yyyy"; break;
+    case 'H':
+    case 'I': out += "hh"; break;
+    case 'k':
+    case 'l': out += "h"; break;
+    case 'M': out += "nn"; break;
+    case 'S': out += "ss"; break;
+    case 'p':
+    case 'P': out += "ampm"; break;
+    case 'b':
+    case 'h': out += "mmm"; break;
+    case 'B': out += "mmmm"; break;
+    case 'a': out += "ddd"; break;
+    case 'A': out += "dddd"; break;
+    case 'D': out += "mm/dd/yy"; break;
+    case 'F': out += "yyyy-mm-dd"; break;
+    case 'T': out += "hh:nn:ss"; break;
+    case 'R': out += "hh:nn"; break;
+    case 'r': out += "hh:nn:ss ampm"; break;
+    case '%': out += '%'; break;
+    default: break;  // time zones and the like: not part of a TDateTime
     }
   }
   return out;
@@ -228,8 +225,8 @@ TimeNames LocaleTimeNames(qvm::CodePage cp) {
   if (!timeFormat.empty()) {
     n.longTime = timeFormat;
     const size_t seconds = timeFormat.find(":ss");
-    n.shortTime = seconds == std::string::npos ? timeFormat
-                                               : timeFormat.substr(0, seconds) + timeFormat.substr(seconds + 3);
+    n.shortTime =
+        seconds == std::string::npos ? timeFormat : timeFormat.substr(0, seconds) + timeFormat.substr(seconds + 3);
   }
   freelocale(loc);
   return n;
@@ -263,8 +260,7 @@ bool TwelveHourAfter(std::string_view f, size_t from) {
     } else if (c == 'h' || c == 'H') {
       return false;
     } else if (c == 'a' || c == 'A') {
-      return StartsWithNoCase(f, i, "AM/PM") || StartsWithNoCase(f, i, "A/P") ||
-             StartsWithNoCase(f, i, "AMPM");
+      return StartsWithNoCase(f, i, "AM/PM") || StartsWithNoCase(f, i, "A/P") || StartsWithNoCase(f, i, "AMPM");
     }
   }
   return false;
@@ -277,8 +273,8 @@ struct Formatter {
   bool twelveHour = false;
 
   void Append(std::string_view f, int depth) {
-    char last = 0;             // the previous letter token, upper case
-    bool dayNumber = false;    // ... and it was d or dd
+    char last = 0;           // the previous letter token, upper case
+    bool dayNumber = false;  // ... and it was d or dd
     for (size_t i = 0; i < f.size();) {
       const char c = f[i];
       size_t count = 1;
@@ -291,58 +287,54 @@ struct Formatter {
         dayNumber = token == 'D' && count <= 2;
       }
       switch (token) {
-        case 'Y':
-          out += count <= 2 ? Padded(p.year % 100, 2) : Padded(p.year, 4);
-          break;
-        case 'M':
-          out += count == 1   ? std::to_string(p.month)
-                 : count == 2 ? Padded(p.month, 2)
-                 : count == 3 ? names.shortMonths[p.month - 1]
-                 : afterDayNumber ? names.genitiveMonths[p.month - 1]
-                                  : names.longMonths[p.month - 1];
-          break;
-        case 'D':
-          if (count <= 2) out += Padded(p.day, static_cast<int>(count));
-          else if (count == 3) out += names.shortDays[p.dayOfWeek];
-          else if (count == 4) out += names.longDays[p.dayOfWeek];
-          else if (depth < 2) Append(count == 5 ? names.shortDate : names.longDate, depth + 1);
-          break;
-        case 'H': {
-          twelveHour = TwelveHourAfter(f, i + count);
-          int hour = p.hour;
-          if (twelveHour) hour = hour % 12 == 0 ? 12 : hour % 12;
-          out += Padded(hour, count == 1 ? 1 : 2);
-          break;
-        }
-        case 'N': out += Padded(p.minute, count == 1 ? 1 : 2); break;
-        case 'S': out += Padded(p.second, count == 1 ? 1 : 2); break;
-        case 'Z': out += Padded(p.ms, count == 1 ? 1 : 3); break;
-        case 'T':
-          if (depth < 2) Append(count == 1 ? names.shortTime : names.longTime, depth + 1);
-          break;
-        case 'C':
-          if (depth < 2) {
-            Append(names.shortDate, depth + 1);
-            if (p.hour || p.minute || p.second || p.ms) {
-              out += ' ';
-              Append(names.longTime, depth + 1);
-            }
+      case 'Y': out += count <= 2 ? Padded(p.year % 100, 2) : Padded(p.year, 4); break;
+      case 'M':
+        out += count == 1       ? std::to_string(p.month)
+               : count == 2     ? Padded(p.month, 2)
+               : count == 3     ? names.shortMonths[p.month - 1]
+               : afterDayNumber ? names.genitiveMonths[p.month - 1]
+                                : names.longMonths[p.month - 1];
+        break;
+      case 'D':
+        if (count <= 2) out += Padded(p.day, static_cast<int>(count));
+        else if (count == 3) out += names.shortDays[p.dayOfWeek];
+        else if (count == 4) out += names.longDays[p.dayOfWeek];
+        else if (depth < 2) Append(count == 5 ? names.shortDate : names.longDate, depth + 1);
+        break;
+      case 'H': {
+        twelveHour = TwelveHourAfter(f, i + count);
+        int hour = p.hour;
+        if (twelveHour) hour = hour % 12 == 0 ? 12 : hour % 12;
+        out += Padded(hour, count == 1 ? 1 : 2);
+        break;
+      }
+      case 'N': out += Padded(p.minute, count == 1 ? 1 : 2); break;
+      case 'S': out += Padded(p.second, count == 1 ? 1 : 2); break;
+      case 'Z': out += Padded(p.ms, count == 1 ? 1 : 3); break;
+      case 'T':
+        if (depth < 2) Append(count == 1 ? names.shortTime : names.longTime, depth + 1);
+        break;
+      case 'C':
+        if (depth < 2) {
+          Append(names.shortDate, depth + 1);
+          if (p.hour || p.minute || p.second || p.ms) {
+            out += ' ';
+            Append(names.longTime, depth + 1);
           }
-          break;
-        case 'A':
-          count = AppendAmPm(f, i);
-          break;
-        case '/': out.append(count, names.dateSeparator); break;
-        case ':': out.append(count, names.timeSeparator); break;
-        case '"':
-        case '\'': {
-          const size_t close = f.find(c, i + 1);
-          const size_t end = close == std::string_view::npos ? f.size() : close;
-          out.append(f.substr(i + 1, end - i - 1));
-          count = (close == std::string_view::npos ? end : end + 1) - i;
-          break;
         }
-        default: out.append(f.substr(i, count)); break;
+        break;
+      case 'A': count = AppendAmPm(f, i); break;
+      case '/': out.append(count, names.dateSeparator); break;
+      case ':': out.append(count, names.timeSeparator); break;
+      case '"':
+      case '\'': {
+        const size_t close = f.find(c, i + 1);
+        const size_t end = close == std::string_view::npos ? f.size() : close;
+        out.append(f.substr(i + 1, end - i - 1));
+        count = (close == std::string_view::npos ? end : end + 1) - i;
+        break;
+      }
+      default: out.append(f.substr(i, count)); break;
       }
       i += count;
     }
@@ -369,7 +361,7 @@ struct Formatter {
   }
 };
 
-} // namespace
+}  // namespace
 
 std::string FormatDateTime(std::string_view format, double dt, const TimeNames& names) {
   const DateTimeParts p = DecodeDateTime(dt);
@@ -378,7 +370,7 @@ std::string FormatDateTime(std::string_view format, double dt, const TimeNames& 
   return f.out;
 }
 
-} // namespace qlib
+}  // namespace qlib
 
 namespace qvm {
 namespace {
@@ -420,8 +412,8 @@ const HostRoutine kRoutines[] = {
     {"GETFILEDATE", GetFileDate},
 };
 
-} // namespace
+}  // namespace
 
 void RegisterTime(HostTable& t) { t.Add(kRoutines, std::size(kRoutines)); }
 
-} // namespace qvm
+}  // namespace qvm

@@ -55,4 +55,4 @@ std::string FormatFromStrftime(std::string_view pattern);
 
 std::string FormatDateTime(std::string_view format, double dt, const TimeNames& names);
 
-} // namespace qlib
+}  // namespace qlib

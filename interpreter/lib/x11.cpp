@@ -59,18 +59,14 @@ const Xlib& LoadXlib() {
       x.error = "libX11 cannot be loaded (Debian package libx11-6)";
       return;
     }
-    x.loaded = Bind(lib, "XOpenDisplay", x.OpenDisplay) &&
-               Bind(lib, "XCloseDisplay", x.CloseDisplay) &&
-               Bind(lib, "XDefaultRootWindow", x.RootWindowOf) &&
-               Bind(lib, "XGetWindowAttributes", x.GetWindowAttributes) &&
-               Bind(lib, "XGetImage", x.GetImage) &&
-               Bind(lib, "XSetErrorHandler", x.SetErrorHandler) && Bind(lib, "XSync", x.Sync) &&
-               Bind(lib, "XFree", x.Free) && Bind(lib, "XkbQueryExtension", x.QueryXkb) &&
-               Bind(lib, "XkbLockModifiers", x.LockModifiers) &&
-               Bind(lib, "XkbKeysymToModifiers", x.KeysymToModifiers) &&
-               Bind(lib, "XChangeKeyboardControl", x.ChangeKeyboardControl) &&
-               Bind(lib, "XInternAtom", x.InternAtom) &&
-               Bind(lib, "XGetSelectionOwner", x.GetSelectionOwner);
+    x.loaded =
+        Bind(lib, "XOpenDisplay", x.OpenDisplay) && Bind(lib, "XCloseDisplay", x.CloseDisplay) &&
+        Bind(lib, "XDefaultRootWindow", x.RootWindowOf) && Bind(lib, "XGetWindowAttributes", x.GetWindowAttributes) &&
+        Bind(lib, "XGetImage", x.GetImage) && Bind(lib, "XSetErrorHandler", x.SetErrorHandler) &&
+        Bind(lib, "XSync", x.Sync) && Bind(lib, "XFree", x.Free) && Bind(lib, "XkbQueryExtension", x.QueryXkb) &&
+        Bind(lib, "XkbLockModifiers", x.LockModifiers) && Bind(lib, "XkbKeysymToModifiers", x.KeysymToModifiers) &&
+        Bind(lib, "XChangeKeyboardControl", x.ChangeKeyboardControl) && Bind(lib, "XInternAtom", x.InternAtom) &&
+        Bind(lib, "XGetSelectionOwner", x.GetSelectionOwner);
     if (!x.loaded) x.error = "libX11 lacks a function qn needs (Debian package libx11-6)";
   });
   return x;
@@ -86,8 +82,7 @@ const Xss& LoadXss() {
       return;
     }
     x.loaded = Bind(lib, "XScreenSaverQueryExtension", x.QueryExtension) &&
-               Bind(lib, "XScreenSaverAllocInfo", x.AllocInfo) &&
-               Bind(lib, "XScreenSaverQueryInfo", x.QueryInfo);
+               Bind(lib, "XScreenSaverAllocInfo", x.AllocInfo) && Bind(lib, "XScreenSaverQueryInfo", x.QueryInfo);
     if (!x.loaded) x.error = "libXss lacks a function qn needs (Debian package libxss1)";
   });
   return x;
@@ -134,8 +129,7 @@ Outcome Missing(Outcome::Code code, std::string why) { return Outcome{code, std:
 
 Outcome NoDisplay() {
   const char* name = std::getenv("DISPLAY");
-  return Missing(Outcome::NoDisplay,
-                 std::string("cannot open the X11 display '") + (name ? name : "") + "'");
+  return Missing(Outcome::NoDisplay, std::string("cannot open the X11 display '") + (name ? name : "") + "'");
 }
 
 // The shift that brings a channel mask's top bit to bit 7.
@@ -173,10 +167,8 @@ Outcome CaptureRoot(Screenshot& shot) {
   for (int row = 0; row < shot.height; ++row) {
     for (int col = 0; col < shot.width; ++col) {
       const unsigned long p = XGetPixel(image, col, row);
-      shot.pixels[static_cast<size_t>(row) * static_cast<size_t>(shot.width) +
-                  static_cast<size_t>(col)] = Channel(p, image->red_mask) << 16 |
-                                              Channel(p, image->green_mask) << 8 |
-                                              Channel(p, image->blue_mask);
+      shot.pixels[static_cast<size_t>(row) * static_cast<size_t>(shot.width) + static_cast<size_t>(col)] =
+          Channel(p, image->red_mask) << 16 | Channel(p, image->green_mask) << 8 | Channel(p, image->blue_mask);
     }
   }
   XDestroyImage(image);
@@ -240,8 +232,8 @@ Outcome ClipboardOwner(unsigned long& owner) {
   return {};
 }
 
-Outcome WaitForNewClipboardOwner(unsigned long before, int timeoutMs,
-                                 const volatile std::sig_atomic_t* interrupted, bool& changed) {
+Outcome WaitForNewClipboardOwner(unsigned long before, int timeoutMs, const volatile std::sig_atomic_t* interrupted,
+                                 bool& changed) {
   changed = false;
   const Xlib& x = LoadXlib();
   if (!x.loaded) return Missing(Outcome::NoLibrary, x.error);

@@ -37,7 +37,7 @@ Outcome ClipboardOwner(unsigned long& owner);
 // Waits until a window other than `before` owns the CLIPBOARD selection, for
 // at most `timeoutMs` or until `*interrupted` is set; `changed` says whether
 // it came.
-Outcome WaitForNewClipboardOwner(unsigned long before, int timeoutMs,
-                                 const volatile std::sig_atomic_t* interrupted, bool& changed);
+Outcome WaitForNewClipboardOwner(unsigned long before, int timeoutMs, const volatile std::sig_atomic_t* interrupted,
+                                 bool& changed);
 
 }  // namespace qlib::x11

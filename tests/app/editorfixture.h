@@ -19,11 +19,11 @@ struct EditorWindow {
 
     // `script` answers the questions asked at start-up.
     explicit EditorWindow(const QStringList& arguments = {}, const QString& exePath = {},
-                          const std::function<void(FakeDialogs&)>& script = {})
+        const std::function<void(FakeDialogs&)>& script = {})
     {
         if (script)
             script(dialogs);
-        form = std::make_unique<TmForm>(TmForm::Options{arguments, exePath, &dialogs});
+        form = std::make_unique<TmForm>(TmForm::Options {arguments, exePath, &dialogs});
         form->show();
         QApplication::processEvents();
     }

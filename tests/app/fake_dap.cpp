@@ -29,10 +29,8 @@ void send(QJsonObject message)
 
 void respond(const QJsonObject& request, const QString& error = {})
 {
-    QJsonObject r{{"type", "response"},
-                  {"request_seq", request["seq"]},
-                  {"command", request["command"]},
-                  {"success", error.isEmpty()}};
+    QJsonObject r {{"type", "response"}, {"request_seq", request["seq"]}, {"command", request["command"]},
+        {"success", error.isEmpty()}};
     if (!error.isEmpty())
         r["message"] = error;
     send(r);
@@ -97,7 +95,8 @@ int main(int argc, char** argv)
         if (command == "launch") {
             send({{"type", "event"}, {"event", "initialized"}});
         } else if (command == "configurationDone") {
-            send({{"type", "event"}, {"event", "stopped"}, {"body", QJsonObject{{"reason", "breakpoint"}, {"threadId", 1}}}});
+            send({{"type", "event"}, {"event", "stopped"},
+                {"body", QJsonObject {{"reason", "breakpoint"}, {"threadId", 1}}}});
             local.disconnectFromServer();
             runOn(local);
         }

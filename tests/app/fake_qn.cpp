@@ -29,8 +29,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     if (std::getenv("FAKE_QN_READ_STDIN"))
-        while (std::fgetc(stdin) != EOF) {
-        }
+        while (std::fgetc(stdin) != EOF) { }
     const char* sleep = std::getenv("FAKE_QN_SLEEP_MS");
     std::this_thread::sleep_for(std::chrono::milliseconds(sleep ? std::atol(sleep) : 0));
     if (const char* log = std::getenv("FAKE_QN_LOG"))

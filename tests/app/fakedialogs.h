@@ -19,12 +19,12 @@ struct ShownMessage {
 
 class FakeDialogs : public UserDialogs {
 public:
-    std::deque<Answer> answers;        // next answers to Yes/No/Cancel questions
-    std::deque<bool> replaceAnswers;   // next answers to "replace the file?" (none: No)
-    std::deque<QString> fileNames;     // next file names chosen ("" = cancel)
-    std::deque<bool> yesNoAnswers;     // next answers to Yes/No questions (none: No)
-    std::deque<int> numbers;           // next numbers typed (none: cancel)
-    std::deque<QString> texts;         // next texts typed (none: cancel)
+    std::deque<Answer> answers; // next answers to Yes/No/Cancel questions
+    std::deque<bool> replaceAnswers; // next answers to "replace the file?" (none: No)
+    std::deque<QString> fileNames; // next file names chosen ("" = cancel)
+    std::deque<bool> yesNoAnswers; // next answers to Yes/No questions (none: No)
+    std::deque<int> numbers; // next numbers typed (none: cancel)
+    std::deque<QString> texts; // next texts typed (none: cancel)
     std::function<bool(QPrinter&)> printer = [](QPrinter&) { return false; };
 
     QStringList questions;
@@ -77,8 +77,7 @@ public:
             texts.pop_front();
         return text;
     }
-    void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                 const QString& text) override
+    void message(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text) override
     {
         messages.push_back({parent != nullptr, icon, caption, text});
     }

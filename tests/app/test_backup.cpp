@@ -185,7 +185,7 @@ TEST(Backup, OnlyItsOwnerCanReadIt)
     ASSERT_TRUE(waitForBackup(window->backup()));
     ::umask(oldMask);
     const auto mode = [](const QString& path) {
-        struct stat st {};
+        struct stat st { };
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 01000u;
     };
     EXPECT_EQ(mode(window->backup()->textPath()), 0600u);
@@ -205,12 +205,11 @@ TEST(Backup, ABackupOfAZombieEditorIsOffered)
         ::_exit(0);
     ASSERT_GT(child, 0);
     // Not waited for: it stays a zombie until the end of the test.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return readBytes(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z ");
-    }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return readBytes(QStringLiteral("/proc/%1/stat").arg(child)).contains(") Z "); }, 3000));
     const QString program = QString::fromLocal8Bit(readBytes(QStringLiteral("/proc/%1/comm").arg(child))).trimmed();
-    ASSERT_TRUE(DocumentBackup::write(dir.filePath("backup-9-1.qn"), dir.filePath("backup-9-1.ini"),
-                                      {"x", "a.qn", false, {}}, child, program));
+    ASSERT_TRUE(DocumentBackup::write(
+        dir.filePath("backup-9-1.qn"), dir.filePath("backup-9-1.ini"), {"x", "a.qn", false, {}}, child, program));
     EXPECT_EQ(DocumentBackup::abandoned(dir.path()).size(), 1);
     ::waitpid(child, nullptr, 0);
 }

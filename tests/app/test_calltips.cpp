@@ -75,7 +75,7 @@ TEST(CallTips, CtrlShiftSpaceInsideTheParenthesesShowsTheTipOfThatCall)
 {
     struct Case {
         const char* line;
-        int column;       // the caret, 1-based
+        int column; // the caret, 1-based
         const char* routine; // "" = no tip
         int current;
     };
@@ -122,6 +122,6 @@ TEST(CallTips, TheTableIsWhatTheCompilerRegistered)
     for (const char* builtIn : {"COPY", "INTTOSTR", "LENGTH", "STRTOINTDEF", "DELETE", "INC"})
         EXPECT_TRUE(routines.contains(builtIn)) << builtIn;
     EXPECT_EQ(CallTips::tipText(routines["COPY"], 1),
-              "function Copy(s: string; <b>iFrom: LongInt</b>; iCount: LongInt): string;");
+        "function Copy(s: string; <b>iFrom: LongInt</b>; iCount: LongInt): string;");
     EXPECT_FALSE(routines.contains("!ASSIGNED"));
 }

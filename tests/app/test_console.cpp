@@ -33,20 +33,25 @@ bool haveInterpreter()
 
 // Runs `script` (CR LF lines) in a window that uses the built qn.
 struct ConsoleRun {
-    EditorWindow window{{}, BinDir};
+    EditorWindow window {{}, BinDir};
     explicit ConsoleRun(const QString& script)
     {
         window->setDocumentText(script);
         window->RunQNClick();
     }
     RunConsole* console() const { return window->runConsole(); }
-    bool waitEnd(int ms = 10000) { return QTest::qWaitFor([&] { return !window->isRunning(); }, ms); }
+    bool waitEnd(int ms = 10000)
+    {
+        return QTest::qWaitFor([&] { return !window->isRunning(); }, ms);
+    }
     bool waitText(const QString& part, int ms = 10000)
     {
-        return QTest::qWaitFor([&] {
-            console()->flush();
-            return console()->text().contains(part);
-        }, ms);
+        return QTest::qWaitFor(
+            [&] {
+                console()->flush();
+                return console()->text().contains(part);
+            },
+            ms);
     }
 };
 
@@ -70,8 +75,8 @@ int processesWith(const std::string& marker)
 
 } // namespace
 
-#define NEED_QN()                                                                  \
-    if (!haveInterpreter())                                                        \
+#define NEED_QN()                                                                                                      \
+    if (!haveInterpreter())                                                                                            \
     GTEST_FAIL() << "qn is not built in " << BinDir.toStdString()
 
 TEST(Console, OutputAppearsWhileTheScriptStillRuns)
@@ -96,7 +101,7 @@ TEST(Console, ALineTypedInTheInputReachesReadLn)
     ASSERT_TRUE(run.waitText("name?"));
     QLineEdit* input = run.console()->input();
     ASSERT_TRUE(input->isEnabled());
-    input->insert("Мир");  // (QTest types Latin keys only)
+    input->insert("Мир"); // (QTest types Latin keys only)
     QTest::keyClick(input, Qt::Key_Return);
     ASSERT_TRUE(run.waitText("hello, Мир"));
     // Ctrl+D closes the input: the next ReadLn sees the end and gives ''.
@@ -143,8 +148,7 @@ TEST(Console, TheExitStatusIsShown)
     ConsoleRun run("begin\r\n  ExitScript(3);\r\nend.\r\n");
     ASSERT_TRUE(run.waitEnd());
     run.console()->flush();
-    EXPECT_TRUE(run.console()->text().contains("Скрипт завершён, код выхода 3"))
-        << run.console()->text().toStdString();
+    EXPECT_TRUE(run.console()->text().contains("Скрипт завершён, код выхода 3")) << run.console()->text().toStdString();
 }
 
 TEST(Console, ARunTimeErrorPutsTheCaretOnItsCharacterAndTheMessageInTheBar)
@@ -153,8 +157,9 @@ TEST(Console, ARunTimeErrorPutsTheCaretOnItsCharacterAndTheMessageInTheBar)
     // A UTF-8 file: the interpreter counts bytes, the caret characters.
     QTemporaryDir dir;
     const QString path = dir.filePath("Деление.qn");
-    writeBytes(path, "var s: string; i: Integer;\r\nbegin\r\n"
-                     "  s := 'привет'; i := 0; i := 10 div i;\r\nend.\r\n");
+    writeBytes(path,
+        "var s: string; i: Integer;\r\nbegin\r\n"
+        "  s := 'привет'; i := 0; i := 10 div i;\r\nend.\r\n");
     EditorWindow window({path}, BinDir);
     ASSERT_EQ(window->fileName(), path);
     window->RunQNClick();

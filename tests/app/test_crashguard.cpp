@@ -31,8 +31,7 @@ TEST(CrashGuard, AnEscapingExceptionSavesTheScriptAndTellsTheUser)
     ASSERT_EQ(window.dialogs.messages.size(), 1u);
     const QString text = window.dialogs.messages[0].text;
     EXPECT_TRUE(text.contains("out of memory"));
-    const QStringList recovered =
-        QDir(platform::specialFolder()).entryList({"recovered-*.qn"}, QDir::Files);
+    const QStringList recovered = QDir(platform::specialFolder()).entryList({"recovered-*.qn"}, QDir::Files);
     ASSERT_EQ(recovered.size(), 1);
     const QString path = platform::specialFolder() + '/' + recovered[0];
     EXPECT_TRUE(text.contains(path));

@@ -58,7 +58,7 @@ struct DebugWindow {
             path = folder.filePath("script.qn");
             writeBytes(path, script.toUtf8());
         }
-        window = std::make_unique<EditorWindow>(QStringList{path}, folder.path() + '/');
+        window = std::make_unique<EditorWindow>(QStringList {path}, folder.path() + '/');
         form()->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(form()));
         form()->editor()->setFocus();
@@ -89,10 +89,7 @@ struct DebugWindow {
     {
         return QTest::qWaitFor([&] { return debugger()->isPaused() && !viewsLoading(); }, ms);
     }
-    bool viewsLoading() const
-    {
-        return debugger()->variables()->loading() || debugger()->watches()->loading();
-    }
+    bool viewsLoading() const { return debugger()->variables()->loading() || debugger()->watches()->loading(); }
     bool waitEnd(int ms = 10000)
     {
         return QTest::qWaitFor([&] { return !form()->isRunning(); }, ms);
@@ -128,23 +125,23 @@ TEST(Breakpoints, F5AndAMarginClickToggleAndTheyFollowTheText)
 
     editortext::setCaret(editor, 3, 1);
     QTest::keyClick(editor, Qt::Key_F5);
-    EXPECT_EQ(lines(breakpoints->all()), QList<int>{3});
+    EXPECT_EQ(lines(breakpoints->all()), QList<int> {3});
     EXPECT_TRUE(editor->markersAtLine(2) & (1 << Breakpoints::EnabledMarker));
     EXPECT_TRUE(editor->markersAtLine(2) & (1 << Breakpoints::LineTint));
-    emit editor->marginClicked(Breakpoints::Margin, 3, Qt::NoModifier);  // line 4
-    EXPECT_EQ(lines(breakpoints->all()), (QList<int>{3, 4}));
+    emit editor->marginClicked(Breakpoints::Margin, 3, Qt::NoModifier); // line 4
+    EXPECT_EQ(lines(breakpoints->all()), (QList<int> {3, 4}));
     // A click in another margin does nothing.
     emit editor->marginClicked(0, 1, Qt::NoModifier);
-    EXPECT_EQ(lines(breakpoints->all()), (QList<int>{3, 4}));
+    EXPECT_EQ(lines(breakpoints->all()), (QList<int> {3, 4}));
 
     // Two lines inserted above: both move down.
     editortext::setCaret(editor, 1, 1);
     editor->insert("// one\r\n// two\r\n");
-    EXPECT_EQ(lines(breakpoints->all()), (QList<int>{5, 6}));
+    EXPECT_EQ(lines(breakpoints->all()), (QList<int> {5, 6}));
     // The line of the first is deleted: the two meet on one line, one stays.
     editor->setSelection(4, 0, 5, 0);
     editor->removeSelectedText();
-    EXPECT_EQ(lines(breakpoints->all()), QList<int>{5});
+    EXPECT_EQ(lines(breakpoints->all()), QList<int> {5});
     // F5 on it removes it.
     editortext::setCaret(editor, 5, 1);
     QTest::keyClick(editor, Qt::Key_F5);
@@ -171,7 +168,7 @@ TEST(Breakpoints, TheLineTintFollowsTheBackground)
     };
     const auto mixed = [](const QColor& back) {
         return QColor((back.red() * 165 + 255 * 90) / 255, (back.green() * 165 + 40 * 90) / 255,
-                      (back.blue() * 165 + 40 * 90) / 255);
+            (back.blue() * 165 + 40 * 90) / 255);
     };
     for (const QColor& paper : {QColor(0, 0, 128), QColor(255, 255, 255)}) {
         window->highlighter()->setPaper(paper, -1);
@@ -251,13 +248,13 @@ TEST(Breakpoints, BreakpointsAndWatchesAreKeptPerFileAcrossRestarts)
     }
     EditorWindow window({first});
     const QList<Breakpoint> kept = window->debugger()->breakpoints()->all();
-    ASSERT_EQ(lines(kept), QList<int>{3});
+    ASSERT_EQ(lines(kept), QList<int> {3});
     EXPECT_EQ(kept[0].condition, "X > 1");
-    EXPECT_EQ(window->debugger()->watches()->watches(), QStringList{"X + 1"});
+    EXPECT_EQ(window->debugger()->watches()->watches(), QStringList {"X + 1"});
     // Opening the other file shows its own; New shows none.
     window.dialogs.fileNames = {second};
     window->OpenFileQNClick();
-    EXPECT_EQ(lines(window->debugger()->breakpoints()->all()), QList<int>{2});
+    EXPECT_EQ(lines(window->debugger()->breakpoints()->all()), QList<int> {2});
     EXPECT_TRUE(window->debugger()->watches()->watches().isEmpty());
     window->NewFileQNClick();
     EXPECT_TRUE(window->debugger()->breakpoints()->all().isEmpty());
@@ -278,7 +275,7 @@ TEST(DapReader, SplitsTheStreamIntoMessagesAndRefusesBrokenHeaders)
             while (auto m = reader.next())
                 events << (*m)["event"].toString();
         }
-        EXPECT_EQ(events, (QStringList{"a", "бв"}));
+        EXPECT_EQ(events, (QStringList {"a", "бв"}));
         EXPECT_TRUE(reader.error().isEmpty());
     }
     const std::pair<const char*, QByteArray> broken[] = {
@@ -307,30 +304,26 @@ TEST(DapReader, SplitsTheStreamIntoMessagesAndRefusesBrokenHeaders)
 namespace {
 
 // Line numbers are those of the text below.
-const QString Script = QStringLiteral(
-    "var Total: Integer;\r\n"                     // 1
-    "\r\n"                                         // 2
-    "procedure Add(N: Integer);\r\n"               // 3
-    "var Doubled: Integer;\r\n"                    // 4
-    "begin\r\n"                                    // 5
-    "  Doubled := N * 2;\r\n"                      // 6
-    "  Total := Total + Doubled;\r\n"              // 7
-    "end;\r\n"                                     // 8
-    "\r\n"                                         // 9
-    "var I: Integer;\r\n"                          // 10
-    "begin\r\n"                                    // 11
-    "  I := 1;\r\n"                                // 12
-    "  I := I + 1;\r\n"                            // 13
-    "  Add(I);\r\n"                                // 14
-    "  WriteLn('Total ' + IntToStr(Total));\r\n"  // 15
-    "end.\r\n");                                   // 16
+const QString Script = QStringLiteral("var Total: Integer;\r\n" // 1
+                                      "\r\n" // 2
+                                      "procedure Add(N: Integer);\r\n" // 3
+                                      "var Doubled: Integer;\r\n" // 4
+                                      "begin\r\n" // 5
+                                      "  Doubled := N * 2;\r\n" // 6
+                                      "  Total := Total + Doubled;\r\n" // 7
+                                      "end;\r\n" // 8
+                                      "\r\n" // 9
+                                      "var I: Integer;\r\n" // 10
+                                      "begin\r\n" // 11
+                                      "  I := 1;\r\n" // 12
+                                      "  I := I + 1;\r\n" // 13
+                                      "  Add(I);\r\n" // 14
+                                      "  WriteLn('Total ' + IntToStr(Total));\r\n" // 15
+                                      "end.\r\n"); // 16
 
 struct RealRun : DebugWindow {
-    explicit RealRun(const QString& script = Script) : DebugWindow(BinDir + "qn", script) {}
-    QString local(const QString& name) const
-    {
-        return debugger()->variables()->valueAt({"Locals", name});
-    }
+    explicit RealRun(const QString& script = Script) : DebugWindow(BinDir + "qn", script) { }
+    QString local(const QString& name) const { return debugger()->variables()->valueAt({"Locals", name}); }
     // After a step: paused again, on another line than `from`.
     bool waitMovedFrom(int from)
     {
@@ -345,8 +338,8 @@ bool haveInterpreter()
 
 } // namespace
 
-#define NEED_QN()                                                                  \
-    if (!haveInterpreter())                                                        \
+#define NEED_QN()                                                                                                      \
+    if (!haveInterpreter())                                                                                            \
     GTEST_FAIL() << "qn is not built in " << BinDir.toStdString()
 
 TEST(DebugRun, F9StopsAtTheBreakpointF8StepsAndTheDocksFollow)
@@ -411,7 +404,6 @@ TEST(DebugRun, F9StopsAtTheBreakpointF8StepsAndTheDocksFollow)
     EXPECT_TRUE(run.form()->statusText(3).startsWith("Время последнего выполнения: "));
 }
 
-
 // What a real interpreter never does: the editor must end the run, unlock
 // and say why, rather than wait or crash.
 TEST(DebugRun, AnAdapterThatBreaksTheProtocolIsStoppedAndTheWindowUnlocks)
@@ -451,7 +443,6 @@ TEST(DebugRun, StopEndsARunWhoseAdapterNeverAnswers)
     EXPECT_FALSE(run.editor()->isReadOnly());
     EXPECT_TRUE(menusEnabled(run.form()));
 }
-
 
 TEST(DebugRun, EachStepKeyAndRunToTheCursor)
 {
@@ -521,8 +512,7 @@ TEST(DebugRun, TheConsoleKeepsWorkingUnderTheDebugger)
     run.caretTo(5);
     run.press(Qt::Key_F5);
     run.press(Qt::Key_F9);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.console().contains("name?"); }, 10000))
-        << run.console().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.console().contains("name?"); }, 10000)) << run.console().toStdString();
     EXPECT_FALSE(run.debugger()->isPaused());
     QLineEdit* input = run.form()->runConsole()->input();
     input->setText("Anna");
@@ -592,7 +582,8 @@ TEST(DebugRun, ValuesAreShownUnderTheMouseAndCanBeChanged)
     EXPECT_EQ(run.local("Doubled"), "10");
     // A value that does not fit is refused with the reason, and kept.
     edit("'text'");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.window->dialogs.messages.empty(); }, 5000)) << run.local("Doubled").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.window->dialogs.messages.empty(); }, 5000))
+        << run.local("Doubled").toStdString();
     EXPECT_TRUE(run.window->dialogs.messages[0].text.startsWith("Значение не изменено: "));
     EXPECT_EQ(run.local("Doubled"), "10");
 
@@ -688,7 +679,8 @@ TEST(DebugRun, PauseStopsALoopingScript)
     never.condition = "N < 0";
     run.debugger()->breakpoints()->set(never);
     run.press(Qt::Key_F9);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.debugger()->session().state() == DebugSession::State::Running; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return run.debugger()->session().state() == DebugSession::State::Running; }, 10000));
     QTest::qWait(200);
     run.debugger()->action("Приостановить")->trigger();
     ASSERT_TRUE(run.waitPaused());

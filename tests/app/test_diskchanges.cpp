@@ -53,9 +53,9 @@ TEST(DiskChanges, SavingOverAChangedOrRemovedFileAsksFirst)
 {
     struct Case {
         const char* name;
-        bool remove;       // else changed
-        bool keepFirst;    // "Оставить мою версию" before the save
-        bool answer;       // to the question
+        bool remove; // else changed
+        bool keepFirst; // "Оставить мою версию" before the save
+        bool answer; // to the question
         const char* question; // "" = none asked
         bool written;
     };
@@ -87,7 +87,8 @@ TEST(DiskChanges, SavingOverAChangedOrRemovedFileAsksFirst)
         window->SaveFileQNClick();
         if (*c.question) {
             ASSERT_EQ(window.dialogs.yesNoQuestions.size(), 1) << c.name;
-            EXPECT_TRUE(window.dialogs.yesNoQuestions[0].endsWith(c.question)) << window.dialogs.yesNoQuestions[0].toStdString();
+            EXPECT_TRUE(window.dialogs.yesNoQuestions[0].endsWith(c.question))
+                << window.dialogs.yesNoQuestions[0].toStdString();
         } else {
             EXPECT_TRUE(window.dialogs.yesNoQuestions.isEmpty()) << c.name;
         }

@@ -43,7 +43,9 @@ TEST(Decode, TellsUtf8FromWindows1251)
         {"begin end.", {Encoding::Utf8, false}, "begin end."},
         {"\xD0\x9F\xD1\x80\xD0\xB8", {Encoding::Utf8, false}, QString::fromUtf8("При")},
         {"\xCF\xF0\xE8", {Encoding::Windows1251, false}, QString::fromUtf8("При")},
-        {"\xEF\xBB\xBF" "ab", {Encoding::Utf8, true}, "ab"},
+        {"\xEF\xBB\xBF"
+         "ab",
+            {Encoding::Utf8, true}, "ab"},
         // A second mark is text, not a marker.
         {"\xEF\xBB\xBF\xEF\xBB\xBF", {Encoding::Utf8, true}, QString(QChar(0xFEFF))},
         {QByteArray("a\0b", 3), {Encoding::Utf8, false}, QString("a") + QChar(0) + "b"},
@@ -94,7 +96,8 @@ TEST(KeptFormat, AsciiTextKeepsTheRememberedEncoding)
         {"ASCII, remembered 1251", "begin end.", utf8, &cp1251, TextFormat::Encoding::Windows1251},
         {"ASCII, nothing remembered", "begin end.", utf8, nullptr, TextFormat::Encoding::Utf8},
         {"Cyrillic in UTF-8, remembered 1251", QString::fromUtf8("Привет"), utf8, &cp1251, TextFormat::Encoding::Utf8},
-        {"Cyrillic in 1251, remembered UTF-8", QString::fromUtf8("Привет"), cp1251, &utf8, TextFormat::Encoding::Windows1251},
+        {"Cyrillic in 1251, remembered UTF-8", QString::fromUtf8("Привет"), cp1251, &utf8,
+            TextFormat::Encoding::Windows1251},
         {"a byte-order mark", "begin end.", utf8Bom, &cp1251, TextFormat::Encoding::Utf8},
     };
     for (const Case& c : cases)

@@ -108,9 +108,15 @@ TEST(Keys, F10OpensTheMenuBarAndCtrlShiftZRedoes)
 TEST(Completion, ADotOpensNoListInACommentAStringANumberOrAfterEnd)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"// see x.", false},   {"{ x.", false},        {"s := 'a.", false},
-        {"x := 3.", false},     {"end.", false},        {"  END.", false},
-        {"x := $1F.", false},   {"Obj.", true},         {"// Obj.", false},
+        {"// see x.", false},
+        {"{ x.", false},
+        {"s := 'a.", false},
+        {"x := 3.", false},
+        {"end.", false},
+        {"  END.", false},
+        {"x := $1F.", false},
+        {"Obj.", true},
+        {"// Obj.", false},
     };
     for (const auto& [typed, opens] : cases) {
         EditorWindow window;
@@ -148,7 +154,10 @@ TEST(Completion, EnterInAnUntouchedListAfterADotTypesALineEnd)
 TEST(Completion, EndCharactersInsertTheChosenRoutineThenTheCharacter)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"(", "CopyFile("}, {")", "CopyFile();)"}, {"[", "CopyFile();["}, {"]", "CopyFile();]"},
+        {"(", "CopyFile("},
+        {")", "CopyFile();)"},
+        {"[", "CopyFile();["},
+        {"]", "CopyFile();]"},
     };
     for (const auto& [character, line] : cases) {
         EditorWindow window;
@@ -212,7 +221,9 @@ TEST(Encoding, StatusPanel2ShowsTheEncodingAndTheLineEnds)
     QTemporaryDir dir;
     const std::pair<QByteArray, const char*> cases[] = {
         {"begin end.\r\n", "UTF-8 CRLF"},
-        {"\xEF\xBB\xBF" "begin end.\n", "UTF-8 BOM LF"},
+        {"\xEF\xBB\xBF"
+         "begin end.\n",
+            "UTF-8 BOM LF"},
         {"// \xCF\xF0\xE8\xE2\xE5\xF2\r\n", "Win-1251 CRLF"},
     };
     int n = 0;
@@ -269,8 +280,8 @@ TEST(ErrorBar, AUtf8DocumentShowsTheCharacterColumn)
 TEST(ErrorBar, ALongMessageWrapsIsShownWholeAsATooltipAndCanBeCopied)
 {
     EditorWindow window;
-    const QString text = "[Error] (1:1): Unknown identifier '" + QString(600, 'x') + "' " +
-                         QString("word ").repeated(60);
+    const QString text
+        = "[Error] (1:1): Unknown identifier '" + QString(600, 'x') + "' " + QString("word ").repeated(60);
     window->ShowError(1, 1, text);
     QApplication::processEvents();
     QLabel* label = window->errorLabel();

@@ -132,17 +132,18 @@ TEST(FailedSave, ReadOnlyFileAsOrdinaryUser)
     QTemporaryDir dir;
     const QString path = dir.filePath("locked.qn");
     writeBytes(path, "begin end.\r\n");
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                    QFileDevice::ReadOther);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     QStringList command;
     if (geteuid() == 0) {
         // Root could replace the file, so the check runs as "nobody", in a
         // folder that user may write (the save's temporary file goes there).
         QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
-        if (QProcess::execute("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                          "true"}) != 0)
+        if (QProcess::execute("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "true"}) != 0)
             GTEST_SKIP() << "cannot switch to the user nobody here";
-        command << "setpriv" << "--reuid=nobody" << "--regid=nogroup" << "--clear-groups";
+        command << "setpriv"
+                << "--reuid=nobody"
+                << "--regid=nogroup"
+                << "--clear-groups";
     }
     // A copy of this program in the shared folder, so that user may start it
     // wherever the build tree is.
@@ -177,7 +178,7 @@ TEST(FailedSave, FullDiskKeepsTheOldFileAndTheFlag)
     struct Unmount {
         QByteArray path;
         ~Unmount() { umount2(path.constData(), MNT_DETACH); }
-    } unmount{mountPoint.toLocal8Bit()};
+    } unmount {mountPoint.toLocal8Bit()};
     const QString path = mountPoint + "/big.qn";
     const QByteArray before = QByteArray(40000, 'a') + "\r\n";
     writeBytes(path, before);
@@ -190,7 +191,7 @@ TEST(FailedSave, FullDiskKeepsTheOldFileAndTheFlag)
         ASSERT_EQ(window.dialogs.messages.size(), 1u);
         EXPECT_TRUE(window.dialogs.messages[0].text.contains(path));
         EXPECT_EQ(readBytes(path), before);
-        EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files), QStringList{"big.qn"});
+        EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files), QStringList {"big.qn"});
     }
 }
 
@@ -239,8 +240,12 @@ TEST(Encoding, TheFileMenuChoosesTheEncodingAndTheLineEnds)
         QByteArray saved;
     };
     const Step steps[] = {
-        {"Кодировка", "UTF-8 с BOM", "UTF-8 BOM CRLF", "\xEF\xBB\xBF" "begin\r\n  WriteLn('x');\r\nend.\r\n"},
-        {"Концы строк", "LF", "UTF-8 BOM LF", "\xEF\xBB\xBF" "begin\n  WriteLn('x');\nend.\n"},
+        {"Кодировка", "UTF-8 с BOM", "UTF-8 BOM CRLF",
+            "\xEF\xBB\xBF"
+            "begin\r\n  WriteLn('x');\r\nend.\r\n"},
+        {"Концы строк", "LF", "UTF-8 BOM LF",
+            "\xEF\xBB\xBF"
+            "begin\n  WriteLn('x');\nend.\n"},
         {"Кодировка", "Windows-1251", "Win-1251 LF", "begin\n  WriteLn('x');\nend.\n"},
         {"Концы строк", "CRLF", "Win-1251 CRLF", "begin\r\n  WriteLn('x');\r\nend.\r\n"},
     };

@@ -175,7 +175,7 @@ TEST(GoToLine, AsksWithTheLineCountAndPutsTheCaretThere)
     EditorWindow window;
     window.dialogs.numbers = {5, 0};
     window->GoToLineClick();
-    EXPECT_EQ(window.dialogs.numberQuestions, QStringList{"Перейти к строке|Номер строки (1–13):"});
+    EXPECT_EQ(window.dialogs.numberQuestions, QStringList {"Перейти к строке|Номер строки (1–13):"});
     EXPECT_EQ(window->statusText(0), "      5:  1 ");
     window->GoToLineClick(); // cancelled
     EXPECT_EQ(window->statusText(0), "      5:  1 ");

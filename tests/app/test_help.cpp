@@ -50,7 +50,7 @@ struct HelpSetup {
         QStringList lines;
         for (int waited = 0; waited < 5000; waited += 20) {
             lines = QString::fromUtf8(readBytes(log)).split('\n', Qt::SkipEmptyParts);
-            if (!lines.isEmpty() && lines != QStringList{"<unreadable>"})
+            if (!lines.isEmpty() && lines != QStringList {"<unreadable>"})
                 return lines;
             QTest::qWait(20);
         }
@@ -102,7 +102,7 @@ TEST(HelpEntry, TheRedBarsQuestionMarkOpensTheMessagesEntry)
     const Case cases[] = {
         {"begin\r\n  Foo := 1;\r\nend.\r\n", "ecUnknownIdentifier"},
         {"begin\r\n  WriteLn('a')\r\n  WriteLn('b');\r\nend.\r\n", "ecSemicolonExpected"},
-        {"uses Net;\r\nbegin end.\r\n", "ecCustomError"},  // the uses handler's refusal
+        {"uses Net;\r\nbegin end.\r\n", "ecCustomError"}, // the uses handler's refusal
     };
     for (const Case& c : cases) {
         QList<QUrl> asked;
@@ -131,7 +131,8 @@ TEST(HelpEntry, TheExplanationOfTheMessageIsInTheTooltips)
     const QString tip = window->errorLabel()->toolTip();
     EXPECT_TRUE(tip.startsWith("[Error] (2:3): Unknown identifier 'Foo'")) << tip.toStdString();
     // The meaning and the fix, from the messages chapter, without Markdown.
-    EXPECT_TRUE(tip.contains("Значение: no variable, constant, routine, label or type is named X")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("Значение: no variable, constant, routine, label or type is named X"))
+        << tip.toStdString();
     EXPECT_TRUE(tip.contains("Как исправить: check the spelling; declare the variable in a var section"))
         << tip.toStdString();
     EXPECT_EQ(window->errorLabel()->text(), "[Error] (2:3): Unknown identifier 'Foo'");

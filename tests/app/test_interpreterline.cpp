@@ -17,8 +17,8 @@
 TEST(InterpreterLine, CompileAndTheLiveCheckPointAtTheRowsBelowIt)
 {
     for (const QString& lineEnd : {QStringLiteral("\r\n"), QStringLiteral("\n")}) {
-        const QString script = QStringList{QStringLiteral("#!/usr/bin/env qn"), QStringLiteral("begin"),
-                                           QStringLiteral("  WriteLn(x);"), QStringLiteral("end."), QString()}
+        const QString script = QStringList {QStringLiteral("#!/usr/bin/env qn"), QStringLiteral("begin"),
+            QStringLiteral("  WriteLn(x);"), QStringLiteral("end."), QString()}
                                    .join(lineEnd);
         EditorWindow window;
         LiveCheck* check = window->liveCheck();
@@ -29,8 +29,8 @@ TEST(InterpreterLine, CompileAndTheLiveCheckPointAtTheRowsBelowIt)
 
         window->CompilQNClick();
         EXPECT_TRUE(window->errorPanel()->isVisible());
-        EXPECT_TRUE(window->errorLabel()->text().contains(QStringLiteral("(3:11)")) ||
-                    window->errorLabel()->text().contains(QStringLiteral("3:11")))
+        EXPECT_TRUE(window->errorLabel()->text().contains(QStringLiteral("(3:11)"))
+            || window->errorLabel()->text().contains(QStringLiteral("3:11")))
             << window->errorLabel()->text().toStdString();
         EXPECT_EQ(editortext::caretLine(window->editor()), 3);
         EXPECT_EQ(editortext::caretColumn(window->editor()), 11);

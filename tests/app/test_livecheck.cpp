@@ -54,8 +54,8 @@ TEST(LiveCheck, TheFirstMessageIsUnderlinedAtItsRowAndColumnAfterThePause)
     };
     const Case cases[] = {
         {"plain", "begin\r\n  x := 1;\r\nend.\r\n", 2, 3, "x"},
-        {"UTF-8 with Cyrillic before", QString::fromUtf8("begin\r\n  WriteLn('Привет'); Foo;\r\nend.\r\n").toUtf8(),
-         2, 22, "Foo"},
+        {"UTF-8 with Cyrillic before", QString::fromUtf8("begin\r\n  WriteLn('Привет'); Foo;\r\nend.\r\n").toUtf8(), 2,
+            22, "Foo"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -134,7 +134,7 @@ TEST(LiveCheck, AResultForAnOlderTextIsDroppedAndTypingNeverWaits)
     EditorWindow window;
     LiveCheck* check = window->liveCheck();
     settle(check);
-    std::atomic<bool> release{false};
+    std::atomic<bool> release {false};
     std::mutex mutex;
     QStringList checkedTexts;
     check->setChecker([&](const QString& text, TextFormat) {

@@ -98,8 +98,7 @@ TEST(StartUp, TheLineNumbersStayReadableWhenZoomed)
         QTest::keyClick(editor, Qt::Key_Plus, Qt::ControlModifier);
     ASSERT_GT(editor->SendScintilla(QsciScintilla::SCI_GETZOOM), 0);
     EXPECT_GE(editor->marginWidth(0),
-              editor->SendScintilla(QsciScintilla::SCI_TEXTWIDTH, QsciScintilla::STYLE_LINENUMBER,
-                                    "00000"));
+        editor->SendScintilla(QsciScintilla::SCI_TEXTWIDTH, QsciScintilla::STYLE_LINENUMBER, "00000"));
 }
 
 // Drawn, not measured: the first digit of 19994 was cut to "l9994" by a
@@ -142,25 +141,24 @@ TEST(StartUp, MenusHaveTheirCaptionsAndShortcuts)
     for (QAction* menu : window->menuBar()->actions()) {
         items << menu->text();
         for (QAction* action : menu->menu()->actions())
-            items << "  " + (action->isSeparator() ? "-" : action->text()) +
-                         (action->shortcut().isEmpty()
-                              ? ""
-                              : " " + action->shortcut().toString(QKeySequence::PortableText));
+            items << "  " + (action->isSeparator() ? "-" : action->text())
+                    + (action->shortcut().isEmpty() ? ""
+                                                    : " " + action->shortcut().toString(QKeySequence::PortableText));
     }
-    EXPECT_EQ(items.join('\n').toStdString(), QStringList({
-        "&Файл", "  &Новый Ctrl+N", "  &Открыть Ctrl+O", "  -", "  &Сохранить Ctrl+S",
-        "  Сох&ранить как ... Ctrl+Shift+S", "  Кодировка", "  Концы строк", "  -", "  Печать Ctrl+P", "  -", "  В&ыход Alt+X",
-        "Правка", "  Отменить Ctrl+Z", "  Повторить Ctrl+Y", "  -", "  Вырезать Ctrl+X",
-        "  Копировать Ctrl+C", "  Вставить Ctrl+V", "  Выделить всё Ctrl+A", "  -",
-        "  Найти... Ctrl+F", "  Найти далее F3", "  Найти ранее Shift+F3", "  Заменить... Ctrl+H",
-        "  -", "  Перейти к строке... Ctrl+G",
-        "Выполнить", "  Выполнить F9", "  Скомпилировать Ctrl+F9", "  Выполнить на серверах...",
-        "  -", "  Шаг с заходом F7",
-        "  Шаг в обход F8", "  Выполнить до возврата Shift+F8", "  Выполнить до курсора F4",
-        "  Приостановить", "  -", "  Точка останова F5", "  Вычислить/изменить... Ctrl+F7",
-        "  Добавить наблюдение... Ctrl+F5", "  Окна отладки", "  -", "  Консоль F12",
-        "  Очищать консоль перед запуском",
-        "?", "  Справка F1", "  -", "  О программе Alt+I"}).join('\n').toStdString());
+    EXPECT_EQ(items.join('\n').toStdString(),
+        QStringList({"&Файл", "  &Новый Ctrl+N", "  &Открыть Ctrl+O", "  -", "  &Сохранить Ctrl+S",
+                        "  Сох&ранить как ... Ctrl+Shift+S", "  Кодировка", "  Концы строк", "  -", "  Печать Ctrl+P",
+                        "  -", "  В&ыход Alt+X", "Правка", "  Отменить Ctrl+Z", "  Повторить Ctrl+Y", "  -",
+                        "  Вырезать Ctrl+X", "  Копировать Ctrl+C", "  Вставить Ctrl+V", "  Выделить всё Ctrl+A", "  -",
+                        "  Найти... Ctrl+F", "  Найти далее F3", "  Найти ранее Shift+F3", "  Заменить... Ctrl+H",
+                        "  -", "  Перейти к строке... Ctrl+G", "Выполнить", "  Выполнить F9",
+                        "  Скомпилировать Ctrl+F9", "  Выполнить на серверах...", "  -", "  Шаг с заходом F7",
+                        "  Шаг в обход F8", "  Выполнить до возврата Shift+F8", "  Выполнить до курсора F4",
+                        "  Приостановить", "  -", "  Точка останова F5", "  Вычислить/изменить... Ctrl+F7",
+                        "  Добавить наблюдение... Ctrl+F5", "  Окна отладки", "  -", "  Консоль F12",
+                        "  Очищать консоль перед запуском", "?", "  Справка F1", "  -", "  О программе Alt+I"})
+            .join('\n')
+            .toStdString());
 }
 
 TEST(StartUp, CommandLineArgumentIsTrimmedAndIgnoredWhenEmptyOrMissing)
@@ -200,7 +198,7 @@ TEST(Save, OnANewDocumentOpensSaveAsAndCancellingKeepsItUntitledAndModified)
     typeText(window->editor(), "x");
     window.dialogs.fileNames = {""};
     window->SaveFileQNClick();
-    EXPECT_EQ(window.dialogs.savePresets, QStringList{"NoName.qn"});
+    EXPECT_EQ(window.dialogs.savePresets, QStringList {"NoName.qn"});
     EXPECT_TRUE(window->isUntitled());
     EXPECT_TRUE(window->isModified());
     EXPECT_EQ(window->statusText(1), "Modified");
@@ -210,8 +208,8 @@ TEST(Save, OnANewDocumentOpensSaveAsAndCancellingKeepsItUntitledAndModified)
 TEST(Save, TheQnRuleNamesTheFileAndTheCaption)
 {
     QTemporaryDir dir;
-    const std::pair<QString, QString> cases[] = {
-        {"test", "test.qn"}, {"test.QN", "test.QN.qn"}, {"ready.qn", "ready.qn"}};
+    const std::pair<QString, QString> cases[]
+        = {{"test", "test.qn"}, {"test.QN", "test.QN.qn"}, {"ready.qn", "ready.qn"}};
     for (const auto& [typed, written] : cases) {
         EditorWindow window;
         window.dialogs.fileNames = {dir.filePath(typed)};
@@ -299,8 +297,7 @@ TEST(CloseQuery, AnswersDecideWhetherTheWindowCloses)
         window.dialogs.answers = {c.answer};
         window.dialogs.fileNames = {c.saveAs};
         EXPECT_EQ(window->close(), c.closes) << c.name;
-        EXPECT_EQ(window.dialogs.questions,
-                  QStringList{"Внимание!|Сохранить изменения в файле?"}) << c.name;
+        EXPECT_EQ(window.dialogs.questions, QStringList {"Внимание!|Сохранить изменения в файле?"}) << c.name;
         EXPECT_EQ(window.dialogs.savePresets.size(), c.answer == Answer::Yes ? 1 : 0) << c.name;
     }
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("saved.qn")));
@@ -316,7 +313,7 @@ TEST(CloseQuery, YesAlwaysRunsSaveAsEvenForATitledDocument)
     window.dialogs.answers = {Answer::Yes};
     window.dialogs.fileNames = {""};
     EXPECT_FALSE(window->close());
-    EXPECT_EQ(window.dialogs.savePresets, QStringList{path});
+    EXPECT_EQ(window.dialogs.savePresets, QStringList {path});
     EXPECT_EQ(readBytes(path), "begin end.\r\n");
 }
 
@@ -393,7 +390,7 @@ TEST(Help, OpensQuarnChmBesideTheProgramOrInDocAndOtherwiseSaysWhereItLooked)
     EXPECT_TRUE(opened.urls.isEmpty());
     ASSERT_EQ(window.dialogs.messages.size(), 1u);
     for (const QString& place : {dir.filePath("quarn.chm"), dir.filePath("doc/quarn.chm"),
-                                 QDir::cleanPath(dir.filePath("../share/doc/quarn-editor/html/index.html"))})
+             QDir::cleanPath(dir.filePath("../share/doc/quarn-editor/html/index.html"))})
         EXPECT_TRUE(window.dialogs.messages[0].text.contains(place)) << place.toStdString();
 
     QDir().mkpath(dir.filePath("doc"));
@@ -401,8 +398,9 @@ TEST(Help, OpensQuarnChmBesideTheProgramOrInDocAndOtherwiseSaysWhereItLooked)
     window->N13Click();
     writeBytes(dir.filePath("quarn.chm"), "help");
     window->N13Click();
-    EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl::fromLocalFile(dir.filePath("doc/quarn.chm")),
-                                        QUrl::fromLocalFile(dir.filePath("quarn.chm"))}));
+    EXPECT_EQ(opened.urls,
+        (QList<QUrl> {
+            QUrl::fromLocalFile(dir.filePath("doc/quarn.chm")), QUrl::fromLocalFile(dir.filePath("quarn.chm"))}));
 }
 
 TEST(Help, WithoutAChmViewerTheHtmlHelpOpensAtTheEntryUnderTheCaret)
@@ -429,9 +427,9 @@ TEST(Help, WithoutAChmViewerTheHtmlHelpOpensAtTheEntryUnderTheCaret)
     // The entry is reached through a page that keeps its "#copyfile"
     // (tests/app/test_help.cpp checks where it leads).
     const QUrl entryPage = QUrl::fromLocalFile(platform::specialFolder() + "/help-entry.html");
-    EXPECT_EQ(asked, (QList<QUrl>{QUrl::fromLocalFile(dir.filePath("bin/quarn.chm")), entryPage,
-                                  QUrl::fromLocalFile(dir.filePath("bin/quarn.chm")),
-                                  QUrl::fromLocalFile(index)}));
+    EXPECT_EQ(asked,
+        (QList<QUrl> {QUrl::fromLocalFile(dir.filePath("bin/quarn.chm")), entryPage,
+            QUrl::fromLocalFile(dir.filePath("bin/quarn.chm")), QUrl::fromLocalFile(index)}));
     EXPECT_TRUE(window.dialogs.messages.empty());
 }
 
@@ -500,14 +498,12 @@ TEST(About, LinksTurnRedUnderTheMouseAndOpenTheirAddresses)
     }
     ASSERT_EQ(opened.urls.size(), 2);
     EXPECT_EQ(opened.urls[0].scheme(), "https");
-    EXPECT_EQ(opened.urls[1].toString(),
-              "mailto:support@quarn.example.org?subject=Quarn-Editor-1.0-support&body=");
+    EXPECT_EQ(opened.urls[1].toString(), "mailto:support@quarn.example.org?subject=Quarn-Editor-1.0-support&body=");
 }
 
 TEST(About, MailLinkTurnsEveryBlankIntoAHyphen)
 {
-    EXPECT_EQ(TFAbout::mailUrl("a@b.org", "one two  three").toString(),
-              "mailto:a@b.org?subject=one-two--three&body=");
+    EXPECT_EQ(TFAbout::mailUrl("a@b.org", "one two  three").toString(), "mailto:a@b.org?subject=one-two--three&body=");
 }
 
 // File names go into the boxes as written, even names that look like markup.

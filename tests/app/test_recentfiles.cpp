@@ -54,11 +54,12 @@ TEST(RecentFiles, OpenedAndSavedFilesAreListedNewestFirstAndKept)
     }
     // A new window reads the list back: eight, newest first, before "Выход".
     EditorWindow window;
-    QStringList expected = {"&Новый", "&Открыть", "-", "&Сохранить", "Сох&ранить как ...", "Кодировка", "Концы строк", "-",
-                            "Печать", "-"};
+    QStringList expected = {
+        "&Новый", "&Открыть", "-", "&Сохранить", "Сох&ранить как ...", "Кодировка", "Концы строк", "-", "Печать", "-"};
     for (int i = 0; i < 8; ++i)
         expected << QString("&%1 %2").arg(i + 1).arg(paths[9 - i]);
-    expected << "-" << "В&ыход";
+    expected << "-"
+             << "В&ыход";
     EXPECT_EQ(fileMenu(window.form.get()), expected);
 
     // Choosing one opens it; it moves to the top.
@@ -84,7 +85,7 @@ TEST(RecentFiles, AFileThatIsGoneIsSaidAndTakenOffTheList)
     window->RecentFileClick(gone);
     ASSERT_EQ(window.dialogs.messages.size(), 1u);
     EXPECT_TRUE(window.dialogs.messages[0].text.contains(gone));
-    EXPECT_EQ(window->recentFiles()->files(), QStringList{kept});
+    EXPECT_EQ(window->recentFiles()->files(), QStringList {kept});
     EXPECT_EQ(menuItem(window.form.get(), "&1 " + kept) != nullptr, true);
     EXPECT_EQ(window->fileName(), gone); // the document itself stays as it was
 }
@@ -95,7 +96,9 @@ TEST(RecentFiles, OpeningARecentFileAsksAboutUnsavedChangesFirst)
     QTemporaryDir dir;
     const QString path = dir.filePath("a.qn");
     writeBytes(path, "begin end.\r\n");
-    { EditorWindow once({path}); }
+    {
+        EditorWindow once({path});
+    }
     EditorWindow window;
     QTest::keyClicks(window->editor(), "x");
     window.dialogs.answers = {UserDialogs::Answer::Cancel};

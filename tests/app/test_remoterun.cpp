@@ -83,17 +83,17 @@ public:
 private:
     explicit TestHosts(int count) : count_(count), oldPath_(qgetenv("PATH"))
     {
-        if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")) ||
-            QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty()) {
+        if (!QFile::exists(QStringLiteral("/usr/sbin/sshd"))
+            || QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty()) {
             why_ = QStringLiteral("openssh-server and openssh-client are not installed (scripts/install-deps)");
             unavailable_ = true;
             return;
         }
         dir_ = temp_.path();
         harness_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        harness_.start(QStringLiteral("python3"), {QStringLiteral(QUARN_TEST_HOSTS_SCRIPT), QStringLiteral("--hosts"),
-                                                   QString::number(count), QStringLiteral("--qn-dir"),
-                                                   QStringLiteral(QUARN_BIN_DIR), dir_});
+        harness_.start(QStringLiteral("python3"),
+            {QStringLiteral(QUARN_TEST_HOSTS_SCRIPT), QStringLiteral("--hosts"), QString::number(count),
+                QStringLiteral("--qn-dir"), QStringLiteral(QUARN_BIN_DIR), dir_});
         if (!harness_.waitForReadyRead(30000)) {
             why_ = QStringLiteral("the test hosts did not start");
             return;
@@ -117,18 +117,18 @@ private:
     bool unavailable_ = false;
 };
 
-#define NEED_HOSTS(count)                                                             \
-    do {                                                                              \
-        if (TestHosts::get(count).unavailable())                                      \
-            GTEST_SKIP() << TestHosts::get().why().toStdString();                     \
-        ASSERT_TRUE(TestHosts::get().ready()) << TestHosts::get().why().toStdString(); \
+#define NEED_HOSTS(count)                                                                                              \
+    do {                                                                                                               \
+        if (TestHosts::get(count).unavailable())                                                                       \
+            GTEST_SKIP() << TestHosts::get().why().toStdString();                                                      \
+        ASSERT_TRUE(TestHosts::get().ready()) << TestHosts::get().why().toStdString();                                 \
     } while (false)
 
 QList<RemoteHost> hosts(const QStringList& names)
 {
     QList<RemoteHost> list;
     for (const QString& name : names)
-        list << RemoteHost{QString(), name, 0};
+        list << RemoteHost {QString(), name, 0};
     return list;
 }
 
@@ -138,9 +138,8 @@ struct Observed {
     std::map<int, QByteArray> out, err;
     Observed()
     {
-        QObject::connect(&run, &RemoteRun::output, [this](int index, const QByteArray& bytes, bool error) {
-            (error ? err : out)[index] += bytes;
-        });
+        QObject::connect(&run, &RemoteRun::output,
+            [this](int index, const QByteArray& bytes, bool error) { (error ? err : out)[index] += bytes; });
     }
 };
 
@@ -156,29 +155,31 @@ bool waitFor(const std::function<bool()>& done, int ms)
 TEST(RemoteHosts, ParsesTheHostList)
 {
     QStringList errors;
-    const QList<RemoteHost> list = remotehosts::parseList(
-        QStringLiteral("admin@web1\n\n# the database\n  db1:2222  \nroot@[::1]:22\n[fe80::1]\n"
-                       "-oProxyCommand=x\nweb2:99999\nbad host\nu$er@h\n"),
-        errors);
+    const QList<RemoteHost> list
+        = remotehosts::parseList(QStringLiteral("admin@web1\n\n# the database\n  db1:2222  \nroot@[::1]:22\n[fe80::1]\n"
+                                                "-oProxyCommand=x\nweb2:99999\nbad host\nu$er@h\n"),
+            errors);
     ASSERT_EQ(list.size(), 4);
-    EXPECT_EQ(list[0].sshArguments(), QStringList{QStringLiteral("admin@web1")});
-    EXPECT_EQ(list[1].sshArguments(), (QStringList{QStringLiteral("-p"), QStringLiteral("2222"), QStringLiteral("db1")}));
-    EXPECT_EQ(list[2].sshArguments(), (QStringList{QStringLiteral("-p"), QStringLiteral("22"), QStringLiteral("root@::1")}));
+    EXPECT_EQ(list[0].sshArguments(), QStringList {QStringLiteral("admin@web1")});
+    EXPECT_EQ(
+        list[1].sshArguments(), (QStringList {QStringLiteral("-p"), QStringLiteral("2222"), QStringLiteral("db1")}));
+    EXPECT_EQ(
+        list[2].sshArguments(), (QStringList {QStringLiteral("-p"), QStringLiteral("22"), QStringLiteral("root@::1")}));
     EXPECT_EQ(list[3].name(), QStringLiteral("fe80::1"));
-    EXPECT_EQ(errors, (QStringList{QStringLiteral("line 7: bad host \"-oProxyCommand=x\""),
-                                   QStringLiteral("line 8: bad port \"99999\""),
-                                   QStringLiteral("line 9: bad host \"bad host\""),
-                                   QStringLiteral("line 10: bad user name \"u$er\"")}));
+    EXPECT_EQ(errors,
+        (QStringList {QStringLiteral("line 7: bad host \"-oProxyCommand=x\""),
+            QStringLiteral("line 8: bad port \"99999\""), QStringLiteral("line 9: bad host \"bad host\""),
+            QStringLiteral("line 10: bad user name \"u$er\"")}));
 }
 
 TEST(RemoteHosts, QuotesArgumentsForTheRemoteShell)
 {
     // Run through a real shell: what it gives the command is the argument.
     for (const QString& argument : {QStringLiteral("plain"), QStringLiteral("two words"), QStringLiteral("it's"),
-                                    QStringLiteral("$HOME `id` \"q\" \\ ;|&"), QString(), QStringLiteral("ж ё")}) {
+             QStringLiteral("$HOME `id` \"q\" \\ ;|&"), QString(), QStringLiteral("ж ё")}) {
         QProcess shell;
         shell.start(QStringLiteral("sh"),
-                    {QStringLiteral("-c"), QStringLiteral("printf %s ") + remotehosts::shellQuoted(argument)});
+            {QStringLiteral("-c"), QStringLiteral("printf %s ") + remotehosts::shellQuoted(argument)});
         ASSERT_TRUE(shell.waitForFinished(5000));
         EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()), argument);
     }
@@ -190,8 +191,9 @@ TEST(RemoteHosts, ReadsAGroupOfAnAnsibleInventory)
         GTEST_SKIP() << "ansible-inventory is not installed (scripts/install-deps)";
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("hosts.ini"));
-    writeBytes(file, "[web]\nweb1 ansible_host=10.1.1.1 ansible_port=2201 ansible_user=deploy\nweb2\n"
-                     "[db]\ndb1\n[prod:children]\nweb\ndb\n");
+    writeBytes(file,
+        "[web]\nweb1 ansible_host=10.1.1.1 ansible_port=2201 ansible_user=deploy\nweb2\n"
+        "[db]\ndb1\n[prod:children]\nweb\ndb\n");
     QString error;
     EXPECT_TRUE(remotehosts::inventoryGroups(file, error).contains(QStringLiteral("prod"))) << error.toStdString();
     const QList<RemoteHost> prod = remotehosts::inventoryHosts(file, QStringLiteral("prod"), error);
@@ -199,7 +201,8 @@ TEST(RemoteHosts, ReadsAGroupOfAnAnsibleInventory)
     for (const RemoteHost& host : prod)
         names << host.name();
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("db1"), QStringLiteral("deploy@10.1.1.1:2201"), QStringLiteral("web2")}));
+    EXPECT_EQ(
+        names, (QStringList {QStringLiteral("db1"), QStringLiteral("deploy@10.1.1.1:2201"), QStringLiteral("web2")}));
     EXPECT_TRUE(remotehosts::inventoryHosts(file, QStringLiteral("nosuch"), error).isEmpty());
     EXPECT_EQ(error, QStringLiteral("no group \"nosuch\" in ") + file);
 }
@@ -214,30 +217,34 @@ TEST(RemoteRunOverSsh, HowEachHostEnds)
         QStringList arguments;
         RemoteRun::State state;
         int exitCode;
-        QByteArray output;     // the whole standard output
-        QString error;         // the start of the error column
+        QByteArray output; // the whole standard output
+        QString error; // the start of the error column
         int row, column;
     };
     const QList<Case> cases = {
-        {"success with output", QStringLiteral("host1"), "begin\r\n  WriteLn('hello from ' + GetEnvValue('QUARN_TEST_HOST'));\r\nend.",
-         {}, RemoteRun::State::Done, 0, "hello from host1\n", QString(), 0, 0},
-        {"a run-time error", QStringLiteral("host2"), "var s: string;\nbegin\n  WriteLn('before');\n  s := IntToStr(StrToInt('x'));\nend.",
-         {}, RemoteRun::State::Failed, 1, "before\n", QStringLiteral("stdin:4:3: run-time error: 'x' is not a valid integer"), 4, 3},
-        {"a compile error", QStringLiteral("host3"), "begin\n  WriteLn(1, 2);\nend.",
-         {}, RemoteRun::State::Failed, 2, "", QStringLiteral("stdin"), 2, 3},
-        {"ReadLn at the end of input", QStringLiteral("host4"), "var s: string;\nbegin\n  s := ReadLn;\n  WriteLn('[' + s + ']');\nend.",
-         {}, RemoteRun::State::Done, 0, "[]\n", QString(), 0, 0},
+        {"success with output", QStringLiteral("host1"),
+            "begin\r\n  WriteLn('hello from ' + GetEnvValue('QUARN_TEST_HOST'));\r\nend.", {}, RemoteRun::State::Done,
+            0, "hello from host1\n", QString(), 0, 0},
+        {"a run-time error", QStringLiteral("host2"),
+            "var s: string;\nbegin\n  WriteLn('before');\n  s := IntToStr(StrToInt('x'));\nend.", {},
+            RemoteRun::State::Failed, 1, "before\n",
+            QStringLiteral("stdin:4:3: run-time error: 'x' is not a valid integer"), 4, 3},
+        {"a compile error", QStringLiteral("host3"), "begin\n  WriteLn(1, 2);\nend.", {}, RemoteRun::State::Failed, 2,
+            "", QStringLiteral("stdin"), 2, 3},
+        {"ReadLn at the end of input", QStringLiteral("host4"),
+            "var s: string;\nbegin\n  s := ReadLn;\n  WriteLn('[' + s + ']');\nend.", {}, RemoteRun::State::Done, 0,
+            "[]\n", QString(), 0, 0},
         {"arguments arrive as given", QStringLiteral("host5"), "begin\n  WriteLn(GetCmdLineParameters);\nend.",
-         {QStringLiteral("two words"), QStringLiteral("it's"), QStringLiteral("$HOME")}, RemoteRun::State::Done, 0,
-         "\"two words\" it's $HOME\n", QString(), 0, 0},
-        {"ExitScript's code", QStringLiteral("host6"), "begin\n  ExitScript(3);\nend.",
-         {}, RemoteRun::State::Failed, 3, "", QString(), 0, 0},
-        {"a host that refuses the connection", QStringLiteral("refused"), "begin end.",
-         {}, RemoteRun::State::Unreachable, 255, "", QStringLiteral("ssh: connect to host 127.0.0.1 port"), 0, 0},
-        {"a host that does not answer", QStringLiteral("silent"), "begin end.",
-         {}, RemoteRun::State::TimedOut, -1, "", QStringLiteral("no end within 2 s"), 0, 0},
-        {"a host without qn", QStringLiteral("noqn"), "begin end.",
-         {}, RemoteRun::State::NoInterpreter, 127, "", QStringLiteral("qn is not installed on noqn"), 0, 0},
+            {QStringLiteral("two words"), QStringLiteral("it's"), QStringLiteral("$HOME")}, RemoteRun::State::Done, 0,
+            "\"two words\" it's $HOME\n", QString(), 0, 0},
+        {"ExitScript's code", QStringLiteral("host6"), "begin\n  ExitScript(3);\nend.", {}, RemoteRun::State::Failed, 3,
+            "", QString(), 0, 0},
+        {"a host that refuses the connection", QStringLiteral("refused"), "begin end.", {},
+            RemoteRun::State::Unreachable, 255, "", QStringLiteral("ssh: connect to host 127.0.0.1 port"), 0, 0},
+        {"a host that does not answer", QStringLiteral("silent"), "begin end.", {}, RemoteRun::State::TimedOut, -1, "",
+            QStringLiteral("no end within 2 s"), 0, 0},
+        {"a host without qn", QStringLiteral("noqn"), "begin end.", {}, RemoteRun::State::NoInterpreter, 127, "",
+            QStringLiteral("qn is not installed on noqn"), 0, 0},
     };
     std::vector<std::unique_ptr<Observed>> runs;
     for (const Case& c : cases) {
@@ -245,12 +252,14 @@ TEST(RemoteRunOverSsh, HowEachHostEnds)
         // The silent host meets its limit; the others have time to spare on a busy machine.
         runs.back()->run.start(hosts({c.host}), c.script, c.arguments, 1, c.host == "silent" ? 2 : 60);
     }
-    ASSERT_TRUE(waitFor([&] {
-        for (const auto& r : runs)
-            if (r->run.isRunning())
-                return false;
-        return true;
-    }, 60000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& r : runs)
+                if (r->run.isRunning())
+                    return false;
+            return true;
+        },
+        60000));
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const Case& c = cases[static_cast<qsizetype>(i)];
         const RemoteRun::Host& h = runs[i]->run.host(0);
@@ -338,7 +347,7 @@ struct WindowRun {
             fill(shown);
             if (shown->isVisible())
                 shown->accept();
-            if (shown->isVisible())  // refused: the test sees why
+            if (shown->isVisible()) // refused: the test sees why
                 shown->reject();
         });
         QAction* command = nullptr;
@@ -357,9 +366,10 @@ struct WindowRun {
 TEST(RemoteRunWindow, FiveHostsOneFailingAndTheErrorRowLeadsToItsPlace)
 {
     NEED_HOSTS(5);
-    WindowRun run(QStringLiteral("var s: string;\r\nbegin\r\n  WriteLn('checking ' + GetEnvValue('QUARN_TEST_HOST'));\r\n"
-                                 "  if GetEnvValue('QUARN_TEST_HOST') = 'host3' then\r\n    s := IntToStr(StrToInt('disk full'));\r\n"
-                                 "end.\r\n"));
+    WindowRun run(QStringLiteral(
+        "var s: string;\r\nbegin\r\n  WriteLn('checking ' + GetEnvValue('QUARN_TEST_HOST'));\r\n"
+        "  if GetEnvValue('QUARN_TEST_HOST') = 'host3' then\r\n    s := IntToStr(StrToInt('disk full'));\r\n"
+        "end.\r\n"));
     QString problem;
     run.open([&](RemoteRunDialog* dialog) {
         dialog->fromListButton()->setChecked(true);

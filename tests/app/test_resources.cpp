@@ -28,8 +28,7 @@ QByteArray resource(const QString& name)
 
 TEST(Resources, AreSingleByteTextWithCrLfEnds)
 {
-    for (const char* name :
-         {"AUTOCOMPLETELIST", "COLORER", "COMMANDLISTFORSHOW", "COMMANDLISTFORWRITE"}) {
+    for (const char* name : {"AUTOCOMPLETELIST", "COLORER", "COMMANDLISTFORSHOW", "COMMANDLISTFORWRITE"}) {
         const QByteArray bytes = resource(name);
         ASSERT_FALSE(bytes.isEmpty()) << name;
         EXPECT_TRUE(bytes.endsWith("\r\n")) << name;
@@ -37,7 +36,9 @@ TEST(Resources, AreSingleByteTextWithCrLfEnds)
         EXPECT_EQ(bytes.count('\r'), bytes.count("\r\n")) << name;
     }
     // The template list holds "Ьberschreiben" as the single byte 0xDC.
-    EXPECT_TRUE(resource("AUTOCOMPLETELIST").contains("(mit \xDC" "berschreiben von Create/Destroy)"));
+    EXPECT_TRUE(resource("AUTOCOMPLETELIST")
+                    .contains("(mit \xDC"
+                              "berschreiben von Create/Destroy)"));
 }
 
 TEST(Resources, CompletionListsHold103RoutinesSortedByName)
@@ -55,8 +56,7 @@ TEST(Resources, CompletionListsHold103RoutinesSortedByName)
     EXPECT_TRUE(write.contains("DatesDelta()\r"));
     for (const char* offered : {"Translit()\r", "ReplaceString()\r", "SendKeys();\r"})
         EXPECT_TRUE(write.contains(offered)) << offered;
-    for (const char* notOffered : {"Now\r", "GetFileDate()\r", "DateTimeToStr()\r", "Encrypt()\r",
-                                   "Decrypt()\r"})
+    for (const char* notOffered : {"Now\r", "GetFileDate()\r", "DateTimeToStr()\r", "Encrypt()\r", "Decrypt()\r"})
         EXPECT_FALSE(write.contains(notOffered)) << notOffered;
     QStringList names;
     for (qsizetype i = 0; i < 103; ++i) {
@@ -66,7 +66,7 @@ TEST(Resources, CompletionListsHold103RoutinesSortedByName)
     }
     QStringList sorted = names;
     std::sort(sorted.begin(), sorted.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     EXPECT_EQ(names, sorted);
 }
 
@@ -77,10 +77,10 @@ TEST(Templates, The26EntriesAreLoadedWithTheirBodies)
     QStringList names;
     for (const CodeTemplate& entry : entries)
         names << entry.name;
-    EXPECT_EQ(names, QStringList({"qnheader", "arrayd", "arrayc", "cases", "casee", "classf",
-                                  "classd", "classc", "fors", "Begin", "else", "forb", "function",
-                                  "ifs", "ifb", "ife", "ifeb", "procedure", "trye", "tryf", "trycf",
-                                  "whileb", "whiles", "withb", "withs", "set"}));
+    EXPECT_EQ(names,
+        QStringList({"qnheader", "arrayd", "arrayc", "cases", "casee", "classf", "classd", "classc", "fors", "Begin",
+            "else", "forb", "function", "ifs", "ifb", "ife", "ifeb", "procedure", "trye", "tryf", "trycf", "whileb",
+            "whiles", "withb", "withs", "set"}));
     const CodeTemplate* classc = window->templates().find("classc");
     ASSERT_TRUE(classc);
     EXPECT_EQ(classc->description, QString::fromUtf8("Klassendeklaration (mit Ьberschreiben von Create/Destroy)"));
@@ -120,8 +120,8 @@ TEST(Templates, LaterLinesLineUpWithTheNameAfterTabsAndText)
         window->setDocumentText(before + "ifb");
         editortext::setCaret(window->editor(), 1, int(before.size()) + 4);
         QTest::keyClick(window->editor(), Qt::Key_Return, Qt::ControlModifier);
-        EXPECT_EQ(window->documentText(), before + "if  then\r\n" + indent + "begin\r\n" + indent +
-                                              "\r\n" + indent + "end;")
+        EXPECT_EQ(
+            window->documentText(), before + "if  then\r\n" + indent + "begin\r\n" + indent + "\r\n" + indent + "end;")
             << before.toStdString();
         window->editor()->undo();
         EXPECT_EQ(window->documentText(), before + "ifb") << "one undo step";
@@ -166,9 +166,9 @@ TEST(Colours, TheColourTableIsWrittenToTheCacheFolderAndApplied)
 
 TEST(Colours, IniTextIsParsedAsWindowsColourValues)
 {
-    const ColourTable table = editorsetup::parseColourTable(
-        "[Float]\r\nBackground=8388608\r\nForeground=12776960\r\nStyle=0\r\n\r\n"
-        "[Key]\r\nBackground=1188608\r\nForeground=65280\r\nStyle=0\r\n");
+    const ColourTable table
+        = editorsetup::parseColourTable("[Float]\r\nBackground=8388608\r\nForeground=12776960\r\nStyle=0\r\n\r\n"
+                                        "[Key]\r\nBackground=1188608\r\nForeground=65280\r\nStyle=0\r\n");
     ASSERT_EQ(table.size(), 2);
     EXPECT_EQ(table["Float"].foreground, QColor(0, 246, 194));
     EXPECT_EQ(table["Float"].background, QColor(0, 0, 128));
@@ -178,13 +178,12 @@ TEST(Colours, IniTextIsParsedAsWindowsColourValues)
 TEST(Completion, MarkupBecomesColumnsAndBoldRuns)
 {
     using Runs = QList<ProposalRun>;
-    const QList<ProposalColumn> columns = parseProposalMarkup(
-        "function   \\column{}\\style{+B}FileExists\\style{-B}(Data1: string):boolean;");
+    const QList<ProposalColumn> columns
+        = parseProposalMarkup("function   \\column{}\\style{+B}FileExists\\style{-B}(Data1: string):boolean;");
     ASSERT_EQ(columns.size(), 2);
-    EXPECT_EQ(columns[0], (Runs{{"function   ", false}}));
-    EXPECT_EQ(columns[1], (Runs{{"FileExists", true}, {"(Data1: string):boolean;", false}}));
-    EXPECT_EQ(parseProposalMarkup("procedure  \\column{}\\style{+B}Beep;")[1],
-              (Runs{{"Beep;", true}}));
+    EXPECT_EQ(columns[0], (Runs {{"function   ", false}}));
+    EXPECT_EQ(columns[1], (Runs {{"FileExists", true}, {"(Data1: string):boolean;", false}}));
+    EXPECT_EQ(parseProposalMarkup("procedure  \\column{}\\style{+B}Beep;")[1], (Runs {{"Beep;", true}}));
 }
 
 TEST(Completion, CtrlSpaceListsTheRoutinesForThePrefixAndEnterInsertsTheInsertText)
@@ -197,11 +196,11 @@ TEST(Completion, CtrlSpaceListsTheRoutinesForThePrefixAndEnterInsertsTheInsertTe
     ASSERT_TRUE(proposal->isActive());
     // The names that start with the prefix, then those that hold it.
     EXPECT_EQ(proposal->shownInsertTexts().mid(0, 8),
-              QStringList({"FileDeny()", "FileExists()", "FileGetAttr()", "FileMaskEquate()",
-                           "FileSetAttr()", "FileSize()", "AddLineToFile();", "CalcFileCRC32();"}));
+        QStringList({"FileDeny()", "FileExists()", "FileGetAttr()", "FileMaskEquate()", "FileSetAttr()", "FileSize()",
+            "AddLineToFile();", "CalcFileCRC32();"}));
     QTest::keyClicks(window->editor(), "eS");
     EXPECT_EQ(proposal->shownInsertTexts(),
-              QStringList({"FileSetAttr()", "FileSize()", "CopyFiles();", "DeleteFiles();", "MoveFiles();"}));
+        QStringList({"FileSetAttr()", "FileSize()", "CopyFiles();", "DeleteFiles();", "MoveFiles();"}));
     QTest::keyClick(window->editor(), Qt::Key_Down);
     QTest::keyClick(window->editor(), Qt::Key_Return);
     EXPECT_FALSE(proposal->isActive());
@@ -227,11 +226,11 @@ TEST(Completion, ADotOpensTheListOnceTheTypingPausesAndTabInserts)
 // string variable, an unknown name) nothing opens.
 TEST(Completion, ADotListsTheFieldsOfARecordAndNothingElse)
 {
-    const QString declarations = QStringLiteral(
-        "type\r\n  TPoint = record\r\n    X, Y: Integer;\r\n  end;\r\n"
-        "  TJob = packed record Name: string; { Hidden: Integer; } Started: Double; end;\r\n"
-        "var pt: TPoint; s: string; job, other: TJob;\r\n"
-        "procedure Show(const at: TPoint; text: string);\r\nbegin\r\n");
+    const QString declarations
+        = QStringLiteral("type\r\n  TPoint = record\r\n    X, Y: Integer;\r\n  end;\r\n"
+                         "  TJob = packed record Name: string; { Hidden: Integer; } Started: Double; end;\r\n"
+                         "var pt: TPoint; s: string; job, other: TJob;\r\n"
+                         "procedure Show(const at: TPoint; text: string);\r\nbegin\r\n");
     struct Case {
         const char* typed;
         QStringList fields; // empty: no list
@@ -239,8 +238,8 @@ TEST(Completion, ADotListsTheFieldsOfARecordAndNothingElse)
     const Case cases[] = {
         {"pt.", {"X", "Y"}},
         {"other.", {"Name", "Started"}},
-        {"at.", {"X", "Y"}},       // a parameter
-        {"s.", {}},                // a string has no fields
+        {"at.", {"X", "Y"}}, // a parameter
+        {"s.", {}}, // a string has no fields
         {"text.", {}},
         {"Unknown.", {}},
         {"WriteLn('a').", {}},
@@ -282,7 +281,7 @@ TEST(Completion, InsideANameTheWholeNameIsReplaced)
     window->setDocumentText("  if FileExits('a') then");
     editortext::setCaret(window->editor(), 1, 11); // after "FileE"
     QTest::keyClick(window->editor(), Qt::Key_Space, Qt::ControlModifier);
-    ASSERT_EQ(window->completion()->shownInsertTexts(), QStringList{"FileExists()"});
+    ASSERT_EQ(window->completion()->shownInsertTexts(), QStringList {"FileExists()"});
     QTest::keyClick(window->editor(), Qt::Key_Return);
     EXPECT_EQ(window->documentText(), "  if FileExists()('a') then");
     // The caret between the inserted parentheses.

@@ -110,11 +110,9 @@ TEST(ElapsedTime, DaysAndMillisecondsUnpaddedTheRestInTwoDigits)
 
 TEST(TempFolder, FallsBackToTheSystemTemporaryFolder)
 {
-    EXPECT_EQ(platform::firstUsableFolder({"/proc/no/such/folder", ""}),
-              QDir::cleanPath(QDir::tempPath()));
+    EXPECT_EQ(platform::firstUsableFolder({"/proc/no/such/folder", ""}), QDir::cleanPath(QDir::tempPath()));
     QTemporaryDir dir;
-    EXPECT_EQ(platform::firstUsableFolder({"/proc/no/such/folder", dir.filePath("made")}),
-              dir.filePath("made"));
+    EXPECT_EQ(platform::firstUsableFolder({"/proc/no/such/folder", dir.filePath("made")}), dir.filePath("made"));
     EXPECT_TRUE(QFileInfo(dir.filePath("made")).isDir());
 }
 
@@ -252,8 +250,7 @@ TEST(Compile, TheCaretLandsOnTheRightCharacterAfterNonAsciiText)
             // The message is shown as the compiler wrote it, with its byte
             // column; single-byte text makes the two agree.
             const QString shown = window->errorLabel()->text();
-            EXPECT_EQ(shown.mid(shown.indexOf("): ")), expected.text.mid(expected.text.indexOf("): ")))
-                << name;
+            EXPECT_EQ(shown.mid(shown.indexOf("): ")), expected.text.mid(expected.text.indexOf("): "))) << name;
             if (QByteArray(name) == "windows-1251") {
                 EXPECT_EQ(shown, expected.text);
             }
@@ -284,14 +281,13 @@ TEST(Run, LocksTheWindowWhileTheInterpreterRunsAndReportsTheTime)
     window->setDocumentText("// Привет\nbegin\nend.");
     window->RunQNClick();
     ASSERT_TRUE(window->isRunning()) << (window.dialogs.messages.empty()
-                                             ? ""
-                                             : window.dialogs.messages[0].text.toStdString());
+            ? ""
+            : window.dialogs.messages[0].text.toStdString());
     EXPECT_FALSE(window->editor()->isVisible());
     EXPECT_FALSE(window->editor()->isEnabled());
     EXPECT_TRUE(menusDisabled(window.form.get()));
     EXPECT_TRUE(window->lockPanel()->isVisible());
-    EXPECT_TRUE(QRegularExpression(
-                    R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3} Идёт выполнение скрипта\.\.\.$)")
+    EXPECT_TRUE(QRegularExpression(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d:\d{3} Идёт выполнение скрипта\.\.\.$)")
                     .match(window->lockPanel()->text())
                     .hasMatch())
         << window->lockPanel()->text().toStdString();
@@ -313,7 +309,7 @@ TEST(Run, LocksTheWindowWhileTheInterpreterRunsAndReportsTheTime)
     EXPECT_EQ(QString::fromLocal8Bit(log[1]), runCopy());
     EXPECT_EQ(log[2], "exists");
     EXPECT_EQ(readBytes(folder.log).split('\n').mid(3).join('\n'),
-              QByteArray("// \xCF\xF0\xE8\xE2\xE5\xF2\r\nbegin\r\nend.\ndone"));
+        QByteArray("// \xCF\xF0\xE8\xE2\xE5\xF2\r\nbegin\r\nend.\ndone"));
 }
 
 // The interpreter writes to the editor's own standard output and error, so
@@ -395,7 +391,8 @@ TEST(Run, ClosingTheWindowAsksFirstAndLeavesTheInterpreterRunning)
     window.dialogs.answers = {UserDialogs::Answer::No};
     EXPECT_TRUE(window->close());
     window.form.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(folder.log).endsWith("done"); }, 5000)) << readBytes(folder.log).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(folder.log).endsWith("done"); }, 5000))
+        << readBytes(folder.log).toStdString();
 }
 
 // Closing the window does not stop the script: it goes on with its output in
@@ -408,7 +405,8 @@ TEST(Run, AfterTheWindowClosesTheScriptRunsOnWritingToTheNamedLog)
     window->setDocumentText(QStringLiteral("var i: Integer;\r\nbegin\r\n  for i := 1 to 12 do begin\r\n"
                                            "    AddLineToFile('%1', 'step ' + IntToStr(i));\r\n"
                                            "    WriteLn('line ' + IntToStr(i));\r\n    ScriptSleep(100);\r\n"
-                                           "  end;\r\nend.\r\n").arg(steps));
+                                           "  end;\r\nend.\r\n")
+                                .arg(steps));
     window->RunQNClick();
     ASSERT_TRUE(window->isRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->runConsole()->text().contains("line 2"); }, 5000));
@@ -419,8 +417,10 @@ TEST(Run, AfterTheWindowClosesTheScriptRunsOnWritingToTheNamedLog)
     const QString log = said.mid(said.lastIndexOf('\n') + 1);
     EXPECT_TRUE(log.startsWith(platform::specialFolder() + "/run-") && log.endsWith(".log")) << said.toStdString();
     window.form.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(steps).contains("step 12"); }, 8000)) << readBytes(steps).toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(log).contains("line 12\n"); }, 2000)) << readBytes(log).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(steps).contains("step 12"); }, 8000))
+        << readBytes(steps).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(log).contains("line 12\n"); }, 2000))
+        << readBytes(log).toStdString();
     EXPECT_FALSE(readBytes(log).contains("line 1\n")) << "written before the close";
 }
 
@@ -432,9 +432,11 @@ TEST(Run, EachRunStartsWithItsHeaderInView)
     InterpreterFolder folder;
     EditorWindow window({}, folder.exePath());
     window->setDocumentText("begin\r\nend.\r\n");
-    const QRegularExpression header(QStringLiteral("^--- Запуск runscript\\.qn, \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d, "
-                                                   "папка: %1$").arg(QRegularExpression::escape(QDir::currentPath())),
-                                    QRegularExpression::MultilineOption);
+    const QRegularExpression header(
+        QStringLiteral("^--- Запуск runscript\\.qn, \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d, "
+                       "папка: %1$")
+            .arg(QRegularExpression::escape(QDir::currentPath())),
+        QRegularExpression::MultilineOption);
     QAction* clearing = nullptr;
     for (QAction* menu : window->menuBar()->actions())
         for (QAction* action : menu->menu()->actions())

@@ -24,11 +24,12 @@ TEST(TemplatePicker, CtrlEnterOnAnUnknownWordListsTheTemplatesAndEnterExpandsThe
     ASSERT_TRUE(picker->isOpen());
     QListWidget* list = picker->list();
     ASSERT_EQ(list->count(), 26);
-    EXPECT_EQ(list->item(0)->data(Qt::AccessibleTextRole).toString(), "qnheader // *********************************************************************");
+    EXPECT_EQ(list->item(0)->data(Qt::AccessibleTextRole).toString(),
+        "qnheader // *********************************************************************");
     // The first template the word begins is chosen: "fors".
     EXPECT_EQ(list->currentItem()->data(Qt::UserRole).toString(), "fors");
     EXPECT_EQ(parseProposalMarkup(list->currentItem()->text()),
-              (QList<ProposalColumn>{{{"fors", true}}, {{"for  :=  to  do", false}}}));
+        (QList<ProposalColumn> {{{"fors", true}}, {{"for  :=  to  do", false}}}));
     EXPECT_EQ(window->documentText(), "begin\r\n  fo\r\nend."); // nothing typed yet
     QTest::keyClick(window->editor(), Qt::Key_Down);
     QTest::keyClick(window->editor(), Qt::Key_Down);

@@ -48,9 +48,8 @@ TEST(UnitCompletion, RoutinesOfAUnitOnlyWhereItIsUsed)
             starting << name;
     ASSERT_EQ(sorted.mid(0, starting.size()), starting);
     QStringList names = starting;
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(names.begin(), names.end(),
+        [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     EXPECT_EQ(starting, names);
 }
 
@@ -58,7 +57,7 @@ TEST(UnitCompletion, UnitNamesAfterUses)
 {
     EditorWindow window;
     EXPECT_EQ(offeredAt(window, "program P;\r\nuses \r\nbegin end.", 2, 6, ""),
-              QStringList({"Folders", "TextFiles", "Strings", "Maps", "Processes", "Json"}));
+        QStringList({"Folders", "TextFiles", "Strings", "Maps", "Processes", "Json"}));
     EXPECT_EQ(offeredAt(window, "uses Maps, \r\nbegin end.", 1, 12, "T"), QStringList({"TextFiles", "Strings"}));
     // After the clause's ";" the routines are back.
     EXPECT_TRUE(offeredAt(window, "uses Maps; \r\nbegin end.", 1, 12, "Cop").contains("CopyFile();"));

@@ -49,15 +49,19 @@ TEST(WindowState, ZoomKeysAndTheWheelZoomAndTheZoomIsKept)
         };
         // Ctrl with the "=/+" key as typed, with Shift for "+", minus and 0.
         const Step steps[] = {
-            {Qt::CTRL | Qt::Key_Equal, 1}, {Qt::CTRL | Qt::Key_Plus, 2}, {Qt::CTRL | Qt::Key_Minus, 1},
-            {Qt::CTRL | Qt::Key_0, 0},     {Qt::CTRL | Qt::SHIFT | Qt::Key_Plus, 1}, {Qt::CTRL | Qt::Key_Equal, 2},
+            {Qt::CTRL | Qt::Key_Equal, 1},
+            {Qt::CTRL | Qt::Key_Plus, 2},
+            {Qt::CTRL | Qt::Key_Minus, 1},
+            {Qt::CTRL | Qt::Key_0, 0},
+            {Qt::CTRL | Qt::SHIFT | Qt::Key_Plus, 1},
+            {Qt::CTRL | Qt::Key_Equal, 2},
         };
         for (const Step& s : steps) {
             QTest::keyClick(editor, s.keys.key(), s.keys.keyboardModifiers());
             EXPECT_EQ(zoomOf(window.form.get()), s.zoom) << QKeySequence(s.keys).toString().toStdString();
         }
-        QWheelEvent up(QPointF(50, 50), editor->viewport()->mapToGlobal(QPointF(50, 50)), {}, {0, 120},
-                       Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QWheelEvent up(QPointF(50, 50), editor->viewport()->mapToGlobal(QPointF(50, 50)), {}, {0, 120}, Qt::NoButton,
+            Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(editor->viewport(), &up);
         EXPECT_EQ(zoomOf(window.form.get()), 3);
         window->resize(900, 640);

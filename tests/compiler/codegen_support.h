@@ -2,7 +2,6 @@
 // Shared by the code-generation tests: compile a script with a few host
 // routines visible, list its image, run a compile on a small stack.
 
-
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -66,4 +65,4 @@ inline std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-} // namespace codegen_test
+}  // namespace codegen_test

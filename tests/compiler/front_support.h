@@ -2,7 +2,6 @@
 // Shared by the front-end tests: compile a text and look at the compiler's
 // lists while they are alive, and run a compile on a small stack.
 
-
 #include <functional>
 #include <string>
 #include <vector>

@@ -83,8 +83,8 @@ TEST(CodegenBytes, ResultParametersAndLocalsAddresses) {
       "begin F(1); P(2); end.");
   EXPECT_EQ(im.CodeOf("F"), Bytes({0, 0}) + Long(0x5FFFFFFF) + Bytes({0}) + Long(0x5FFFFFFE) + "\x09");
   uint32_t s32 = im.TypeOf(6);
-  EXPECT_EQ(im.CodeOf("P"), Bytes({11}) + Long(s32) + Bytes({0, 0}) + Long(0x60000001) + Bytes({0}) +
-                                Long(0x5FFFFFFF) + "\x09");
+  EXPECT_EQ(im.CodeOf("P"),
+            Bytes({11}) + Long(s32) + Bytes({0, 0}) + Long(0x60000001) + Bytes({0}) + Long(0x5FFFFFFF) + "\x09");
 }
 
 TEST(CodegenBytes, EnumerationConstantSizes) {
@@ -103,8 +103,8 @@ TEST(CodegenBytes, EnumerationConstantSizes) {
   for (const Size& size : sizes) {
     std::string members = "v0";
     for (int k = 1; k < size.members; ++k) members += ", v" + std::to_string(k);
-    Image im = CompileImage("type A = (" + members + "); var a: A; begin a := v" +
-                            std::to_string(size.members - 1) + "; end.");
+    Image im = CompileImage("type A = (" + members + "); var a: A; begin a := v" + std::to_string(size.members - 1) +
+                            "; end.");
     qcode::Instruction assign;
     std::string error;
     ASSERT_TRUE(qcode::DecodeInstruction(im.CodeOf("!MAIN"), 0, im.image.Context(), assign, error)) << error;
@@ -192,4 +192,4 @@ TEST(CodegenBytes, ShortCircuitSkipsTheRightOperand) {
             "  0021  RET\n");
 }
 
-} // namespace
+}  // namespace

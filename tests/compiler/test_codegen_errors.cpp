@@ -26,13 +26,11 @@ const Case kErrors[] = {
     {"var a: Integer; begin a := ord(1; end.", "[Error] (1:33): Close round expected"},
     {"var a: Char; begin a := chr('x'); end.", "[Error] (1:29): Type mismatch"},
     // a procedure has no value to test
-    {"procedure P; begin end; var b: Boolean; begin b := Assigned(P); end.",
-     "[Error] (1:61): Type mismatch"},
+    {"procedure P; begin end; var b: Boolean; begin b := Assigned(P); end.", "[Error] (1:61): Type mismatch"},
     {"var s: string; begin s := @Foo; end.", "[Error] (1:28): Unknown identifier 'Foo'"},
     {"var s: string; begin s := @; end.", "[Error] (1:28): Identifier expected"},
     {"var s: string; begin s[1 := 'a'; end.", "[Error] (1:26): Close block(']') expected"},
-    {"type R = record a: Integer; end; var r: R; begin r.b := 1; end.",
-     "[Error] (1:52): Unknown identifier 'b'"},
+    {"type R = record a: Integer; end; var r: R; begin r.b := 1; end.", "[Error] (1:52): Unknown identifier 'b'"},
     {"var a: Integer; begin a.b := 1; end.", "[Error] (1:24): Type mismatch"},
     {"var a: Integer; begin a[1] := 1; end.", "[Error] (1:25): Type mismatch"},
     // records of different layouts are not assignable
@@ -41,10 +39,8 @@ const Case kErrors[] = {
      "[Error] (2:12): Type mismatch"},
     // enumerations compare only with = and <>, so a range of members is no
     // case label (a range tests with >= and <=)
-    {"type E = (Mon, Tue, Wed); var d: E; b: Boolean; begin b := d < Tue; end.",
-     "[Error] (1:62): Type mismatch"},
-    {"type E = (Mon, Tue, Wed); var d: E; begin case d of Mon..Tue: ; end; end.",
-     "[Error] (1:53): Type mismatch"},
+    {"type E = (Mon, Tue, Wed); var d: E; b: Boolean; begin b := d < Tue; end.", "[Error] (1:62): Type mismatch"},
+    {"type E = (Mon, Tue, Wed); var d: E; begin case d of Mon..Tue: ; end; end.", "[Error] (1:53): Type mismatch"},
     // statements
     {"begin WriteLn('a') WriteLn('b'); end.", "[Error] (1:20): Semicolon (';') expected"},
     {"var a: Integer; begin a := 1 a := 2; end.", "[Error] (1:30): Semicolon (';') expected"},
@@ -58,8 +54,7 @@ const Case kErrors[] = {
     {"var a: Integer; begin for a 1 to 2 do ; end.", "[Error] (1:29): Assignment expected"},
     {"var a: Integer; begin case a 1: ; end; end.", "[Error] (1:30): 'OF' expected"},
     {"var a: Integer; begin case a of 1 a := 2; end; end.", "[Error] (1:35): colon (':') expected"},
-    {"var a: Integer; begin case a of 1: ; else ; a := 1 end; end.",
-     "[Error] (1:45): 'END' expected"},
+    {"var a: Integer; begin case a of 1: ; else ; a := 1 end; end.", "[Error] (1:45): 'END' expected"},
     {"var a: Boolean; i: Integer; begin case i of 1: if a then ; end i := 1; end.",
      "[Error] (1:64): Semicolon (';') expected"},
     {"begin Break; end.", "[Error] (1:7): Not in a loop"},
@@ -80,8 +75,7 @@ const Case kErrors[] = {
      "[Error] (1:77): Invalid jump"},
     {"label L; var i: Integer; begin goto L; while i > 0 do begin L: i := 0; end; end.",
      "[Error] (1:75): Invalid jump"},
-    {"label L; var i: Integer; begin while i > 0 do goto L; L: end.",
-     "[Error] (1:53): Invalid jump"},
+    {"label L; var i: Integer; begin while i > 0 do goto L; L: end.", "[Error] (1:53): Invalid jump"},
     // calls
     {"begin WriteLn; end.", "[Error] (1:7): Invalid number of parameters"},
     {"begin WriteLn('a', 'b'); end.", "[Error] (1:7): Invalid number of parameters"},
@@ -98,13 +92,11 @@ const Case kErrors[] = {
     // a static array holds exactly its own count of elements, and arrays
     // share or copy elements of one layout only
     {"var a: array of Integer; b: array of Byte; begin a := b; end.", "[Error] (1:55): Type mismatch"},
-    {"var a: array[1..2] of Integer; b: array of Word; begin a := b; end.",
-     "[Error] (1:61): Type mismatch"},
+    {"var a: array[1..2] of Integer; b: array of Word; begin a := b; end.", "[Error] (1:61): Type mismatch"},
     {"type TA = array of string; procedure P(x: TA); begin end;\n"
      "var v: array of Variant; begin P(v); end.",
      "[Error] (2:34): Type mismatch"},
-    {"var a: array[1..3] of Integer; b: array[0..3] of Integer; begin a := b; end.",
-     "[Error] (1:70): Type mismatch"},
+    {"var a: array[1..3] of Integer; b: array[0..3] of Integer; begin a := b; end.", "[Error] (1:70): Type mismatch"},
     {"type T3 = array[1..3] of Byte; procedure P(x: T3); begin end;\n"
      "var b: array[1..4] of Byte; begin P(b); end.",
      "[Error] (2:37): Type mismatch"},
@@ -118,8 +110,7 @@ const Case kErrors[] = {
     {"var s: string; begin Dec(s); end.", "[Error] (1:26): Type mismatch"},
     {"var i: Integer; begin i := Length(i); end.", "[Error] (1:35): Type mismatch"},
     {"type E = (a, b); var i: Integer; begin i := Length(E); end.", "[Error] (1:52): Type mismatch"},
-    {"type R = record x: Byte; end; var r: R; i: Integer; begin i := High(r); end.",
-     "[Error] (1:69): Type mismatch"},
+    {"type R = record x: Byte; end; var r: R; i: Integer; begin i := High(r); end.", "[Error] (1:69): Type mismatch"},
     {"var i: Integer; begin i := Low(string); end.", "[Error] (1:32): Type mismatch"},
     {"var i: Integer; v: Variant; begin i := High(v); end.", "[Error] (1:45): Type mismatch"},
     {"type E = (a, b); var i: Integer; begin i := High(E + 1); end.", "[Error] (1:52): Type mismatch"},
@@ -133,8 +124,7 @@ const Case kErrors[] = {
     {"var p, q: ___Pointer; begin p := q; end.", "[Error] (1:34): Type mismatch"},
     {"var p: ___Pointer; v: Variant; begin v := p; end.", "[Error] (1:43): Type mismatch"},
     {"var p: ___Pointer; i: Integer; begin i := Integer(p); end.", "[Error] (1:51): Type mismatch"},
-    {"procedure Q(z: ___Pointer); begin end; var p: ___Pointer; begin Q(p); end.",
-     "[Error] (1:67): Type mismatch"},
+    {"procedure Q(z: ___Pointer); begin end; var p: ___Pointer; begin Q(p); end.", "[Error] (1:67): Type mismatch"},
     {"var p: ___Pointer; b: Boolean; begin b := Assigned(p); end.", "[Error] (1:52): Type mismatch"},
     // a procedure's address fits only a procedural type of its signature
     {"type TP = procedure; var p: TP; function F: Integer; begin Result := 1; end;\n"
@@ -155,10 +145,8 @@ TEST(CodegenErrors, StopAtTheFirstErrorWithItsPosition) {
 
 TEST(CodegenErrors, ConstantBooleanOperandsWarn) {
   const Case warnings[] = {
-      {"var c: Boolean; begin if True or c then ; end.",
-       "[Warning] (1:31): Calculation always evaluates to True"},
-      {"var c: Boolean; begin if c and False then ; end.",
-       "[Warning] (1:28): Calculation always evaluates to False"},
+      {"var c: Boolean; begin if True or c then ; end.", "[Warning] (1:31): Calculation always evaluates to True"},
+      {"var c: Boolean; begin if c and False then ; end.", "[Warning] (1:28): Calculation always evaluates to False"},
       {"var c: Boolean; begin if c and True then ; end.", "[Warning] (1:28): \"and True\" is not needed"},
       {"var c: Boolean; begin if True and c then ; end.", "[Warning] (1:31): \"True and\" is not needed"},
       {"var c: Boolean; begin if False or c then ; end.", "[Warning] (1:32): \"False or\" is not needed"},
@@ -207,4 +195,4 @@ TEST(CodegenErrors, AcceptedForms) {
   }
 }
 
-} // namespace
+}  // namespace

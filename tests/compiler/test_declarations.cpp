@@ -15,22 +15,17 @@ namespace {
 std::string Describe(const ConstValue& v) {
   std::string value;
   switch (v.BaseType()) {
-    case btString:
-      value = "'" + v.Str + "'";
-      break;
-    case btWideString:
-      value = "wide:" + std::to_string(v.WideStr.size());
-      break;
-    case btSingle:
-    case btDouble:
-    case btExtended: {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.6Lg", v.Real);
-      value = buf;
-      break;
-    }
-    default:
-      value = std::to_string(v.Int);
+  case btString: value = "'" + v.Str + "'"; break;
+  case btWideString: value = "wide:" + std::to_string(v.WideStr.size()); break;
+  case btSingle:
+  case btDouble:
+  case btExtended: {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6Lg", v.Real);
+    value = buf;
+    break;
+  }
+  default: value = std::to_string(v.Int);
   }
   return std::to_string(v.BaseType()) + ":" + value;
 }
@@ -159,24 +154,23 @@ TEST(Constants, Errors) {
 }
 
 TEST(Variables, GroupsShareTypeAndPosition) {
-  const Outcome r = Compile(
-      "var a, b: Integer;\n    s: string; Byte: Word;\nbegin a := b; s := ''; Byte := 1; end.",
-      [](TPSPascalCompiler& c) {
-        ASSERT_EQ(c.Vars().size(), 4u);
-        const TPSVar& a = *c.Vars()[0];
-        const TPSVar& b = *c.Vars()[1];
-        EXPECT_EQ(a.OrgName, "a");
-        EXPECT_EQ(b.Name, "B");
-        EXPECT_EQ(a.VarType, c.FindType("LongInt"));
-        EXPECT_EQ(b.VarType, a.VarType);
-        EXPECT_EQ(b.DeclareCol, 5u);  // the group's first name
-        EXPECT_EQ(b.DeclareRow, 1u);
-        EXPECT_EQ(c.Vars()[2]->DeclareRow, 2u);
-        EXPECT_EQ(c.Vars()[2]->DeclareCol, 5u);
-        // A variable may share a type's name.
-        EXPECT_EQ(c.Vars()[3]->OrgName, "Byte");
-        EXPECT_TRUE(a.VarType->Used);
-      });
+  const Outcome r = Compile("var a, b: Integer;\n    s: string; Byte: Word;\nbegin a := b; s := ''; Byte := 1; end.",
+                            [](TPSPascalCompiler& c) {
+                              ASSERT_EQ(c.Vars().size(), 4u);
+                              const TPSVar& a = *c.Vars()[0];
+                              const TPSVar& b = *c.Vars()[1];
+                              EXPECT_EQ(a.OrgName, "a");
+                              EXPECT_EQ(b.Name, "B");
+                              EXPECT_EQ(a.VarType, c.FindType("LongInt"));
+                              EXPECT_EQ(b.VarType, a.VarType);
+                              EXPECT_EQ(b.DeclareCol, 5u);  // the group's first name
+                              EXPECT_EQ(b.DeclareRow, 1u);
+                              EXPECT_EQ(c.Vars()[2]->DeclareRow, 2u);
+                              EXPECT_EQ(c.Vars()[2]->DeclareCol, 5u);
+                              // A variable may share a type's name.
+                              EXPECT_EQ(c.Vars()[3]->OrgName, "Byte");
+                              EXPECT_TRUE(a.VarType->Used);
+                            });
   EXPECT_TRUE(r.ok) << r.Last();
 }
 
@@ -191,8 +185,7 @@ TEST(Variables, Errors) {
       {"var Result: Integer;", "[Error] (1:5): Duplicate identifier 'Result'"},
       {"const K = 1; var k: Integer;", "[Error] (1:18): Duplicate identifier 'k'"},
       {"procedure P; begin end; var p: Integer;", "[Error] (1:29): Duplicate identifier 'p'"},
-      {"procedure P(x: Integer); var X: Byte; begin end;",
-       "[Error] (1:30): Duplicate identifier 'X'"},
+      {"procedure P(x: Integer); var X: Byte; begin end;", "[Error] (1:30): Duplicate identifier 'X'"},
       {"procedure P; var a, b, a: Byte; begin end;", "[Error] (1:24): Duplicate identifier 'a'"},
       {"var a Integer;", "[Error] (1:7): colon (':') expected"},
       {"var a: Integer", "[Error] (2:1): Semicolon (';') expected"},
@@ -210,13 +203,14 @@ TEST(Variables, Errors) {
 TEST(Variables, TheVariableUseHookSeesEveryName) {
   TPSPascalCompiler c;
   std::vector<std::string> calls;
-  c.OnUseVariable = [&calls](TPSPascalCompiler&, int kind, int index, int procNo,
-                             std::uint32_t pos, const std::string&) {
-    calls.push_back(std::to_string(kind) + "/" + std::to_string(index) + "/" +
-                    std::to_string(procNo) + "@" + std::to_string(pos));
+  c.OnUseVariable = [&calls](TPSPascalCompiler&, int kind, int index, int procNo, std::uint32_t pos,
+                             const std::string&) {
+    calls.push_back(std::to_string(kind) + "/" + std::to_string(index) + "/" + std::to_string(procNo) + "@" +
+                    std::to_string(pos));
   };
-  EXPECT_TRUE(c.CompileText("var a, b: Byte; c: Byte;\nprocedure P; var x: Byte; begin x := 1; end;\n"
-                            "begin a := b; c := a; P; end."));
+  EXPECT_TRUE(
+      c.CompileText("var a, b: Byte; c: Byte;\nprocedure P; var x: Byte; begin x := 1; end;\n"
+                    "begin a := b; c := a; P; end."));
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
             (std::vector<std::string>{"0/0/-1@4", "0/1/-1@7", "0/2/-1@16"}));
@@ -246,14 +240,12 @@ TEST(Labels, SectionsAndTheirDuplicates) {
       {"label a b;", "[Error] (1:9): comma (',') expected"},
       {"label ;", "[Error] (1:7): Identifier expected"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Compile(std::string(c.script) + "\nbegin end.").Last(), c.message) << c.script;
+  for (const Case& c : cases) EXPECT_EQ(Compile(std::string(c.script) + "\nbegin end.").Last(), c.message) << c.script;
 }
 
 // const C = ((...(1)...)); and const C = not not ... 0;
 std::string NestedParens(int levels) {
-  return "const C = " + std::string(levels - 1, '(') + "1" + std::string(levels - 1, ')') +
-         ";\nbegin end.";
+  return "const C = " + std::string(levels - 1, '(') + "1" + std::string(levels - 1, ')') + ";\nbegin end.";
 }
 
 std::string NotChain(int levels) {
@@ -273,8 +265,7 @@ TEST(Constants, NestingIsBoundedOnASmallStack) {
     EXPECT_EQ(Compile(NotChain(kMaxNesting + 1)).messages, std::vector<std::string>{nots});
   });
   // 100 000 open parentheses fail the same way.
-  EXPECT_EQ(Compile("const C = " + std::string(100000, '(')).messages,
-            std::vector<std::string>{parens});
+  EXPECT_EQ(Compile("const C = " + std::string(100000, '(')).messages, std::vector<std::string>{parens});
 }
 
 }  // namespace

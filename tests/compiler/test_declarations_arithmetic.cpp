@@ -56,9 +56,8 @@ TEST(Arithmetic, Sets) {
       std::int64_t result;
     };
     const Case comparisons[] = {
-        {otEqual, a, b, 0},        {otNotEqual, a, b, 1},       {otEqual, a, a, 1},
-        {otLessEqual, a, both, 1}, {otGreaterEqual, both, b, 1}, {otGreaterEqual, a, b, 0},
-        {otLessEqual, b, a, 0},
+        {otEqual, a, b, 0},           {otNotEqual, a, b, 1},     {otEqual, a, a, 1},     {otLessEqual, a, both, 1},
+        {otGreaterEqual, both, b, 1}, {otGreaterEqual, a, b, 0}, {otLessEqual, b, a, 0},
     };
     for (const Case& k : comparisons) {
       ASSERT_TRUE(EvalBinary(c, k.op, k.left, k.right, r)) << int(k.op);
@@ -92,10 +91,8 @@ TEST(Arithmetic, RealKindsKeepTheirPrecision) {
     ASSERT_TRUE(EvalBinary(c, otMul, RealValue(dbl, 0.5), RealValue(single, 4), r));
     EXPECT_EQ(r.Type, dbl);
     EXPECT_EQ(r.Real, 2.0L);
-    EXPECT_EQ(Outcome(c, EvalBinary(c, otMul, RealValue(dbl, 1e308), Value(s32, 10), r)),
-              "Math Error");
-    EXPECT_EQ(Outcome(c, EvalBinary(c, otAdd, RealValue(single, 3e38f), RealValue(single, 3e38f), r)),
-              "Math Error");
+    EXPECT_EQ(Outcome(c, EvalBinary(c, otMul, RealValue(dbl, 1e308), Value(s32, 10), r)), "Math Error");
+    EXPECT_EQ(Outcome(c, EvalBinary(c, otAdd, RealValue(single, 3e38f), RealValue(single, 3e38f), r)), "Math Error");
     // Currency counts ten-thousandths.
     ASSERT_TRUE(EvalBinary(c, otAdd, Value(currency, 15000), Value(s32, 2), r));
     EXPECT_EQ(r.Type, currency);
@@ -140,9 +137,9 @@ TEST(Arithmetic, OrdinalWidthsCastsAndNegation) {
       std::int64_t from, to;
     };
     const Case casts[] = {
-        {"ShortInt", 200, -56},  {"SmallInt", 40000, -25536}, {"Byte", -1, 255},
-        {"Word", 70000, 4464},   {"Cardinal", -1, 4294967295}, {"Integer", 4294967295, -1},
-        {"Char", 321, 65},       {"WideChar", 65601, 65},      {"Int64", -5, -5},
+        {"ShortInt", 200, -56}, {"SmallInt", 40000, -25536},  {"Byte", -1, 255},
+        {"Word", 70000, 4464},  {"Cardinal", -1, 4294967295}, {"Integer", 4294967295, -1},
+        {"Char", 321, 65},      {"WideChar", 65601, 65},      {"Int64", -5, -5},
     };
     ConstValue r;
     for (const Case& k : casts) {
@@ -161,8 +158,7 @@ TEST(Arithmetic, OrdinalWidthsCastsAndNegation) {
     ASSERT_TRUE(EvalUnary(c, otNegate, Value(s32, -2147483647 - 1), r));
     EXPECT_EQ(r.Type, s64);
     EXPECT_EQ(Outcome(c, EvalUnary(c, otNegate, Value(s64, INT64_MIN), r)), "Math Error");
-    EXPECT_EQ(Outcome(c, EvalBinary(c, otDiv, Value(s64, INT64_MIN), Value(s64, -1), r)),
-              "Math Error");
+    EXPECT_EQ(Outcome(c, EvalBinary(c, otDiv, Value(s64, INT64_MIN), Value(s64, -1), r)), "Math Error");
     ASSERT_TRUE(EvalBinary(c, otMod, Value(s64, INT64_MIN), Value(s64, -1), r));
     EXPECT_EQ(r.Int, 0);
     EXPECT_EQ(Outcome(c, EvalBinary(c, otMul, Value(s64, INT64_MAX), Value(s32, 2), r)), "Math Error");

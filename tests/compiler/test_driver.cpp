@@ -43,7 +43,9 @@ TEST(Driver, SectionLoopErrors) {
 
 TEST(Driver, AcceptedHeadersAndTrailingText) {
   const std::string scripts[] = {
-      "begin end.", "program Demo;\nbegin end.", "uses A, B;\nbegin end.",
+      "begin end.",
+      "program Demo;\nbegin end.",
+      "uses A, B;\nbegin end.",
       "program P; uses A; const C = 1; type T = Byte; var v: T; label L;\nbegin v := C; L: end.",
       "begin end. anything ?! { after the end",
       std::string("begin end.\0 ?{'", 16),  // a NUL byte ends the text
@@ -95,8 +97,7 @@ TEST(Driver, Settings) {
   c.AllowUnit = true;
   EXPECT_TRUE(c.CompileText("unit U;\ninterface\nimplementation\nend."));
   // Interface routines are forward declarations the implementation completes.
-  EXPECT_TRUE(c.CompileText(
-      "unit U;\ninterface\nprocedure P;\nimplementation\nprocedure P; begin end;\nend."));
+  EXPECT_TRUE(c.CompileText("unit U;\ninterface\nprocedure P;\nimplementation\nprocedure P; begin end;\nend."));
   EXPECT_FALSE(c.CompileText("unit U;\ninterface\nprocedure P;\nimplementation\nend."));
   EXPECT_EQ(c.MessageAt(c.MessageCount() - 1)->FullText(), "[Error] (3:11): Unsatisfied Forward P");
   // uses only before the interface's other sections
@@ -128,9 +129,8 @@ TEST(Driver, LongFlatInput) {
   std::string sum = "const C = 1";
   for (int i = 1; i < 1000000; ++i) sum += "+1";
   std::int64_t value = 0;
-  EXPECT_TRUE(Compile(sum + ";\nbegin end.", [&value](TPSPascalCompiler& c) {
-                value = c.FindConstant("C")->Value.Int;
-              }).ok);
+  EXPECT_TRUE(
+      Compile(sum + ";\nbegin end.", [&value](TPSPascalCompiler& c) { value = c.FindConstant("C")->Value.Int; }).ok);
   EXPECT_EQ(value, 1000000);
 
   std::string text = "const S = 'ab'";
@@ -153,8 +153,7 @@ TEST(Driver, LongFlatInput) {
 }
 
 TEST(Driver, DeepInputFailsWithOneError) {
-  const std::string tooDeep =
-      "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)";
+  const std::string tooDeep = "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)";
   auto repeat = [](const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;

@@ -46,8 +46,7 @@ TEST(Emitter, BackwardJumpIsNegative) {
 TEST(Emitter, ExceptionFrameFieldsCountFromTheFrameEnd) {
   std::string code;
   size_t start = EmitExceptionFrame(code);
-  EXPECT_EQ(code, Bytes({19, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-                         255, 255, 255}));
+  EXPECT_EQ(code, Bytes({19, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}));
   code += "\x04";
   PatchFrame(code, start, 3, code.size());
   EXPECT_EQ(ReadLong(code, 13), 1u);
@@ -55,8 +54,7 @@ TEST(Emitter, ExceptionFrameFieldsCountFromTheFrameEnd) {
 }
 
 TEST(Emitter, ComparisonCodesDifferFromTreeOperators) {
-  const std::pair<int, int> map[] = {{11, 0}, {12, 1}, {13, 2}, {14, 3},
-                                     {15, 5}, {16, 4}, {17, 7}, {18, 6}};
+  const std::pair<int, int> map[] = {{11, 0}, {12, 1}, {13, 2}, {14, 3}, {15, 5}, {16, 4}, {17, 7}, {18, 6}};
   for (auto [tree, cmp] : map) EXPECT_EQ(CompareCodeOf(tree), cmp) << tree;
 }
 
@@ -115,4 +113,4 @@ TEST(Emitter, RejectsDamagedCode) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -95,8 +95,8 @@ TEST(ImageReader, NamesWhatIsDamaged) {
       {0, "XXXX", "bad magic (not an IFPS image) in header at offset 4"},
       {4, std::string("\x18\0\0\0", 4), "unsupported format build 24 in header at offset 8"},
       {8, std::string("\xFF\xFF\0\0", 4), "table count larger than the image in header at offset 28"},
-      {20, std::string("\x07\0\0\0", 4), "main procedure index 7 is not a script procedure in variable table at offset " +
-                                             std::to_string(code)},
+      {20, std::string("\x07\0\0\0", 4),
+       "main procedure index 7 is not a script procedure in variable table at offset " + std::to_string(code)},
       {28, std::string("\x0F", 1), "bad type code 15 in type table at offset 29"},
       {code, std::string("\x02", 1), "code of procedure 0: unknown opcode 2 at offset 0"},
   };
@@ -122,4 +122,4 @@ TEST(ImageReader, NamesWhatIsDamaged) {
   EXPECT_EQ(error.rfind("code of procedure 0 outside the image", 0), 0u) << error;
 }
 
-} // namespace
+}  // namespace

@@ -44,8 +44,9 @@ INSTANTIATE_TEST_SUITE_P(Constructs, ListingFixture, ::testing::ValuesIn(Fixture
                          [](const auto& info) { return info.param; });
 
 TEST(Listing, ShowsTheWholeImage) {
-  Result r = Compile("type TE = (a, b, c); TR = record x: Byte; y: string; end;\n"
-                     "var r: TR; s: set of TE;\nbegin r.x := 1; s := [b]; end.");
+  Result r = Compile(
+      "type TE = (a, b, c); TR = record x: Byte; y: string; end;\n"
+      "var r: TR; s: set of TE;\nbegin r.x := 1; s := [b]; end.");
   ASSERT_TRUE(r.ok) << r.Last();
   std::string listing, error;
   ASSERT_TRUE(qimage::ListImageBytes(r.image, listing, error)) << error;
@@ -98,4 +99,4 @@ TEST(QncTool, ListsAndWritesTheImage) {
   fs::remove_all(dir);
 }
 
-} // namespace
+}  // namespace

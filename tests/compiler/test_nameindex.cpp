@@ -17,8 +17,7 @@ namespace {
 using Reference = std::unordered_map<std::string, int>;
 
 // Same size, same keys, same values, and iteration visits each entry once.
-void ExpectSameContents(const NameIndex<int>& index, const Reference& reference,
-                        const std::vector<std::string>& pool) {
+void ExpectSameContents(const NameIndex<int>& index, const Reference& reference, const std::vector<std::string>& pool) {
   ASSERT_EQ(index.size(), reference.size());
   EXPECT_EQ(index.empty(), reference.empty());
   for (const std::string& key : pool) {
@@ -44,7 +43,10 @@ void ExpectSameContents(const NameIndex<int>& index, const Reference& reference,
 }
 
 std::vector<std::string> KeyPool(std::size_t names) {
-  std::vector<std::string> pool = {"", std::string("A\0", 2), std::string("\0", 1), "A",
+  std::vector<std::string> pool = {"",
+                                   std::string("A\0", 2),
+                                   std::string("\0", 1),
+                                   "A",
                                    "A_NAME_LONGER_THAN_THE_SMALL_STRING_BUFFER",
                                    "A_NAME_LONGER_THAN_THE_SMALL_STRING_BUFFEQ"};
   for (std::size_t i = 1; pool.size() < names; ++i) pool.push_back("VAR" + std::to_string(i));

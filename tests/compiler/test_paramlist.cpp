@@ -57,17 +57,15 @@ TEST(ParameterLists, EachReaderKeepsItsOwnRules) {
     const char* header;
   };
   const Case cases[] = {
-      {"(const A, B: Integer; var C: string; out D: Byte)", "in,in,inout,out", "in,in,inout,out",
-       "in,in,inout,out"},
+      {"(const A, B: Integer; var C: string; out D: Byte)", "in,in,inout,out", "in,in,inout,out", "in,in,inout,out"},
       // Only a routine wants a parameter inside its parentheses.
       {"()", "[Error] (1:13): Identifier expected", "", ""},
       // Only a procedural type takes a ";" before ")".
       {"(A: Integer;)", "[Error] (1:24): Identifier expected", "in", "!"},
       {"(A Integer)", "[Error] (1:15): colon (':') expected", "[Error] (1:22): colon (':') expected", "!"},
-      {"(A: Integer B: Byte)", "[Error] (1:24): Semicolon (';') expected",
-       "[Error] (1:31): Semicolon (';') expected", "!"},
-      {"(var: Integer)", "[Error] (1:16): Identifier expected", "[Error] (1:23): Identifier expected",
+      {"(A: Integer B: Byte)", "[Error] (1:24): Semicolon (';') expected", "[Error] (1:31): Semicolon (';') expected",
        "!"},
+      {"(var: Integer)", "[Error] (1:16): Identifier expected", "[Error] (1:23): Identifier expected", "!"},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(AsRoutine(k.list), k.routine) << k.list;

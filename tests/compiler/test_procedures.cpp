@@ -29,12 +29,10 @@ TEST(Procedures, DeclarationErrors) {
       {"procedure P(a: Integer); forward;\nprocedure P(a: Byte); begin end;\nbegin end.",
        "[Error] (2:23): Forward Parameter Mismatch"},
       {"function F(a, A: Integer): Integer; begin end;\nbegin end.", "[Error] (1:15): Duplicate identifier 'A'"},
-      {"function F(Result: Integer): Integer; begin end;\nbegin end.",
-       "[Error] (1:12): Duplicate identifier 'Result'"},
+      {"function F(Result: Integer): Integer; begin end;\nbegin end.", "[Error] (1:12): Duplicate identifier 'Result'"},
       {"procedure P(P: Integer); begin end;\nbegin end.", "[Error] (1:13): Duplicate identifier 'P'"},
       {"procedure P(a: Integer; a: Byte); begin end;\nbegin end.", "[Error] (1:25): Duplicate identifier 'a'"},
-      {"procedure P(a: Integer); var a: Byte; begin end;\nbegin end.",
-       "[Error] (1:30): Duplicate identifier 'a'"},
+      {"procedure P(a: Integer); var a: Byte; begin end;\nbegin end.", "[Error] (1:30): Duplicate identifier 'a'"},
       // without a host hook the declaration is read to its `;` and fails there
       {"procedure X; external 'x';\nbegin end.", "[Error] (1:26): Semicolon (';') expected"},
       {"procedure X; external x;\nbegin end.", "[Error] (1:23): String Expected"},
@@ -78,4 +76,4 @@ TEST(Procedures, RecursionAndMutualRecursionThroughForward) {
   EXPECT_TRUE(r.ok) << r.Last();
 }
 
-} // namespace
+}  // namespace

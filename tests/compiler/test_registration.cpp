@@ -73,14 +73,13 @@ TEST(Registration, AnExceptionInTheUsesHandlerBecomesAnError) {
   };
   EXPECT_FALSE(c.CompileText("begin end."));
   ASSERT_EQ(c.MessageCount(), 1u);
-  EXPECT_EQ(c.MessageAt(0)->FullText(),
-            "[Error] (1:1): Unable to register function procedure Broken(x: NoSuchType)");
+  EXPECT_EQ(c.MessageAt(0)->FullText(), "[Error] (1:1): Unable to register function procedure Broken(x: NoSuchType)");
 }
 
 TEST(Registration, RoutinesWithModesAndImportDeclarations) {
   WithinCompilation([](TPSPascalCompiler& c) {
-    TPSRegProc* f = c.RegisterHostFunction(
-        "function Mixed(a: Integer; var b, b2: string; out c: Byte; const d: Word): Boolean");
+    TPSRegProc* f =
+        c.RegisterHostFunction("function Mixed(a: Integer; var b, b2: string; out c: Byte; const d: Word): Boolean");
     EXPECT_EQ(f->OrgName, "Mixed");
     EXPECT_EQ(f->Name, "MIXED");
     EXPECT_EQ(f->NameHash, MakeHash("MIXED"));
@@ -107,7 +106,7 @@ TEST(Registration, OpenArrayParameters) {
     TPSRegProc* p = c.RegisterHostFunction(
         "procedure P(a: array of Byte; b: array of const; c: array of string; d: Array of TRec; "
         "e: array of Variant; f: array of Integer)");
-    const char* expected[] = {"!OPENARRAYOFU8",    "!OPENARRAYOFCONST",   "!OPENARRAYOFSTRING",
+    const char* expected[] = {"!OPENARRAYOFU8",          "!OPENARRAYOFCONST",   "!OPENARRAYOFSTRING",
                               "!OPENARRAYOFRECORD_TREC", "!OPENARRAYOFVARIANT", "!OPENARRAYOFS32"};
     ASSERT_EQ(p->Decl.ParamCount(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
@@ -117,12 +116,9 @@ TEST(Registration, OpenArrayParameters) {
       EXPECT_EQ(t->BaseType, btArray);
       EXPECT_TRUE(t->Used);
     }
-    EXPECT_EQ(static_cast<TPSArrayType*>(p->Decl.GetParam(0).ParamType)->ElementType,
-              c.FindType("Byte"));
-    EXPECT_EQ(static_cast<TPSArrayType*>(p->Decl.GetParam(1).ParamType)->ElementType,
-              c.FindType("___Pointer"));
-    EXPECT_EQ(static_cast<TPSArrayType*>(p->Decl.GetParam(3).ParamType)->ElementType,
-              c.FindType("TRec"));
+    EXPECT_EQ(static_cast<TPSArrayType*>(p->Decl.GetParam(0).ParamType)->ElementType, c.FindType("Byte"));
+    EXPECT_EQ(static_cast<TPSArrayType*>(p->Decl.GetParam(1).ParamType)->ElementType, c.FindType("___Pointer"));
+    EXPECT_EQ(static_cast<TPSArrayType*>(p->Decl.GetParam(3).ParamType)->ElementType, c.FindType("TRec"));
     // The same element type finds the same open-array type again.
     TPSRegProc* q = c.RegisterHostFunction("procedure Q(x: array of byte)");
     EXPECT_EQ(q->Decl.GetParam(0).ParamType, p->Decl.GetParam(0).ParamType);
@@ -142,8 +138,7 @@ TEST(Registration, ARepeatedHeaderLooksItsTypesUpInEachCompilation) {
     EXPECT_EQ(c.RegisterHostFunction(header)->Decl.GetParam(1).ParamType, mine);
   });
   WithinCompilation([&](TPSPascalCompiler& c) {
-    EXPECT_EQ(Raised([&] { c.RegisterHostFunction(header); }),
-              std::string("Unable to register function ") + header);
+    EXPECT_EQ(Raised([&] { c.RegisterHostFunction(header); }), std::string("Unable to register function ") + header);
     // The open array of the group before the failing one was declared.
     EXPECT_NE(c.FindType("!OPENARRAYOFS32"), nullptr);
     EXPECT_EQ(c.FindRegProc("P"), nullptr);
@@ -205,9 +200,19 @@ TEST(Registration, BuiltInsInTheirOrder) {
   WithinCompilation([](TPSPascalCompiler& c) {
     const auto& procs = c.RegProcs();
     ASSERT_EQ(procs.size(), 59u);
-    const char* first[] = {"!ASSIGNED", "!NOTIFICATIONVARIANTSET", "!NOTIFICATIONVARIANTGET",
-                           "INTTOSTR",  "STRTOINT", "STRTOINTDEF", "COPY", "POS", "DELETE",
-                           "INSERT",    "GETARRAYLENGTH", "SETARRAYLENGTH", "STRGET"};
+    const char* first[] = {"!ASSIGNED",
+                           "!NOTIFICATIONVARIANTSET",
+                           "!NOTIFICATIONVARIANTGET",
+                           "INTTOSTR",
+                           "STRTOINT",
+                           "STRTOINTDEF",
+                           "COPY",
+                           "POS",
+                           "DELETE",
+                           "INSERT",
+                           "GETARRAYLENGTH",
+                           "SETARRAYLENGTH",
+                           "STRGET"};
     for (std::size_t i = 0; i < std::size(first); ++i) EXPECT_EQ(procs[i].Name, first[i]) << i;
     EXPECT_EQ(procs[0].OrgName, "Assigned");
     EXPECT_EQ(procs.back().Name, "IDISPATCHINVOKE");

@@ -69,8 +69,7 @@ TEST(NestingDepth, EveryConstructIsBoundedInPairs) {
     EXPECT_TRUE(atLimit.ok) << c.name << ": " << atLimit.Last();
     EXPECT_FALSE(pastLimit.ok) << c.name;
     ASSERT_EQ(pastLimit.messages.size(), 1u) << c.name;
-    EXPECT_EQ(pastLimit.messages[0], "[Error] (4:" + std::to_string(column) +
-                                         "): Nesting too deep (more than " +
+    EXPECT_EQ(pastLimit.messages[0], "[Error] (4:" + std::to_string(column) + "): Nesting too deep (more than " +
                                          std::to_string(kMaxNesting) + " levels)")
         << c.name;
   }
@@ -117,4 +116,4 @@ TEST(NestingDepth, AMillionOperatorChainTakesNoStack) {
   }
 }
 
-} // namespace
+}  // namespace

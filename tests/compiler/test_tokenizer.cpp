@@ -18,8 +18,7 @@ struct Token {
 };
 
 std::ostream& operator<<(std::ostream& os, const Token& t) {
-  return os << "{" << t.kind << ", '" << t.text << "', '" << t.raw << "', " << t.row << ":" << t.col
-            << "}";
+  return os << "{" << t.kind << ", '" << t.text << "', '" << t.raw << "', " << t.row << ":" << t.col << "}";
 }
 
 // Every token up to the end of text (included), and the lexical error.
@@ -46,11 +45,8 @@ std::vector<int> Kinds(const std::string& text) {
 
 TEST(Tokenizer, TokensOfAStatement) {
   const std::vector<Token> expected = {
-      {CSTI_Identifier, "A", "a", 1, 1},
-      {CSTI_Assignment, "", "", 1, 2},
-      {CSTI_Integer, "1", "1", 1, 4},
-      {CSTI_SemiColon, "", "", 1, 5},
-      {CSTI_EOF, "", "", 1, 6},
+      {CSTI_Identifier, "A", "a", 1, 1}, {CSTI_Assignment, "", "", 1, 2}, {CSTI_Integer, "1", "1", 1, 4},
+      {CSTI_SemiColon, "", "", 1, 5},    {CSTI_EOF, "", "", 1, 6},
   };
   EXPECT_EQ(Tokens("a:=1;"), expected);
 }
@@ -62,10 +58,10 @@ TEST(Tokenizer, KindsOfEverySymbol) {
   };
   const Case cases[] = {
       {"; , . : ( ) [ ] := = <> > >= < <= + - / * @ ^ ..",
-       {CSTI_SemiColon, CSTI_Comma, CSTI_Period, CSTI_Colon, CSTI_OpenRound, CSTI_CloseRound,
-        CSTI_OpenBlock, CSTI_CloseBlock, CSTI_Assignment, CSTI_Equal, CSTI_NotEqual, CSTI_Greater,
-        CSTI_GreaterEqual, CSTI_Less, CSTI_LessEqual, CSTI_Plus, CSTI_Minus, CSTI_Divide,
-        CSTI_Multiply, CSTI_AddressOf, CSTI_Dereference, CSTI_TwoDots, CSTI_EOF}},
+       {CSTI_SemiColon,    CSTI_Comma,      CSTI_Period,      CSTI_Colon,   CSTI_OpenRound, CSTI_CloseRound,
+        CSTI_OpenBlock,    CSTI_CloseBlock, CSTI_Assignment,  CSTI_Equal,   CSTI_NotEqual,  CSTI_Greater,
+        CSTI_GreaterEqual, CSTI_Less,       CSTI_LessEqual,   CSTI_Plus,    CSTI_Minus,     CSTI_Divide,
+        CSTI_Multiply,     CSTI_AddressOf,  CSTI_Dereference, CSTI_TwoDots, CSTI_EOF}},
       {"1..5", {CSTI_Integer, CSTI_TwoDots, CSTI_Integer, CSTI_EOF}},
       {"1.5e+3", {CSTI_Real, CSTI_EOF}},
       {"1.5E-3 2e5 3.", {CSTI_Real, CSTI_Real, CSTI_Real, CSTI_EOF}},
@@ -74,13 +70,11 @@ TEST(Tokenizer, KindsOfEverySymbol) {
       {"12abc", {CSTI_Integer, CSTI_Identifier, CSTI_EOF}},
       {"#13#10", {CSTI_Char, CSTI_Char, CSTI_EOF}},
       {"#$0D # $FF $", {CSTI_Char, CSTI_Char, CSTI_HexInt, CSTI_HexInt, CSTI_EOF}},
-      {"a{c}b(*c*)c//c\nd", {CSTI_Identifier, CSTI_Identifier, CSTI_Identifier, CSTI_Identifier,
-                             CSTI_EOF}},
+      {"a{c}b(*c*)c//c\nd", {CSTI_Identifier, CSTI_Identifier, CSTI_Identifier, CSTI_Identifier, CSTI_EOF}},
       // The search for "*)" starts at the opening "*": "(*)" is a whole comment.
       {"(*)*) x", {CSTI_Multiply, CSTI_CloseRound, CSTI_Identifier, CSTI_EOF}},
       {"( *)", {CSTI_OpenRound, CSTI_Multiply, CSTI_CloseRound, CSTI_EOF}},
-      {"_a1 Begin BEGIN1 begin", {CSTI_Identifier, CSTII_begin, CSTI_Identifier, CSTII_begin,
-                                  CSTI_EOF}},
+      {"_a1 Begin BEGIN1 begin", {CSTI_Identifier, CSTII_begin, CSTI_Identifier, CSTII_begin, CSTI_EOF}},
   };
   for (const Case& c : cases) EXPECT_EQ(Kinds(c.text), c.kinds) << c.text;
 }
@@ -96,22 +90,70 @@ TEST(Tokenizer, LiteralsKeepTheirTextAsWritten) {
 
 TEST(Tokenizer, EveryReservedWordHasItsCode) {
   const std::pair<const char*, int> words[] = {
-      {"and", 31},       {"array", 32},        {"begin", 33},         {"case", 34},
-      {"const", 35},     {"div", 36},          {"do", 37},            {"downto", 38},
-      {"else", 39},      {"end", 40},          {"for", 41},           {"function", 42},
-      {"if", 43},        {"in", 44},           {"mod", 45},           {"not", 46},
-      {"of", 47},        {"or", 48},           {"procedure", 49},     {"program", 50},
-      {"repeat", 51},    {"record", 52},       {"set", 53},           {"shl", 54},
-      {"shr", 55},       {"then", 56},         {"to", 57},            {"type", 58},
-      {"until", 59},     {"uses", 60},         {"var", 61},           {"while", 62},
-      {"with", 63},      {"xor", 64},          {"exit", 65},          {"class", 66},
-      {"constructor", 67}, {"destructor", 68}, {"inherited", 69},     {"private", 70},
-      {"public", 71},    {"published", 72},    {"protected", 73},     {"property", 74},
-      {"virtual", 75},   {"override", 76},     {"as", 77},            {"is", 78},
-      {"unit", 79},      {"try", 80},          {"except", 81},        {"finally", 82},
-      {"external", 83},  {"forward", 84},      {"export", 85},        {"label", 86},
-      {"goto", 87},      {"chr", 88},          {"ord", 89},           {"interface", 90},
-      {"implementation", 91}, {"initialization", 92}, {"finalization", 93}, {"out", 94},
+      {"and", 31},
+      {"array", 32},
+      {"begin", 33},
+      {"case", 34},
+      {"const", 35},
+      {"div", 36},
+      {"do", 37},
+      {"downto", 38},
+      {"else", 39},
+      {"end", 40},
+      {"for", 41},
+      {"function", 42},
+      {"if", 43},
+      {"in", 44},
+      {"mod", 45},
+      {"not", 46},
+      {"of", 47},
+      {"or", 48},
+      {"procedure", 49},
+      {"program", 50},
+      {"repeat", 51},
+      {"record", 52},
+      {"set", 53},
+      {"shl", 54},
+      {"shr", 55},
+      {"then", 56},
+      {"to", 57},
+      {"type", 58},
+      {"until", 59},
+      {"uses", 60},
+      {"var", 61},
+      {"while", 62},
+      {"with", 63},
+      {"xor", 64},
+      {"exit", 65},
+      {"class", 66},
+      {"constructor", 67},
+      {"destructor", 68},
+      {"inherited", 69},
+      {"private", 70},
+      {"public", 71},
+      {"published", 72},
+      {"protected", 73},
+      {"property", 74},
+      {"virtual", 75},
+      {"override", 76},
+      {"as", 77},
+      {"is", 78},
+      {"unit", 79},
+      {"try", 80},
+      {"except", 81},
+      {"finally", 82},
+      {"external", 83},
+      {"forward", 84},
+      {"export", 85},
+      {"label", 86},
+      {"goto", 87},
+      {"chr", 88},
+      {"ord", 89},
+      {"interface", 90},
+      {"implementation", 91},
+      {"initialization", 92},
+      {"finalization", 93},
+      {"out", 94},
       {"nil", 95},
   };
   ASSERT_EQ(std::size(words), 65u);
@@ -137,11 +179,11 @@ TEST(Tokenizer, RowsAndColumnsCountEachLineBreakOnce) {
       {"a\rb", 2, 1},
       {"a\nb", 2, 1},
       {"a\r\n\r\nb", 3, 1},
-      {"a\n\rb", 3, 1},            // LF then CR: two breaks
+      {"a\n\rb", 3, 1},             // LF then CR: two breaks
       {"a { x\r\ny\nz } b", 3, 5},  // breaks inside block comments count
       {"a (* \n\n *) b", 3, 5},
-      {"a // c\nb", 2, 1},         // the break after a line comment counts once
-      {"\t\tx", 1, 3},             // a tab is one column
+      {"a // c\nb", 2, 1},  // the break after a line comment counts once
+      {"\t\tx", 1, 3},      // a tab is one column
   };
   for (const Case& c : cases) {
     const std::vector<Token> t = Tokens(c.text);
@@ -158,14 +200,10 @@ TEST(Tokenizer, LexicalErrorsEndTheTextAtTheBadToken) {
     std::uint32_t row, col;
   };
   const Case cases[] = {
-      {"a { open", TPSParserErrorKind::CommentError, 1, 3},
-      {"a (* open *", TPSParserErrorKind::CommentError, 1, 3},
-      {"x := 'open", TPSParserErrorKind::StringError, 1, 6},
-      {"x := 'line\r\n'", TPSParserErrorKind::StringError, 1, 6},
-      {"#13x", TPSParserErrorKind::CharError, 1, 1},
-      {"a\n  #1_", TPSParserErrorKind::CharError, 2, 3},
-      {"?", TPSParserErrorKind::SyntaxError, 1, 1},
-      {"a \xC0", TPSParserErrorKind::SyntaxError, 1, 3},
+      {"a { open", TPSParserErrorKind::CommentError, 1, 3},  {"a (* open *", TPSParserErrorKind::CommentError, 1, 3},
+      {"x := 'open", TPSParserErrorKind::StringError, 1, 6}, {"x := 'line\r\n'", TPSParserErrorKind::StringError, 1, 6},
+      {"#13x", TPSParserErrorKind::CharError, 1, 1},         {"a\n  #1_", TPSParserErrorKind::CharError, 2, 3},
+      {"?", TPSParserErrorKind::SyntaxError, 1, 1},          {"a \xC0", TPSParserErrorKind::SyntaxError, 1, 3},
   };
   for (const Case& c : cases) {
     TPSParserErrorKind error;
@@ -200,9 +238,9 @@ TEST(Tokenizer, CommentsAndWhitespaceOnRequest) {
   p.SetScriptText("a {c} //d\n");
   std::vector<std::pair<int, std::string>> seen;
   for (; p.TokenKind() != CSTI_EOF; p.NextToken()) seen.emplace_back(p.TokenKind(), p.RawText());
-  const std::vector<std::pair<int, std::string>> expected = {
-      {CSTI_Identifier, "a"}, {CSTI_Whitespace, " "}, {CSTI_Comment, "{c}"},
-      {CSTI_Whitespace, " "}, {CSTI_Comment, "//d"},  {CSTI_Whitespace, "\n"}};
+  const std::vector<std::pair<int, std::string>> expected = {{CSTI_Identifier, "a"}, {CSTI_Whitespace, " "},
+                                                             {CSTI_Comment, "{c}"},  {CSTI_Whitespace, " "},
+                                                             {CSTI_Comment, "//d"},  {CSTI_Whitespace, "\n"}};
   EXPECT_EQ(seen, expected);
 }
 

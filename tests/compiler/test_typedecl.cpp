@@ -90,12 +90,12 @@ TEST(TypeDecl, LinksEnumsRecordsSetsAndProcedures) {
 }
 
 TEST(TypeDecl, AnonymousDynamicArraysOfAUsedElementAreShared) {
-  const Outcome r = Compile("var a: array of Integer; b: array of Integer;\nbegin a := b; end.",
-                            [](TPSPascalCompiler& c) {
-                              const auto& vars = c.Vars();
-                              ASSERT_EQ(vars.size(), 2u);
-                              EXPECT_EQ(vars[0]->VarType, vars[1]->VarType);
-                            });
+  const Outcome r =
+      Compile("var a: array of Integer; b: array of Integer;\nbegin a := b; end.", [](TPSPascalCompiler& c) {
+        const auto& vars = c.Vars();
+        ASSERT_EQ(vars.size(), 2u);
+        EXPECT_EQ(vars[0]->VarType, vars[1]->VarType);
+      });
   EXPECT_TRUE(r.ok) << r.Last();
 }
 
@@ -167,12 +167,10 @@ std::string NestedRecords(int levels) {
 }
 
 TEST(TypeDecl, NestingIsBoundedOnASmallStack) {
-  const std::string tooDeep =
-      "[Error] (1:" + std::to_string(10 + 9 * kMaxNesting) + "): Nesting too deep (more than " +
-      std::to_string(kMaxNesting) + " levels)";
-  const std::string recordTooDeep =
-      "[Error] (1:" + std::to_string(10 + 10 * kMaxNesting) + "): Nesting too deep (more than " +
-      std::to_string(kMaxNesting) + " levels)";
+  const std::string tooDeep = "[Error] (1:" + std::to_string(10 + 9 * kMaxNesting) + "): Nesting too deep (more than " +
+                              std::to_string(kMaxNesting) + " levels)";
+  const std::string recordTooDeep = "[Error] (1:" + std::to_string(10 + 10 * kMaxNesting) +
+                                    "): Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)";
   RunWithStack(kSmallStack, [&] {
     EXPECT_TRUE(Compile(NestedArrays(kMaxNesting)).ok);
     const Outcome arrays = Compile(NestedArrays(kMaxNesting + 1));

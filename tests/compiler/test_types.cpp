@@ -21,12 +21,13 @@ TEST(Types, PredefinedTypesAndTheirExportOrder) {
   WithinCompilation([](TPSPascalCompiler& c) {
     // Boolean and ___Pointer are used first, then every type last to first.
     const std::pair<const char*, int> order[] = {
-        {"Boolean", 0},   {"___Pointer", 1}, {"!NotificationVariant", 2}, {"Variant", 3},
-        {"PChar", 4},     {"Currency", 5},   {"Extended", 6},             {"Double", 7},
-        {"Single", 8},    {"Int64", 9},      {"string", 10},              {"Cardinal", 11},
-        {"Integer", 12},  {"SmallInt", 13},  {"Word", 14},                {"ShortInt", 15},
-        {"WideString", 16}, {"WideChar", 17}, {"Char", 18},               {"LongBool", 19},
-        {"Byte", 20},
+        {"Boolean", 0},   {"___Pointer", 1},  {"!NotificationVariant", 2},
+        {"Variant", 3},   {"PChar", 4},       {"Currency", 5},
+        {"Extended", 6},  {"Double", 7},      {"Single", 8},
+        {"Int64", 9},     {"string", 10},     {"Cardinal", 11},
+        {"Integer", 12},  {"SmallInt", 13},   {"Word", 14},
+        {"ShortInt", 15}, {"WideString", 16}, {"WideChar", 17},
+        {"Char", 18},     {"LongBool", 19},   {"Byte", 20},
     };
     for (const auto& [name, index] : order) {
       TPSType* t = c.FindType(name);
@@ -108,26 +109,39 @@ TEST(Types, Compatibility) {
           bool plain, cast;
         };
         const Case cases[] = {
-            {"Integer", "Byte", true, true},      {"Int64", "Word", true, true},
-            {"Double", "Integer", true, true},    {"Integer", "Double", false, false},
-            {"Currency", "Single", true, true},   {"string", "Char", true, true},
-            {"Char", "string", false, false},     {"PChar", "string", true, true},
-            {"WideString", "string", true, true}, {"string", "WideString", true, true},
-            {"WideChar", "Char", true, true},     {"Char", "WideChar", false, false},
-            {"Variant", "R1", true, true},        {"Integer", "Variant", true, true},
-            {"___Pointer", "R1", true, true},     {"E1", "E2", true, true},
-            {"Integer", "E1", false, true},       {"E1", "Integer", false, true},
-            {"Boolean", "Integer", false, true},  {"SC", "SE", true, true},
-            {"R1", "R2", true, true},             {"R1", "R3", false, false},
-            {"AInt", "AByte", true, true},        {"AStr", "AInt", false, false},
-            {"P1", "P1", true, true},             {"P1", "P2", false, false},
-            {"string", "Integer", false, false},  {"R1", "Integer", false, false},
+            {"Integer", "Byte", true, true},
+            {"Int64", "Word", true, true},
+            {"Double", "Integer", true, true},
+            {"Integer", "Double", false, false},
+            {"Currency", "Single", true, true},
+            {"string", "Char", true, true},
+            {"Char", "string", false, false},
+            {"PChar", "string", true, true},
+            {"WideString", "string", true, true},
+            {"string", "WideString", true, true},
+            {"WideChar", "Char", true, true},
+            {"Char", "WideChar", false, false},
+            {"Variant", "R1", true, true},
+            {"Integer", "Variant", true, true},
+            {"___Pointer", "R1", true, true},
+            {"E1", "E2", true, true},
+            {"Integer", "E1", false, true},
+            {"E1", "Integer", false, true},
+            {"Boolean", "Integer", false, true},
+            {"SC", "SE", true, true},
+            {"R1", "R2", true, true},
+            {"R1", "R3", false, false},
+            {"AInt", "AByte", true, true},
+            {"AStr", "AInt", false, false},
+            {"P1", "P1", true, true},
+            {"P1", "P2", false, false},
+            {"string", "Integer", false, false},
+            {"R1", "Integer", false, false},
         };
         for (const Case& k : cases) {
           ASSERT_NE(t(k.target), nullptr) << k.target;
           ASSERT_NE(t(k.source), nullptr) << k.source;
-          EXPECT_EQ(IsCompatibleType(t(k.target), t(k.source), false), k.plain)
-              << k.target << " <- " << k.source;
+          EXPECT_EQ(IsCompatibleType(t(k.target), t(k.source), false), k.plain) << k.target << " <- " << k.source;
           EXPECT_EQ(IsCompatibleType(t(k.target), t(k.source), true), k.cast)
               << k.target << " <- " << k.source << " (cast)";
         }
@@ -173,8 +187,7 @@ TEST(Types, SignaturesCompareModesAndTypeObjects) {
     EXPECT_EQ(copy.GetParam(0).Name, "FIRST");
     EXPECT_NE(&copy.GetParam(0), &a.GetParam(0));
     EXPECT_EQ(ExportDeclaration(a), std::to_string(a.Result->ExportIndex) + " @" +
-                                        std::to_string(c.FindType("string")->ExportIndex) +
-                                        " !-1");
+                                        std::to_string(c.FindType("string")->ExportIndex) + " !-1");
   });
 }
 

@@ -66,7 +66,8 @@ class DapClient {
 
   // The next message, or null after `seconds`.
   Json Next(double seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     for (;;) {
       const size_t end = buf_.find("\r\n\r\n");
       if (end != std::string::npos) {
@@ -78,7 +79,8 @@ class DapClient {
           return m;
         }
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return nullptr;
       pollfd p{from_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return nullptr;
@@ -143,7 +145,8 @@ class DapClient {
 
   // The exit status of qn, waiting at most `seconds`; -1 if it does not end.
   int Wait(double seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     while (status_ < 0 && std::chrono::steady_clock::now() < deadline) {
       int st = 0;
       if (waitpid(pid_, &st, WNOHANG) == pid_) {

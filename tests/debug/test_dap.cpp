@@ -52,11 +52,11 @@ end.
 )";
 
 struct Step {
-  std::string request;     // a request, or "event NAME" to wait for an event
+  std::string request;  // a request, or "event NAME" to wait for an event
   Json args = Json::object();
   Json expect = Json::object();  // what the response or event body must contain
   bool success = true;
-  std::string message = {};      // a failed response's message must contain this
+  std::string message = {};  // a failed response's message must contain this
 };
 
 struct Case {
@@ -95,7 +95,8 @@ void Play(const Case& c) {
   Json r = dap.Request("launch", launch);
   if (failing) {
     EXPECT_EQ(r["success"], false);
-    EXPECT_NE(r.value("message", "").find("script.qn: [Error] (2:3): Unknown identifier 'X'"), std::string::npos) << r.dump();
+    EXPECT_NE(r.value("message", "").find("script.qn: [Error] (2:3): Unknown identifier 'X'"), std::string::npos)
+        << r.dump();
     dap.Request("disconnect");
     EXPECT_EQ(dap.Wait(), 2);
     return;
@@ -132,14 +133,18 @@ void Play(const Case& c) {
 }
 
 const Case kCases[] = {
-    {"breakpoints_through_calls_and_steps", kCalls, Json::object(),
-     {{"setBreakpoints", Lines({Bp(13), Bp(25)}),
+    {"breakpoints_through_calls_and_steps",
+     kCalls,
+     Json::object(),
+     {{"setBreakpoints",
+       Lines({Bp(13), Bp(25)}),
        {{"breakpoints", {{{"verified", true}, {"line", 13}}, {{"verified", true}, {"line", 26}}}}}},
       {"setBreakpoints", Lines({Bp(13)})},
       {"configurationDone"},
       {"event stopped", {}, Stop("breakpoint")},
-      {"stackTrace", {{"threadId", 1}}, {{"stackFrames", {{{"line", 13}, {"column", 3}, {"name", "Twice"}},
-                                                          {{"line", 26}, {"name", "main block"}}}}}},
+      {"stackTrace",
+       {{"threadId", 1}},
+       {{"stackFrames", {{{"line", 13}, {"column", 3}, {"name", "Twice"}}, {{"line", 26}, {"name", "main block"}}}}}},
       {"next", {{"threadId", 1}}},
       {"event stopped", {}, Stop("step")},
       {"stackTrace", {{"threadId", 1}}, At(14, "Twice")},
@@ -168,25 +173,37 @@ const Case kCases[] = {
       {"output", {{"category", "stdout"}}, {}, true, "sum 110\n"},
       {"event terminated"}}},
 
-    {"variables_and_values", kCalls, Json::object(),
+    {"variables_and_values",
+     kCalls,
+     Json::object(),
      {{"setBreakpoints", Lines({Bp(13)})},
       {"configurationDone"},
       {"event stopped", {}, Stop("breakpoint")},
-      {"scopes", {{"frameId", 1}}, {{"scopes", {{{"name", "Locals"}, {"variablesReference", 1}}, {{"name", "Globals"}, {"variablesReference", 2}}}}}},
-      {"variables", {{"variablesReference", 1}},
-       {{"variables", {{{"name", "N"}, {"value", "1"}}, {{"name", "Result"}, {"value", "0"}}, {{"name", "K"}, {"value", "0"}}}}}},
-      {"variables", {{"variablesReference", 2}},
-       {{"variables", {{{"name", "I"}, {"value", "1"}},
-                       {{"name", "S"}, {"value", "0"}},
-                       {{"name", "C"}, {"value", "Green"}, {"type", "TColor"}},
-                       {{"name", "P"}, {"value", "(X: 3; Y: 0; Name: 'it''s')"}, {"namedVariables", 3}},
-                       {{"name", "A"}, {"indexedVariables", 5}},
-                       {{"name", "Big"}, {"indexedVariables", 1000000}},
-                       {{"name", "T"}, {"value", "('a', #0, #0)"}, {"indexedVariables", 3}}}}}},
+      {"scopes",
+       {{"frameId", 1}},
+       {{"scopes",
+         {{{"name", "Locals"}, {"variablesReference", 1}}, {{"name", "Globals"}, {"variablesReference", 2}}}}}},
+      {"variables",
+       {{"variablesReference", 1}},
+       {{"variables",
+         {{{"name", "N"}, {"value", "1"}}, {{"name", "Result"}, {"value", "0"}}, {{"name", "K"}, {"value", "0"}}}}}},
+      {"variables",
+       {{"variablesReference", 2}},
+       {{"variables",
+         {{{"name", "I"}, {"value", "1"}},
+          {{"name", "S"}, {"value", "0"}},
+          {{"name", "C"}, {"value", "Green"}, {"type", "TColor"}},
+          {{"name", "P"}, {"value", "(X: 3; Y: 0; Name: 'it''s')"}, {"namedVariables", 3}},
+          {{"name", "A"}, {"indexedVariables", 5}},
+          {{"name", "Big"}, {"indexedVariables", 1000000}},
+          {{"name", "T"}, {"value", "('a', #0, #0)"}, {"indexedVariables", 3}}}}}},
       // The million-element array opens a page at a time.
-      {"variables", {{"variablesReference", 5}, {"filter", "indexed"}, {"start", 999998}, {"count", 5}},
+      {"variables",
+       {{"variablesReference", 5}, {"filter", "indexed"}, {"start", 999998}, {"count", 5}},
        {{"variables", {{{"name", "[999998]"}, {"value", "0"}}, {{"name", "[999999]"}}}}}},
-      {"variables", {{"variablesReference", 3}}, {{"variables", {{{"name", "X"}, {"value", "3"}, {"evaluateName", "P.X"}}}}}},
+      {"variables",
+       {{"variablesReference", 3}},
+       {{"variables", {{{"name", "X"}, {"value", "3"}, {"evaluateName", "P.X"}}}}}},
       {"evaluate", {{"expression", "P.Name + '!'"}, {"frameId", 2}}, {{"result", "'it''s!'"}}},
       {"evaluate", {{"expression", "N * 2 + K div 3 - S mod 7"}, {"frameId", 1}}, {{"result", "2"}}},
       {"evaluate", {{"expression", "(N = 1) and not (C = Red) or False"}}, {{"result", "True"}, {"type", "Boolean"}}},
@@ -204,15 +221,29 @@ const Case kCases[] = {
       {"setVariable", {{"variablesReference", 1}, {"name", "N"}, {"value", "20"}}, {{"value", "20"}}},
       {"setVariable", {{"variablesReference", 2}, {"name", "C"}, {"value", "Blue"}}, {{"value", "Blue"}}},
       {"setVariable", {{"variablesReference", 3}, {"name", "Name"}, {"value", "'new'"}}, {{"value", "'new'"}}},
-      {"setVariable", {{"variablesReference", 2}, {"name", "C"}, {"value", "3"}}, {}, false, "TColor takes one of its members: Red, Green, Blue"},
-      {"setVariable", {{"variablesReference", 2}, {"name", "P"}, {"value", "1"}}, {}, false, "only numbers, strings, characters, Booleans and enumerations"},
-      {"setVariable", {{"variablesReference", 1}, {"name", "N"}, {"value", "'x'"}}, {}, false, "a LongInt cannot take Char"},
+      {"setVariable",
+       {{"variablesReference", 2}, {"name", "C"}, {"value", "3"}},
+       {},
+       false,
+       "TColor takes one of its members: Red, Green, Blue"},
+      {"setVariable",
+       {{"variablesReference", 2}, {"name", "P"}, {"value", "1"}},
+       {},
+       false,
+       "only numbers, strings, characters, Booleans and enumerations"},
+      {"setVariable",
+       {{"variablesReference", 1}, {"name", "N"}, {"value", "'x'"}},
+       {},
+       false,
+       "a LongInt cannot take Char"},
       {"next", {{"threadId", 1}}},
       {"event stopped", {}, Stop("step")},
       {"evaluate", {{"expression", "K"}}, {{"result", "40"}}},
       {"evaluate", {{"expression", "C"}, {"frameId", 2}}, {{"result", "Blue"}}}}},
 
-    {"conditions_hit_counts_logpoints", kCalls, Json::object(),
+    {"conditions_hit_counts_logpoints",
+     kCalls,
+     Json::object(),
      {{"setBreakpoints",
        Lines({{{"line", 13}, {"condition", "N mod 2 = 0"}, {"hitCondition", "3"}},
               {{"line", 14}, {"logMessage", "K is {K}, twice {K * 2}, {Nope}"}},
@@ -234,14 +265,22 @@ const Case kCases[] = {
       {"event stopped", {}, Stop("breakpoint")},
       {"evaluate", {{"expression", "N"}}, {{"result", "10"}}}}},
 
-    {"function_breakpoints_and_locations", kCalls, Json::object(),
-     {{"setFunctionBreakpoints", {{"breakpoints", {{{"name", "twice"}}, {{"name", "Nowhere"}}}}},
+    {"function_breakpoints_and_locations",
+     kCalls,
+     Json::object(),
+     {{"setFunctionBreakpoints",
+       {{"breakpoints", {{{"name", "twice"}}, {{"name", "Nowhere"}}}}},
        {{"breakpoints", {{{"verified", true}, {"line", 13}}, {{"verified", false}}}}}},
-      {"breakpointLocations", {{"source", {{"path", "$path"}}}, {"line", 20}, {"endLine", 21}},
-       {{"breakpoints", {{{"line", 20}, {"column", 3}}, {{"line", 20}, {"column", 13}}, {{"line", 21}, {"column", 3}}}}}},
-      {"setBreakpoints", Lines({Bp(9), {{"line", 20}, {"column", 5}}, Bp(40)}),
-       {{"breakpoints", {{{"verified", true}, {"line", 13}}, {{"verified", true}, {"line", 20}, {"column", 13}},
-                         {{"verified", false}}}}}},
+      {"breakpointLocations",
+       {{"source", {{"path", "$path"}}}, {"line", 20}, {"endLine", 21}},
+       {{"breakpoints",
+         {{{"line", 20}, {"column", 3}}, {{"line", 20}, {"column", 13}}, {{"line", 21}, {"column", 3}}}}}},
+      {"setBreakpoints",
+       Lines({Bp(9), {{"line", 20}, {"column", 5}}, Bp(40)}),
+       {{"breakpoints",
+         {{{"verified", true}, {"line", 13}},
+          {{"verified", true}, {"line", 20}, {"column", 13}},
+          {{"verified", false}}}}}},
       {"configurationDone"},
       {"event stopped", {}, Stop("breakpoint")},
       {"stackTrace", {{"threadId", 1}}, At(20, "main block")},
@@ -249,7 +288,8 @@ const Case kCases[] = {
       {"event stopped", {}, {{"reason", "function breakpoint"}}},
       {"stackTrace", {{"threadId", 1}}, At(13, "Twice")}}},
 
-    {"exceptions", R"(procedure Fail(N: Integer);
+    {"exceptions",
+     R"(procedure Fail(N: Integer);
 var Local: string;
 begin
   Local := 'kept';
@@ -266,7 +306,9 @@ begin
 end.
 )",
      Json::object(),
-     {{"setExceptionBreakpoints", {{"filters", {"raised", "uncaught"}}}, {{"breakpoints", {{{"verified", true}}, {{"verified", true}}}}}},
+     {{"setExceptionBreakpoints",
+       {{"filters", {"raised", "uncaught"}}},
+       {{"breakpoints", {{{"verified", true}}, {{"verified", true}}}}}},
       {"configurationDone"},
       {"event stopped", {}, {{"reason", "exception"}, {"description", "failed 1"}}},
       {"exceptionInfo", {{"threadId", 1}}, {{"breakMode", "always"}, {"description", "failed 1"}}},
@@ -284,7 +326,8 @@ end.
       {"event exited", {}, {{"exitCode", 1}}},
       {"output", {{"category", "stderr"}}, {}, true, "run-time error: failed 2"}}},
 
-    {"goto_targets", R"(var I, J: Integer;
+    {"goto_targets",
+     R"(var I, J: Integer;
 begin
   I := 1;
   J := 2;
@@ -309,7 +352,8 @@ end.
       {"goto", {{"threadId", 1}, {"targetId", 999}}, {}, false, "no goto target"},
       {"gotoTargets", {{"source", {{"path", "$path"}}}, {"line", 3}}, {{"targets", {{{"line", 3}}}}}}}},
 
-    {"pause_during_sleep_then_terminate", R"(var I: Integer;
+    {"pause_during_sleep_then_terminate",
+     R"(var I: Integer;
 begin
   WriteLn('before');
   ScriptSleep(700);
@@ -334,7 +378,8 @@ end.
       {"terminate"},
       {"event terminated"}}},
 
-    {"pause_during_execute", R"(var Code: Integer;
+    {"pause_during_execute",
+     R"(var Code: Integer;
 begin
   Code := Execute('sleep', '0.6', '');
   WriteLn(IntToStr(Code));
@@ -349,7 +394,8 @@ end.
       {"stackTrace", {{"threadId", 1}}, At(4, "main block")},
       {"evaluate", {{"expression", "Code"}}, {{"result", "0"}}}}},
 
-    {"goto_moves_the_next_statement", R"(var J: Integer;
+    {"goto_moves_the_next_statement",
+     R"(var J: Integer;
 begin
   J := 1;
   J := J * 10;
@@ -370,7 +416,8 @@ end.
       {"event exited", {}, {{"exitCode", 0}}},
       {"output", {{"category", "stdout"}}, {}, true, "105\n"}}},
 
-    {"launch_arguments_and_stop_on_entry", R"(begin
+    {"launch_arguments_and_stop_on_entry",
+     R"(begin
   WriteLn('[' + GetCmdLineParameters + ']');
   WriteLn('read ' + ReadLn);
   WriteLn('then ' + ReadLn + '.');
@@ -384,7 +431,9 @@ end.
       {"event exited", {}, {{"exitCode", 0}}},
       {"output", {{"category", "stdout"}}, {}, true, "[one \"two words\"]\nread first line\nthen .\n"}}},
 
-    {"no_debug_runs_past_breakpoints", kCalls, {{"noDebug", true}},
+    {"no_debug_runs_past_breakpoints",
+     kCalls,
+     {{"noDebug", true}},
      {{"setBreakpoints", Lines({Bp(13)})},
       {"setExceptionBreakpoints", {{"filters", {"raised"}}}},
       {"configurationDone"},
@@ -393,7 +442,8 @@ end.
 
     {"compile_error_fails_the_launch", "begin\n  X := 1;\nend.\n", {{"expectFailure", true}}, {}},
 
-    {"values_of_every_kind", R"(type TDay = (Mon, Tue, Wed);
+    {"values_of_every_kind",
+     R"(type TDay = (Mon, Tue, Wed);
   TDays = set of TDay;
   TProc = function(N: Integer): Integer;
 var D: Double; M: Currency; B: Boolean; C: Char; W: WideString; L: Int64;
@@ -416,18 +466,20 @@ end.
       {"configurationDone"},
       {"event stopped", {}, Stop("breakpoint")},
       {"scopes", {{"frameId", 1}}},
-      {"variables", {{"variablesReference", 2}},
-       {{"variables", {{{"name", "D"}, {"value", "1.5"}, {"type", "Double"}},
-                       {{"name", "M"}, {"value", "2.25"}},
-                       {{"name", "B"}, {"value", "True"}, {"type", "Boolean"}},
-                       {{"name", "C"}, {"value", "#13"}},
-                       {{"name", "W"}, {"value", "''"}},
-                       {{"name", "L"}, {"value", "-9000000000"}},
-                       {{"name", "Days"}, {"value", "[Mon, Wed]"}, {"type", "TDays"}},
-                       {{"name", "Letters"}, {"value", "['a', 'c']"}},
-                       {{"name", "F"}, {"value", "Same"}},
-                       {{"name", "V"}, {"value", "'in a variant'"}, {"type", "Variant (String)"}},
-                       {{"name", "VA"}, {"value", "(7, Unassigned)"}, {"indexedVariables", 2}}}}}},
+      {"variables",
+       {{"variablesReference", 2}},
+       {{"variables",
+         {{{"name", "D"}, {"value", "1.5"}, {"type", "Double"}},
+          {{"name", "M"}, {"value", "2.25"}},
+          {{"name", "B"}, {"value", "True"}, {"type", "Boolean"}},
+          {{"name", "C"}, {"value", "#13"}},
+          {{"name", "W"}, {"value", "''"}},
+          {{"name", "L"}, {"value", "-9000000000"}},
+          {{"name", "Days"}, {"value", "[Mon, Wed]"}, {"type", "TDays"}},
+          {{"name", "Letters"}, {"value", "['a', 'c']"}},
+          {{"name", "F"}, {"value", "Same"}},
+          {{"name", "V"}, {"value", "'in a variant'"}, {"type", "Variant (String)"}},
+          {{"name", "VA"}, {"value", "(7, Unassigned)"}, {"indexedVariables", 2}}}}}},
       {"evaluate", {{"expression", "(Wed in Days) and not (Tue in Days) and ('c' in Letters)"}}, {{"result", "True"}}},
       {"evaluate", {{"expression", "High(Mon)"}}, {{"result", "Wed"}}},
       // A nested value's summary stops at the first level; it opens level by level.
@@ -436,11 +488,17 @@ end.
       {"evaluate", {{"expression", "VA[0] * 2 + Ord(C)"}}, {{"result", "27"}}},
       {"setVariable", {{"variablesReference", 2}, {"name", "B"}, {"value", "not B"}}, {{"value", "False"}}},
       {"setVariable", {{"variablesReference", 2}, {"name", "D"}, {"value", "1 / 4"}}, {{"value", "0.25"}}},
-      {"setVariable", {{"variablesReference", 2}, {"name", "Days"}, {"value", "Mon"}}, {}, false, "only numbers, strings"},
+      {"setVariable",
+       {{"variablesReference", 2}, {"name", "Days"}, {"value", "Mon"}},
+       {},
+       false,
+       "only numbers, strings"},
       // Columns count characters: the second statement on line 16 starts at
       // character 18 (byte 24).
-      {"breakpointLocations", {{"source", {{"path", "$path"}}}, {"line", 16}},
-       {{"breakpoints", {{{"line", 16}, {"column", 3}}, {{"line", 16}, {"column", 18}}, {{"line", 16}, {"column", 26}}}}}},
+      {"breakpointLocations",
+       {{"source", {{"path", "$path"}}}, {"line", 16}},
+       {{"breakpoints",
+         {{{"line", 16}, {"column", 3}}, {{"line", 16}, {"column", 18}}, {{"line", 16}, {"column", 26}}}}}},
       {"next", {{"threadId", 1}}},
       {"event stopped", {}, Stop("step")},
       {"stackTrace", {{"threadId", 1}}, {{"stackFrames", {{{"line", 16}, {"column", 18}}}}}},
@@ -448,7 +506,8 @@ end.
 
     // The script waits until the client ends it, so every request below
     // meets a running script, however slowly the machine goes.
-    {"malformed_and_out_of_order", R"(begin
+    {"malformed_and_out_of_order",
+     R"(begin
   WriteLn('running');
   ScriptSleep(60000);
 end.

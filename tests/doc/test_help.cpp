@@ -26,8 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kDocSource = fs::path(QUARN_SOURCE_TESTS) / ".." / "doc";
-const fs::path kHelpIndex =
-    fs::path(QUARN_BIN_DIR) / ".." / "share" / "doc" / "quarn-editor" / "html" / "index.html";
+const fs::path kHelpIndex = fs::path(QUARN_BIN_DIR) / ".." / "share" / "doc" / "quarn-editor" / "html" / "index.html";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
@@ -43,8 +42,7 @@ std::string Lower(std::string s) {
 
 // "function FileExists(Data1: string):boolean" -> "FileExists".
 std::string RoutineName(const std::string& declaration) {
-  static const std::regex heading(R"(^\s*(procedure|function)\s+([A-Za-z_][A-Za-z0-9_]*))",
-                                  std::regex::icase);
+  static const std::regex heading(R"(^\s*(procedure|function)\s+([A-Za-z_][A-Za-z0-9_]*))", std::regex::icase);
   std::smatch m;
   return std::regex_search(declaration, m, heading) ? m[2].str() : declaration;
 }
@@ -108,8 +106,7 @@ TEST(Help, EveryLinkInsideThePageReachesAnAnchor) {
   const std::set<std::string> ids = AnchorIds(html);
   static const std::regex link(R"re(href="#([^"]*)")re");
   int links = 0;
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), link); it != std::sregex_iterator();
-       ++it, ++links)
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), link); it != std::sregex_iterator(); ++it, ++links)
     EXPECT_TRUE(ids.count((*it)[1].str())) << "a link to #" << (*it)[1].str() << " leads nowhere";
   EXPECT_GT(links, 200);
 }
@@ -159,7 +156,7 @@ TEST(Help, RoutineHeadingsShowTheDescriptiveParameterNames) {
 
 // One fenced example of the help's sources.
 struct Example {
-  std::string where;   // file:line of its opening fence
+  std::string where;  // file:line of its opening fence
   std::string code;
   bool run = false;    // ```qn-run
   int exitStatus = 0;  // ```qn-run exit=N
@@ -234,9 +231,10 @@ std::vector<Example> AllExamples() {
 }
 
 TEST(Help, ExamplesAreFoundWithTheirOutput) {
-  const std::string doc = "Text.\n\n```pascal\nfunction F: Integer\n```\n\n```qn-run exit=3\n"
-                          "begin\n  ExitScript(3);\nend.\n```\n\n```output\nx\n```\n\n```pascal\n"
-                          "begin\nend.\n```\n\n```output\nnot this one's\n```\n";
+  const std::string doc =
+      "Text.\n\n```pascal\nfunction F: Integer\n```\n\n```qn-run exit=3\n"
+      "begin\n  ExitScript(3);\nend.\n```\n\n```output\nx\n```\n\n```pascal\n"
+      "begin\nend.\n```\n\n```output\nnot this one's\n```\n";
   qntest::TempDir dir;
   const std::vector<Example> found = ExamplesOf(dir.Write("sample.md", doc));
   ASSERT_EQ(found.size(), 2u);
@@ -271,8 +269,7 @@ TEST(Help, EveryKeywordTheExamplesUseHasAnAnchor) {
   std::set<std::string> keywords, missing;
   for (const Example& e : AllExamples()) {
     const std::string code = CodeOnly(e.code);
-    for (auto it = std::sregex_iterator(code.begin(), code.end(), word); it != std::sregex_iterator();
-         ++it)
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), word); it != std::sregex_iterator(); ++it)
       if (LookupReservedWord(FastUpperCase(it->str())) != CSTI_Identifier) {
         keywords.insert(Lower(it->str()));
         if (!ids.count(Lower(it->str()))) missing.insert(Lower(it->str()));
@@ -295,14 +292,12 @@ TEST(Help, RunnableExamplesRunAndPrintWhatTheHelpShows) {
     dir.Write("example.qn", e.code);
     const std::string folder = dir.path.string();
     const qntest::QnResult r = qntest::RunProgram(
-        {"-c", "cd \"$1\" && exec \"$2\" --no-gui --timeout 30 example.qn", "sh", folder, qntest::QnPath()},
-        {},
+        {"-c", "cd \"$1\" && exec \"$2\" --no-gui --timeout 30 example.qn", "sh", folder, qntest::QnPath()}, {},
         {{"HOME", folder},
          {"TMPDIR", folder},
          {"XDG_CONFIG_HOME", folder + "/.config"},
          {"QN_REGISTRY_DIR", folder + "/registry"}},
-        60,
-        "/bin/sh");
+        60, "/bin/sh");
     EXPECT_EQ(r.status, e.exitStatus) << e.where << "\n" << r.err;
     if (e.hasOutput) {
       EXPECT_EQ(r.out, e.output) << e.where;

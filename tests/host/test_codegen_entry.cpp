@@ -61,4 +61,4 @@ TEST(CodegenEntry, AScriptUsingTheVocabularyCompiles) {
   EXPECT_TRUE(c.ok) << c.text;
 }
 
-} // namespace
+}  // namespace

@@ -56,26 +56,26 @@ void ExpectMarks(const std::string& image, int procNo, const quarn::ProcDebugInf
 }
 
 const char* kScript =
-    "var Total, count: Integer;\r\n"                 // 1
-    "function Twice(n: Integer): Integer;\r\n"       // 2
-    "var k: Integer;\r\n"                            // 3
-    "begin\r\n"                                      // 4
-    "  k := n;\r\n"                                  // 5
-    "  Result := k * 2;\r\n"                         // 6
-    "end;\r\n"                                       // 7
-    "begin\r\n"                                      // 8
-    "  Total := 1;\r\n"                              // 9
-    "  while Total < 100 do\r\n"                     // 10
-    "    Total := Twice(Total);\r\n"                 // 11
-    "  repeat\r\n"                                   // 12
-    "    count := count + 1\r\n"                     // 13
-    "  until Twice(count) > 6;\r\n"                  // 14
+    "var Total, count: Integer;\r\n"                                            // 1
+    "function Twice(n: Integer): Integer;\r\n"                                  // 2
+    "var k: Integer;\r\n"                                                       // 3
+    "begin\r\n"                                                                 // 4
+    "  k := n;\r\n"                                                             // 5
+    "  Result := k * 2;\r\n"                                                    // 6
+    "end;\r\n"                                                                  // 7
+    "begin\r\n"                                                                 // 8
+    "  Total := 1;\r\n"                                                         // 9
+    "  while Total < 100 do\r\n"                                                // 10
+    "    Total := Twice(Total);\r\n"                                            // 11
+    "  repeat\r\n"                                                              // 12
+    "    count := count + 1\r\n"                                                // 13
+    "  until Twice(count) > 6;\r\n"                                             // 14
     "  for count := 1 to Twice(2) do begin WriteLn(IntToStr(count)); end;\r\n"  // 15
-    "  case Total of\r\n"                            // 16
-    "    1: Total := 2;\r\n"                         // 17
-    "  else Total := 0;\r\n"                         // 18
-    "  end;\r\n"                                     // 19
-    "end.\r\n";                                      // 20
+    "  case Total of\r\n"                                                       // 16
+    "    1: Total := 2;\r\n"                                                    // 17
+    "  else Total := 0;\r\n"                                                    // 18
+    "  end;\r\n"                                                                // 19
+    "end.\r\n";                                                                 // 20
 
 TEST(CompileForRun, GivesTheImageOfCompileWithNamesAsWritten) {
   const quarn::RunCompileResult run = quarn::CompileForRun(kScript);
@@ -99,20 +99,19 @@ TEST(CompileForRun, MarksEveryStatementAndTheCodeThatReturnsToItsConstruct) {
   const std::string& image = run.compile.image;
   // Making the locals belongs to `begin`, leaving to `end`.
   ExpectMarks(image, 1, run.debug.procs[1],
-              {{4, 1, "PUSHTYPE"}, {5, 3, "ASSIGN    L0, P1"}, {6, 3, "ASSIGN    P0, L0"},
-               {7, 1, "RET"}});
+              {{4, 1, "PUSHTYPE"}, {5, 3, "ASSIGN    L0, P1"}, {6, 3, "ASSIGN    P0, L0"}, {7, 1, "RET"}});
   ExpectMarks(image, 0, run.debug.procs[0],
               {{9, 3, "ASSIGN    G0, <t12:S32> 1"},
-               {10, 3, "PUSHTYPE"},             // the while's flag, then its condition
-               {11, 5, "PUSHTYPE"},             // the call's temporaries
-               {10, 3, "GOTO"},                 // back to the while's condition
-               {12, 3, "PUSHTYPE"},             // the repeat's flag
+               {10, 3, "PUSHTYPE"},  // the while's flag, then its condition
+               {11, 5, "PUSHTYPE"},  // the call's temporaries
+               {10, 3, "GOTO"},      // back to the while's condition
+               {12, 3, "PUSHTYPE"},  // the repeat's flag
                {13, 5, "CALC      add, G1"},
-               {14, 3, "PUSHTYPE"},             // the until's condition calls Twice
+               {14, 3, "PUSHTYPE"},  // the until's condition calls Twice
                {15, 3, "ASSIGN    G1, <t12:S32> 1"},
                {15, 39, "PUSHTYPE  t10:STRING"},  // inside the compound statement
-               {15, 3, "PUSHTYPE"},             // the for's bound, read again
-               {16, 3, "PUSHTYPE"},             // the selector
+               {15, 3, "PUSHTYPE"},               // the for's bound, read again
+               {16, 3, "PUSHTYPE"},               // the selector
                {16, 3, "COMPARE   =, L1, <t12:S32> 1"},
                {17, 8, "ASSIGN    G0, <t12:S32> 2"},
                {18, 8, "ASSIGN    G0, <t12:S32> 0"},

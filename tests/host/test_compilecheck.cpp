@@ -27,7 +27,8 @@ TEST(CompileCheck, ReportsTheMessageThatStoppedTheCompilation) {
   const Case cases[] = {
       {"", 1, 1, "[Error] (1:1): Unexpected end of file"},
       {"uses SYSTEM;", 1, 6, "[Error] (1:6): Duplicate identifier 'SYSTEM'"},
-      {"uses Foo;", 1, 6, "[Error] (1:6): Unknown unit 'FOO'; the units are Folders, Json, Maps, Processes, Strings, TextFiles"},
+      {"uses Foo;", 1, 6,
+       "[Error] (1:6): Unknown unit 'FOO'; the units are Folders, Json, Maps, Processes, Strings, TextFiles"},
       {"begin\r\n  WriteLn('x);\r\nend.", 2, 11, "[Error] (2:11): String error"},
       {"var i: Integer;\r\n\r\n{ comment\r\n", 3, 1, "[Error] (3:1): Comment error"},
       {"var s: string;\nbegin s := FileSize('x'); end.", 2, 12, "[Error] (2:12): Type mismatch"},
@@ -43,10 +44,9 @@ TEST(CompileCheck, ReportsTheMessageThatStoppedTheCompilation) {
 }
 
 TEST(CompileCheck, SuccessLeavesTheOutputsAlone) {
-  for (const std::string script :
-       {"begin end.", "var i: Int64;\nbegin i := FileSize('x'); end.",
-        "var w: Word;\nbegin GetSystemDate(w, w, w); if FileExists('a') then Beep; end.",
-        "begin RegSetBinary(HKEY_CURRENT_USER, 'k', [1, 2]); end."}) {
+  for (const std::string script : {"begin end.", "var i: Int64;\nbegin i := FileSize('x'); end.",
+                                   "var w: Word;\nbegin GetSystemDate(w, w, w); if FileExists('a') then Beep; end.",
+                                   "begin RegSetBinary(HKEY_CURRENT_USER, 'k', [1, 2]); end."}) {
     const Check r = CheckScript(script);
     EXPECT_TRUE(r.ok) << script << ": " << r.text;
     EXPECT_EQ(r.col, -7);
@@ -79,7 +79,8 @@ TEST(CompileCheck, CompileGivesEveryMessageAndTheImage) {
   const quarn::CompileResult refused = quarn::Compile("uses Net;");
   EXPECT_FALSE(refused.ok);
   ASSERT_EQ(refused.messages.size(), 1u);
-  EXPECT_EQ(refused.reported.text, "[Error] (1:6): Unknown unit 'NET'; the units are Folders, Json, Maps, Processes, Strings, TextFiles");
+  EXPECT_EQ(refused.reported.text,
+            "[Error] (1:6): Unknown unit 'NET'; the units are Folders, Json, Maps, Processes, Strings, TextFiles");
   EXPECT_TRUE(refused.image.empty());
 }
 

@@ -70,9 +70,8 @@ TEST(DeclarationTable, EveryBuiltInHeaderIsTheFormItsTextParsesTo) {
   EXPECT_EQ(PrebuiltHeader("function NotBuiltIn: Integer;", false, true), nullptr);
 }
 
-std::string Row(std::string_view upper, std::string_view name, std::string_view importDecl,
-                int resultBase, std::string_view paramBases, std::string_view resultType,
-                const std::vector<std::string>& params) {
+std::string Row(std::string_view upper, std::string_view name, std::string_view importDecl, int resultBase,
+                std::string_view paramBases, std::string_view resultType, const std::vector<std::string>& params) {
   std::string row = std::string(upper) + "|" + std::string(name) + "|";
   for (char c : importDecl) row += std::to_string(static_cast<int>(c));
   row += "|" + std::to_string(resultBase) + "|";
@@ -96,8 +95,8 @@ std::string LiveRow(const TPSRegProc& p) {
     const std::string prefix = param.Mode == pmInOut ? "var " : param.Mode == pmOut ? "out " : "";
     params.push_back(prefix + param.OrgName + (param.ParamType ? ": " + TypeName(param.ParamType) : ""));
   }
-  return Row(p.Name, p.OrgName.empty() ? p.Name : p.OrgName, importDecl,
-             p.Decl.Result ? p.Decl.Result->BaseType : 0, bases, TypeName(p.Decl.Result), params);
+  return Row(p.Name, p.OrgName.empty() ? p.Name : p.OrgName, importDecl, p.Decl.Result ? p.Decl.Result->BaseType : 0,
+             bases, TypeName(p.Decl.Result), params);
 }
 
 std::vector<std::string> TableRows(std::string_view unit) {

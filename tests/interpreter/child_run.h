@@ -26,8 +26,6 @@ inline int InChild(const std::function<int()>& body) { return WaitChild(StartChi
 
 // Makes the (child) process nobody:nogroup without supplementary groups; false
 // when that is not allowed (not root).
-inline bool BecomeNobody() {
-  return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
-}
+inline bool BecomeNobody() { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; }
 
-} // namespace qntest
+}  // namespace qntest

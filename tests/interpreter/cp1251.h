@@ -19,4 +19,4 @@ inline std::string ToCp1251(const std::string& utf8) {
   return out;
 }
 
-} // namespace qntest
+}  // namespace qntest

@@ -23,8 +23,8 @@
 namespace qasm {
 
 struct Pending {
-  size_t at;        // where the distance is stored
-  size_t end;       // the end of the instruction it counts from
+  size_t at;   // where the distance is stored
+  size_t end;  // the end of the instruction it counts from
   std::string label;
 };
 
@@ -58,29 +58,31 @@ class Assembler {
       if (k >= args.size()) return Fail(error, "too few operands: " + raw);
       const std::string& a = args[k++];
       switch (*f) {
-        case 'v': case 'd':
-          if (!Operand(a, error)) return false;
-          break;
-        case 'a': case 'c': case 's': case 'i':
-          qcode::AppendByte(code_, Code(*f, a));
-          break;
-        case 'p': qcode::AppendLong(code_, Proc(a)); break;
-        case 't': qcode::AppendLong(code_, static_cast<uint32_t>(std::stoul(a))); break;
-        case 'j':
-          jumps.push_back({code_.size(), a});
-          qcode::AppendLong(code_, 0);
-          break;
-        case 'f':
-          for (int n = 0; n < 4; ++n) {
-            const std::string& s = n == 0 ? a : args.at(k++);
-            if (s == "-") {
-              qcode::AppendLong(code_, qcode::NoSection);
-            } else {
-              jumps.push_back({code_.size(), s});
-              qcode::AppendLong(code_, 0);
-            }
+      case 'v':
+      case 'd':
+        if (!Operand(a, error)) return false;
+        break;
+      case 'a':
+      case 'c':
+      case 's':
+      case 'i': qcode::AppendByte(code_, Code(*f, a)); break;
+      case 'p': qcode::AppendLong(code_, Proc(a)); break;
+      case 't': qcode::AppendLong(code_, static_cast<uint32_t>(std::stoul(a))); break;
+      case 'j':
+        jumps.push_back({code_.size(), a});
+        qcode::AppendLong(code_, 0);
+        break;
+      case 'f':
+        for (int n = 0; n < 4; ++n) {
+          const std::string& s = n == 0 ? a : args.at(k++);
+          if (s == "-") {
+            qcode::AppendLong(code_, qcode::NoSection);
+          } else {
+            jumps.push_back({code_.size(), s});
+            qcode::AppendLong(code_, 0);
           }
-          break;
+        }
+        break;
       }
     }
     for (auto& [at, label] : jumps) pending_.push_back({at, code_.size(), label.substr(1)});
@@ -92,7 +94,8 @@ class Assembler {
     for (const Pending& p : pending_) {
       auto it = labels_.find(p.label);
       if (it == labels_.end()) return Fail(error, "unknown label " + p.label);
-      qcode::StoreLong(code_, p.at, static_cast<uint32_t>(static_cast<int64_t>(it->second) - static_cast<int64_t>(p.end)));
+      qcode::StoreLong(code_, p.at,
+                       static_cast<uint32_t>(static_cast<int64_t>(it->second) - static_cast<int64_t>(p.end)));
     }
     // The main block's code moves to the end of the image; the blocks after
     // it move down, and the procedure table follows them.
@@ -110,7 +113,7 @@ class Assembler {
       const size_t at = image.find(field);
       if (at == std::string::npos || at >= main.codeOffset) return Fail(error, "procedure table entry not found");
       const bool isMain = static_cast<int32_t>(i) == base_.mainProc;
-      const uint32_t offset = isMain ? static_cast<uint32_t>(mainAt)
+      const uint32_t offset = isMain                           ? static_cast<uint32_t>(mainAt)
                               : p.codeOffset > main.codeOffset ? p.codeOffset - main.codeLength
                                                                : p.codeOffset;
       qcode::StoreLong(image, at + 1, offset);
@@ -162,9 +165,9 @@ class Assembler {
   }
   static uint8_t Code(char field, const std::string& a) {
     for (int c = 0; c < 16; ++c) {
-      const char* n = field == 'a' ? qcode::ArithmeticName(static_cast<uint8_t>(c))
-                    : field == 'c' ? qcode::ComparisonName(static_cast<uint8_t>(c))
-                                   : nullptr;
+      const char* n = field == 'a'   ? qcode::ArithmeticName(static_cast<uint8_t>(c))
+                      : field == 'c' ? qcode::ComparisonName(static_cast<uint8_t>(c))
+                                     : nullptr;
       if (n && a == n) return static_cast<uint8_t>(c);
     }
     return static_cast<uint8_t>(std::stoi(a));
@@ -229,8 +232,7 @@ class Assembler {
 // use, then puts `program` in place of that main block.
 inline bool Assemble(const std::string& declarations, const std::string& program, std::string& image,
                      std::string& error) {
-  const quarn::CompileResult base =
-      quarn::Compile(declarations + "\nbegin WriteLn(IntToStr(0)); end.");
+  const quarn::CompileResult base = quarn::Compile(declarations + "\nbegin WriteLn(IntToStr(0)); end.");
   if (!base.ok) {
     error = "base: " + base.reported.text;
     return false;

@@ -19,9 +19,9 @@
 namespace qntest {
 
 struct QnResult {
-  int status = -1;   // exit status, or 128 + signal
-  std::string out;   // stdout
-  std::string err;   // stderr
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // stdout
+  std::string err;  // stderr
 };
 
 inline std::string QnPath() { return std::string(QUARN_BIN_DIR) + "/qn"; }
@@ -47,8 +47,8 @@ inline int WaitStatus(pid_t pid) {
 // which is then closed. `env` entries are added to (or replace) the
 // environment. Kills the process after `timeoutSeconds`.
 inline QnResult RunProgram(const std::vector<std::string>& args, const std::string& input = {},
-                           const std::map<std::string, std::string>& env = {},
-                           int timeoutSeconds = 60, const std::string& program = QnPath()) {
+                           const std::map<std::string, std::string>& env = {}, int timeoutSeconds = 60,
+                           const std::string& program = QnPath()) {
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) return {};
   const pid_t pid = fork();
@@ -136,8 +136,7 @@ struct TempDir {
 
 // Runs `script` (its text) with qn from a file named `name` in a fresh folder.
 inline QnResult RunScript(const std::string& script, const std::vector<std::string>& qnArgs = {},
-                          const std::string& input = {},
-                          const std::map<std::string, std::string>& env = {},
+                          const std::string& input = {}, const std::map<std::string, std::string>& env = {},
                           const std::string& name = "script.qn") {
   TempDir dir;
   const std::string path = dir.Write(name, script);
@@ -146,4 +145,4 @@ inline QnResult RunScript(const std::string& script, const std::vector<std::stri
   return RunProgram(args, input, env);
 }
 
-} // namespace qntest
+}  // namespace qntest

@@ -61,7 +61,7 @@ std::string Calculated(const char* dst, const char* a, uint8_t code, const char*
   return Show(d);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Calculate, IntegersWrapDivideAndShiftAsFpc) {
   struct Case {
@@ -89,7 +89,7 @@ TEST(Calculate, IntegersWrapDivideAndShiftAsFpc) {
       {"vS64", "-9223372036854775808", Div, "vS64", "-1", "-9223372036854775808"},
       {"vS64", "-9223372036854775808", Mod, "vS64", "-1", "0"},
       {"vS8", "-128", Div, "vS8", "-1", "-128"},
-      {"vU8", "10", Div, "vS32", "256", "0"},    // the right operand keeps its value
+      {"vU8", "10", Div, "vS32", "256", "0"},  // the right operand keeps its value
       {"vU32", "10", Div, "vS32", "-1", "4294967286"},
       {"vS8", "-16", Shr, "vS8", "2", "-4"},      // fpc: ShortInt -16 shr 2
       {"vS16", "-1", Shr, "vS16", "20", "4095"},  // fpc: SmallInt -1 shr 20
@@ -118,8 +118,7 @@ TEST(Calculate, IntegersWrapDivideAndShiftAsFpc) {
   for (uint8_t code : {Div, Mod}) {
     Cell d("vS32"), s("vS32");
     Put(d, "5");
-    EXPECT_EQ(ErrorOf([&] { CalculateValue(code, d.type(), d.p(), s.type(), s.p()); }).kind,
-              ErrorKind::ErDivideByZero);
+    EXPECT_EQ(ErrorOf([&] { CalculateValue(code, d.type(), d.p(), s.type(), s.p()); }).kind, ErrorKind::ErDivideByZero);
     EXPECT_EQ(d.as<int32_t>(), 5);
   }
 }
@@ -147,7 +146,8 @@ TEST(Calculate, RealsRoundToTheDestinationAndReportErrors) {
       {"vSingle", "3E38", Add, "vSingle", "3E38", "ErMathError"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Calculated(c.dst, c.a, c.code, c.src, c.b), c.expected) << c.dst << " " << c.a << " " << qcode::ArithmeticName(c.code) << " " << c.b;
+    EXPECT_EQ(Calculated(c.dst, c.a, c.code, c.src, c.b), c.expected)
+        << c.dst << " " << c.a << " " << qcode::ArithmeticName(c.code) << " " << c.b;
   }
   Cell inf("vDouble"), minus("vDouble");
   inf.set(std::numeric_limits<double>::infinity());
@@ -201,7 +201,8 @@ TEST(Calculate, CurrencyIsExactAndRoundsHalfToEven) {
       {"0", Div, "vCur", "0", "ErMathError"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Calculated("vCur", c.a, c.code, c.src, c.b), c.expected) << c.a << " " << qcode::ArithmeticName(c.code) << " " << c.b;
+    EXPECT_EQ(Calculated("vCur", c.a, c.code, c.src, c.b), c.expected)
+        << c.a << " " << qcode::ArithmeticName(c.code) << " " << c.b;
   }
 }
 
@@ -214,11 +215,11 @@ TEST(Calculate, StringsAppendFromEveryTextKind) {
     const char* b;
     const char* expected;
   } cases[] = {
-      {"vStr", "ab", "vStr", "cd", "abcd"},   {"vStr", "ab", "vChar", "c", "abc"},
-      {"vStr", "", "vStr", "x", "x"},         {"vStr", "a", "vWide", "Ж", "aЖ"},
-      {"vStr", "a", "vWChar", "Ж", "aЖ"},     {"vWide", "a", "vStr", "Ж", "aЖ"},
-      {"vWide", "Жу", "vWChar", "к", "Жук"},  {"vStr", "n=", "vVar", "vS32:5", "n=5"},
-      {"vPChar", "p", "vStr", "q", "pq"},     {"vWide", "n=", "vVar", "vDouble:1.5", "n=1.5"},
+      {"vStr", "ab", "vStr", "cd", "abcd"},  {"vStr", "ab", "vChar", "c", "abc"},
+      {"vStr", "", "vStr", "x", "x"},        {"vStr", "a", "vWide", "Ж", "aЖ"},
+      {"vStr", "a", "vWChar", "Ж", "aЖ"},    {"vWide", "a", "vStr", "Ж", "aЖ"},
+      {"vWide", "Жу", "vWChar", "к", "Жук"}, {"vStr", "n=", "vVar", "vS32:5", "n=5"},
+      {"vPChar", "p", "vStr", "q", "pq"},    {"vWide", "n=", "vVar", "vDouble:1.5", "n=1.5"},
   };
   for (const Case& c : cases) {
     Cell d(c.dst), s(c.src);
@@ -247,8 +248,8 @@ TEST(Calculate, SetsUniteSubtractIntersect) {
   };
   Cell a("vCharSet"), small("vSmallSet");
   auto* ab = static_cast<uint8_t*>(a.p());
-  ab[0] = 0x03;   // {0, 1}
-  ab[12] = 0x02;  // {97}
+  ab[0] = 0x03;              // {0, 1}
+  ab[12] = 0x02;             // {97}
   small.set<uint8_t>(0x06);  // {1, 2}
   CalculateValue(Add, a.type(), a.p(), small.type(), small.p());
   EXPECT_EQ(bits(a), "0 1 2 97 ");
@@ -262,8 +263,11 @@ TEST(Calculate, SetsUniteSubtractIntersect) {
   Cell x("vCharSet"), y("vCharSet");
   auto* xb = static_cast<uint8_t*>(x.p());
   auto* yb = static_cast<uint8_t*>(y.p());
-  xb[0] = 0x01; xb[9] = 0x10; xb[31] = 0x80;  // {0, 76, 255}
-  yb[9] = 0x30; yb[20] = 0x01;                // {76, 77, 160}
+  xb[0] = 0x01;
+  xb[9] = 0x10;
+  xb[31] = 0x80;  // {0, 76, 255}
+  yb[9] = 0x30;
+  yb[20] = 0x01;  // {76, 77, 160}
   CalculateValue(Add, x.type(), x.p(), y.type(), y.p());
   EXPECT_EQ(bits(x), "0 76 77 160 255 ");
   EXPECT_TRUE(CompareValues(qcode::CmpGreaterEqual, x.type(), x.p(), y.type(), y.p()));
@@ -315,7 +319,8 @@ TEST(Calculate, VariantsLikeDelphi) {
       {"vDouble:1", Div, "vDouble", "0", "ErDivideByZero"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Calculated("vVar", c.a, c.code, c.src, c.b), c.expected) << c.a << " " << qcode::ArithmeticName(c.code) << " " << c.b;
+    EXPECT_EQ(Calculated("vVar", c.a, c.code, c.src, c.b), c.expected)
+        << c.a << " " << qcode::ArithmeticName(c.code) << " " << c.b;
   }
   Cell v("vVar");
   Put(v, "vStr:ab");
@@ -336,13 +341,27 @@ TEST(CalculateTable, CodesPerDestinationType) {
     uint8_t code;
     bool ok;
   } cases[] = {
-      {"vS32", "vS32", Xor, true},     {"vS32", "vU8", Shl, true},    {"vS32", "vDouble", Add, false},
-      {"vS32", "vVar", Mod, true},     {"vDouble", "vS32", Div, true}, {"vDouble", "vDouble", Mod, false},
-      {"vDouble", "vDouble", Shl, false}, {"vCur", "vS32", Mul, true}, {"vCur", "vCur", And, false},
-      {"vStr", "vStr", Add, true},     {"vStr", "vStr", Sub, false},   {"vStr", "vS32", Add, false},
-      {"vWide", "vChar", Add, true},   {"vSmallSet", "vSmallSet", Mul, true}, {"vSmallSet", "vSmallSet", Div, false},
-      {"vVar", "vStr", Xor, true},     {"vVar", "vRec", Add, false},   {"vRec", "vRec", Add, false},
-      {"vChar", "vChar", Add, false},  {"vS32", "vS32", 10, false},    {"vVar", "vVar", 10, false},
+      {"vS32", "vS32", Xor, true},
+      {"vS32", "vU8", Shl, true},
+      {"vS32", "vDouble", Add, false},
+      {"vS32", "vVar", Mod, true},
+      {"vDouble", "vS32", Div, true},
+      {"vDouble", "vDouble", Mod, false},
+      {"vDouble", "vDouble", Shl, false},
+      {"vCur", "vS32", Mul, true},
+      {"vCur", "vCur", And, false},
+      {"vStr", "vStr", Add, true},
+      {"vStr", "vStr", Sub, false},
+      {"vStr", "vS32", Add, false},
+      {"vWide", "vChar", Add, true},
+      {"vSmallSet", "vSmallSet", Mul, true},
+      {"vSmallSet", "vSmallSet", Div, false},
+      {"vVar", "vStr", Xor, true},
+      {"vVar", "vRec", Add, false},
+      {"vRec", "vRec", Add, false},
+      {"vChar", "vChar", Add, false},
+      {"vS32", "vS32", 10, false},
+      {"vVar", "vVar", 10, false},
   };
   for (const Case& c : cases) {
     std::string why;
@@ -357,8 +376,14 @@ TEST(CalculateTable, CodesPerDestinationType) {
 
 TEST(Compare, ByValueAcrossTypes) {
   CodePageGuard utf8(CodePage::Utf8);
-  enum : uint8_t { GE = qcode::CmpGreaterEqual, LE = qcode::CmpLessEqual, GT = qcode::CmpGreater,
-                   LT = qcode::CmpLess, NE = qcode::CmpNotEqual, EQ = qcode::CmpEqual };
+  enum : uint8_t {
+    GE = qcode::CmpGreaterEqual,
+    LE = qcode::CmpLessEqual,
+    GT = qcode::CmpGreater,
+    LT = qcode::CmpLess,
+    NE = qcode::CmpNotEqual,
+    EQ = qcode::CmpEqual
+  };
   struct Case {
     const char* l;
     const char* lv;
@@ -379,7 +404,7 @@ TEST(Compare, ByValueAcrossTypes) {
       {"vExt", "2", GE, "vS32", "2", true},
       {"vStr", "abc", LT, "vStr", "abd", true},
       {"vStr", "ab", LT, "vStr", "abc", true},
-      {"vStr", "\xFF", GT, "vStr", "a", true},   // bytes compare unsigned
+      {"vStr", "\xFF", GT, "vStr", "a", true},  // bytes compare unsigned
       {"vChar", "a", EQ, "vStr", "a", true},
       {"vChar", "b", GT, "vStr", "ab", true},
       {"vStr", "Ж", EQ, "vWide", "Ж", true},
@@ -392,8 +417,8 @@ TEST(Compare, ByValueAcrossTypes) {
       {"vVar", "Null", NE, "vVar", "Null", false},
       {"vVar", "Null", EQ, "vS32", "1", false},
       {"vVar", "Null", NE, "vS32", "1", false},
-      {"vVar", "vStr:10", GT, "vVar", "vS32:9", true},    // the string becomes a number
-      {"vVar", "vStr:10", LT, "vVar", "vStr:9", true},    // two strings compare as text
+      {"vVar", "vStr:10", GT, "vVar", "vS32:9", true},  // the string becomes a number
+      {"vVar", "vStr:10", LT, "vVar", "vStr:9", true},  // two strings compare as text
       {"vVar", "Empty", EQ, "vStr", "", true},
       {"vVar", "Empty", EQ, "vS32", "0", true},
       {"vVar", "vDouble:1.5", EQ, "vCur", "1.5", true},
@@ -411,8 +436,7 @@ TEST(Compare, ByValueAcrossTypes) {
   Cell x("vVar"), one("vS32");
   Put(x, "vStr:x");
   Put(one, "1");
-  EXPECT_EQ(ErrorOf([&] { CompareValues(LT, x.type(), x.p(), one.type(), one.p()); }).kind,
-            ErrorKind::ErTypeMismatch);
+  EXPECT_EQ(ErrorOf([&] { CompareValues(LT, x.type(), x.p(), one.type(), one.p()); }).kind, ErrorKind::ErTypeMismatch);
 }
 
 TEST(Compare, NaNIsUnorderedExceptForNotEqual) {
@@ -461,15 +485,24 @@ TEST(CompareTable, PairsAndCodes) {
     const char* r;
     bool ok;
   } cases[] = {
-      {qcode::CmpLess, "vS32", "vDouble", true},   {qcode::CmpLess, "vCur", "vU8", true},
-      {qcode::CmpEqual, "vStr", "vWChar", true},    {qcode::CmpLess, "vStr", "vS32", false},
-      {qcode::CmpEqual, "vVar", "vStr", true},      {qcode::CmpEqual, "vVar", "vRec", false},
-      {qcode::CmpLessEqual, "vSmallSet", "vSmallSet", true}, {qcode::CmpLess, "vSmallSet", "vSmallSet", false},
-      {qcode::CmpIn, "vS32", "vSmallSet", true},    {qcode::CmpIn, "vChar", "vCharSet", true},
-      {qcode::CmpIn, "vVar", "vCharSet", true},     {qcode::CmpIn, "vStr", "vCharSet", false},
-      {qcode::CmpIn, "vS32", "vS32", false},        {qcode::CmpEqual, "vProc", "vProc", true},
-      {qcode::CmpLess, "vProc", "vProc", false},    {qcode::CmpEqual, "vRec", "vRec", false},
-      {qcode::CmpEqual, "vDyn", "vDyn", false},     {qcode::CmpIs, "vS32", "vS32", false},
+      {qcode::CmpLess, "vS32", "vDouble", true},
+      {qcode::CmpLess, "vCur", "vU8", true},
+      {qcode::CmpEqual, "vStr", "vWChar", true},
+      {qcode::CmpLess, "vStr", "vS32", false},
+      {qcode::CmpEqual, "vVar", "vStr", true},
+      {qcode::CmpEqual, "vVar", "vRec", false},
+      {qcode::CmpLessEqual, "vSmallSet", "vSmallSet", true},
+      {qcode::CmpLess, "vSmallSet", "vSmallSet", false},
+      {qcode::CmpIn, "vS32", "vSmallSet", true},
+      {qcode::CmpIn, "vChar", "vCharSet", true},
+      {qcode::CmpIn, "vVar", "vCharSet", true},
+      {qcode::CmpIn, "vStr", "vCharSet", false},
+      {qcode::CmpIn, "vS32", "vS32", false},
+      {qcode::CmpEqual, "vProc", "vProc", true},
+      {qcode::CmpLess, "vProc", "vProc", false},
+      {qcode::CmpEqual, "vRec", "vRec", false},
+      {qcode::CmpEqual, "vDyn", "vDyn", false},
+      {qcode::CmpIs, "vS32", "vS32", false},
       {qcode::CmpEqual, "vChar", "vS32", false},
   };
   for (const Case& c : cases) {
@@ -485,9 +518,9 @@ TEST(TruthAndNegation, OrdinalsRealsVariants) {
     const char* value;
     bool expected;
   } truths[] = {
-      {"vU8", "2", true},           {"vBool", "0", false},        {"vS64", "-1", true},
-      {"vVar", "vS32:0", false},    {"vVar", "vStr:True", true},  {"vVar", "vStr:false", false},
-      {"vVar", "vStr:2", true},     {"vVar", "vDouble:0.5", true}, {"vVar", "Empty", false},
+      {"vU8", "2", true},        {"vBool", "0", false},         {"vS64", "-1", true},
+      {"vVar", "vS32:0", false}, {"vVar", "vStr:True", true},   {"vVar", "vStr:false", false},
+      {"vVar", "vStr:2", true},  {"vVar", "vDouble:0.5", true}, {"vVar", "Empty", false},
   };
   for (const Truth& t : truths) {
     Cell c(t.var);

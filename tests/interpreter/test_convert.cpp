@@ -18,7 +18,7 @@ namespace {
 
 ArrBlock* BlockOf(Cell& c) { return *static_cast<ArrBlock**>(c.p()); }
 
-} // namespace
+}  // namespace
 
 // A Variant on either side is always accepted, as the compiler accepts it;
 // impossible conversions fail at run time.
@@ -28,23 +28,24 @@ TEST(AssignTable, AcceptsWhatTheCompilerMayEmitAndNothingElse) {
     const char* src;
     bool ok;
   } cases[] = {
-      {"vS32", "vU8", true},       {"vU8", "vS64", true},        {"vS32", "vChar", true},
-      {"vS32", "vWChar", true},    {"vS32", "vDouble", false},   {"vS32", "vCur", false},
-      {"vS32", "vStr", false},     {"vChar", "vS32", true},      {"vChar", "vWChar", true},
-      {"vChar", "vStr", false},    {"vWChar", "vChar", true},    {"vDouble", "vS64", true},
-      {"vSingle", "vExt", true},   {"vExt", "vCur", true},       {"vCur", "vDouble", true},
-      {"vCur", "vS32", true},      {"vDouble", "vStr", false},   {"vDouble", "vChar", true},   {"vStr", "vS32", false},
-      {"vStr", "vWChar", true},    {"vStr", "vPChar", true},     {"vPChar", "vStr", true},
-      {"vWide", "vChar", true},    {"vWide", "vStr", true},      {"vVar", "vS32", true},
-      {"vVar", "vWide", true},     {"vVar", "vVarArr", true},    {"vVar", "vRec", true},
-      {"vVar", "vStatic", true},  {"vVar", "vDyn", true},      {"vVar", "vSmallSet", true},
-      {"vS32", "vVar", true},      {"vStr", "vVar", true},       {"vChar", "vVar", true},
-      {"vCur", "vVar", true},      {"vVarArr", "vVar", true},    {"vDyn", "vVar", true},
-      {"vRec", "vVar", true},     {"vSmallSet", "vVar", true}, {"vRec", "vRec2", true},
-      {"vRec", "vPair", false},    {"vStatic", "vDyn", true},    {"vDyn", "vStatic", true},
-      {"vDynByte", "vDyn", true},  {"vDynStr", "vDyn", false},   {"vStatic", "vStatic5", false},
-      {"vSmallSet", "vCharSet", true}, {"vCharSet", "vSmallSet", true}, {"vProc", "vProc", true},
-      {"vProc", "vS32", false},    {"vS32", "vProc", false},     {"vBool", "vS32", true},
+      {"vS32", "vU8", true},          {"vU8", "vS64", true},           {"vS32", "vChar", true},
+      {"vS32", "vWChar", true},       {"vS32", "vDouble", false},      {"vS32", "vCur", false},
+      {"vS32", "vStr", false},        {"vChar", "vS32", true},         {"vChar", "vWChar", true},
+      {"vChar", "vStr", false},       {"vWChar", "vChar", true},       {"vDouble", "vS64", true},
+      {"vSingle", "vExt", true},      {"vExt", "vCur", true},          {"vCur", "vDouble", true},
+      {"vCur", "vS32", true},         {"vDouble", "vStr", false},      {"vDouble", "vChar", true},
+      {"vStr", "vS32", false},        {"vStr", "vWChar", true},        {"vStr", "vPChar", true},
+      {"vPChar", "vStr", true},       {"vWide", "vChar", true},        {"vWide", "vStr", true},
+      {"vVar", "vS32", true},         {"vVar", "vWide", true},         {"vVar", "vVarArr", true},
+      {"vVar", "vRec", true},         {"vVar", "vStatic", true},       {"vVar", "vDyn", true},
+      {"vVar", "vSmallSet", true},    {"vS32", "vVar", true},          {"vStr", "vVar", true},
+      {"vChar", "vVar", true},        {"vCur", "vVar", true},          {"vVarArr", "vVar", true},
+      {"vDyn", "vVar", true},         {"vRec", "vVar", true},          {"vSmallSet", "vVar", true},
+      {"vRec", "vRec2", true},        {"vRec", "vPair", false},        {"vStatic", "vDyn", true},
+      {"vDyn", "vStatic", true},      {"vDynByte", "vDyn", true},      {"vDynStr", "vDyn", false},
+      {"vStatic", "vStatic5", false}, {"vSmallSet", "vCharSet", true}, {"vCharSet", "vSmallSet", true},
+      {"vProc", "vProc", true},       {"vProc", "vS32", false},        {"vS32", "vProc", false},
+      {"vBool", "vS32", true},
   };
   for (const Case& c : cases) {
     std::string why;
@@ -100,7 +101,7 @@ TEST(Assign, ScalarConversions) {
       {"vStr", "vChar", "x", "x"},
       {"vStr", "vWChar", "Ж", "Ж"},
       {"vWide", "vStr", "Жук", "Жук"},
-      {"vChar", "vWChar", "Ж", "?"},   // no one-byte Ж in a UTF-8 run
+      {"vChar", "vWChar", "Ж", "?"},  // no one-byte Ж in a UTF-8 run
       {"vWChar", "vChar", "\xC6", "?"},
       {"vPChar", "vStr", "abc", "abc"},
   };
@@ -180,7 +181,7 @@ void MakeVariant(Cell& v, const char* from, const char* value) {
   AssignValue(v.type(), v.p(), s.type(), s.p());
 }
 
-} // namespace
+}  // namespace
 
 TEST(Variants, StoreTheVarTypeOfTheSource) {
   struct Case {
@@ -188,12 +189,11 @@ TEST(Variants, StoreTheVarTypeOfTheSource) {
     const char* value;
     uint16_t vt;
   } cases[] = {
-      {"vU8", "1", varByte},        {"vBool", "1", varByte},      {"vS8", "-1", varShortInt},
-      {"vU16", "1", varWord},       {"vS16", "1", varSmallint},   {"vU32", "1", varLongWord},
-      {"vS32", "1", varInteger},    {"vS64", "1", varInt64},      {"vSingle", "1", varSingle},
-      {"vDouble", "1", varDouble},  {"vExt", "1", varDouble},     {"vCur", "1", varCurrency},
-      {"vStr", "a", varString},     {"vChar", "a", varString},    {"vPChar", "a", varString},
-      {"vWide", "a", varOleStr},    {"vWChar", "a", varOleStr},
+      {"vU8", "1", varByte},       {"vBool", "1", varByte},     {"vS8", "-1", varShortInt}, {"vU16", "1", varWord},
+      {"vS16", "1", varSmallint},  {"vU32", "1", varLongWord},  {"vS32", "1", varInteger},  {"vS64", "1", varInt64},
+      {"vSingle", "1", varSingle}, {"vDouble", "1", varDouble}, {"vExt", "1", varDouble},   {"vCur", "1", varCurrency},
+      {"vStr", "a", varString},    {"vChar", "a", varString},   {"vPChar", "a", varString}, {"vWide", "a", varOleStr},
+      {"vWChar", "a", varOleStr},
   };
   for (const Case& c : cases) {
     Cell v("vVar");
@@ -213,26 +213,17 @@ TEST(Variants, ConvertByRunTimeType) {
     const char* to;
     const char* expected;
   } cases[] = {
-      {"vBool", "1", "vStr", "1"},             // a Boolean is varByte: '1', not 'True'
-      {"vDouble", "1.5", "vStr", "1.5"},
-      {"vDouble", "0.1", "vStr", "0.1"},
-      {"vCur", "1.5", "vStr", "1.5"},
-      {"vS64", "-9223372036854775808", "vStr", "-9223372036854775808"},
-      {"vDouble", "2.5", "vS32", "2"},         // half to even
-      {"vDouble", "3.5", "vS32", "4"},
-      {"vDouble", "-2.5", "vS32", "-2"},
-      {"vStr", "12", "vS32", "12"},
-      {"vStr", " 7 ", "vS32", "7"},
-      {"vStr", "$ff", "vS32", "255"},
-      {"vStr", "1,5", "vDouble", "1.5"},
-      {"vStr", "1.5e2", "vDouble", "150"},
-      {"vStr", "2.5", "vS32", "2"},
-      {"vStr", "1,25", "vCur", "1.25"},
-      {"vS32", "300", "vU8", "44"},            // then wrapped to the destination
-      {"vWide", "Жук", "vStr", "Жук"},
-      {"vStr", "Жук", "vWide", "Жук"},
-      {"vCur", "2.5", "vS32", "2"},
-      {"vS32", "7", "vExt", "7"},
+      {"vBool", "1", "vStr", "1"},  // a Boolean is varByte: '1', not 'True'
+      {"vDouble", "1.5", "vStr", "1.5"},   {"vDouble", "0.1", "vStr", "0.1"},
+      {"vCur", "1.5", "vStr", "1.5"},      {"vS64", "-9223372036854775808", "vStr", "-9223372036854775808"},
+      {"vDouble", "2.5", "vS32", "2"},  // half to even
+      {"vDouble", "3.5", "vS32", "4"},     {"vDouble", "-2.5", "vS32", "-2"},
+      {"vStr", "12", "vS32", "12"},        {"vStr", " 7 ", "vS32", "7"},
+      {"vStr", "$ff", "vS32", "255"},      {"vStr", "1,5", "vDouble", "1.5"},
+      {"vStr", "1.5e2", "vDouble", "150"}, {"vStr", "2.5", "vS32", "2"},
+      {"vStr", "1,25", "vCur", "1.25"},    {"vS32", "300", "vU8", "44"},  // then wrapped to the destination
+      {"vWide", "Жук", "vStr", "Жук"},     {"vStr", "Жук", "vWide", "Жук"},
+      {"vCur", "2.5", "vS32", "2"},        {"vS32", "7", "vExt", "7"},
       {"vS32", "7", "vVar", "7"},
   };
   for (const Case& c : cases) {
@@ -269,8 +260,7 @@ TEST(Variants, ImpossibleConversionsNameBothTypes) {
   ScriptError e = ErrorOf([&] { AssignValue(i.type(), i.p(), null.type(), null.p()); });
   EXPECT_EQ(e.kind, ErrorKind::erNullVariantError);
   EXPECT_EQ(e.param, "cannot convert Variant (Null) to LongInt");
-  EXPECT_EQ(ErrorOf([&] { AssignValue(s.type(), s.p(), null.type(), null.p()); }).kind,
-            ErrorKind::erNullVariantError);
+  EXPECT_EQ(ErrorOf([&] { AssignValue(s.type(), s.p(), null.type(), null.p()); }).kind, ErrorKind::erNullVariantError);
   Cell empty("vVar");
   i.set<int32_t>(5);
   StoreStr(s.p(), "x");

@@ -36,8 +36,8 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // The first line where two outputs part, for a readable failure.
-std::string FirstDifference(const std::string& want, const std::string& got,
-                            const std::string& wantName, const std::string& gotName) {
+std::string FirstDifference(const std::string& want, const std::string& got, const std::string& wantName,
+                            const std::string& gotName) {
   std::istringstream a(want), b(got);
   std::string la, lb;
   for (int line = 1;; ++line) {
@@ -45,8 +45,8 @@ std::string FirstDifference(const std::string& want, const std::string& got,
     const bool moreB = static_cast<bool>(std::getline(b, lb));
     if (!moreA && !moreB) return "outputs differ only in the final line end";
     if (!moreA || !moreB || la != lb)
-      return "line " + std::to_string(line) + ": " + wantName + " [" + (moreA ? la : "<end>") +
-             "], " + gotName + " [" + (moreB ? lb : "<end>") + "]";
+      return "line " + std::to_string(line) + ": " + wantName + " [" + (moreA ? la : "<end>") + "], " + gotName + " [" +
+             (moreB ? lb : "<end>") + "]";
   }
 }
 
@@ -57,27 +57,23 @@ TEST_P(DiffProgram, PrintsWhatFreePascalPrinted) {
   const fs::path expected = DiffFolder() / (GetParam() + ".out");
   ASSERT_TRUE(fs::exists(expected)) << expected << " is missing: run diff/regenerate.sh";
   const std::string want = ReadFile(expected);
-  const qntest::QnResult r =
-      qntest::RunProgram({"--max-steps", "200000000", "--timeout", "60", source.string()});
+  const qntest::QnResult r = qntest::RunProgram({"--max-steps", "200000000", "--timeout", "60", source.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  if (r.out != want)
-    ADD_FAILURE() << FirstDifference(want, r.out, GetParam() + ".out (fpc)", "qn printed");
+  if (r.out != want) ADD_FAILURE() << FirstDifference(want, r.out, GetParam() + ".out (fpc)", "qn printed");
 }
 
-bool FpcInstalled() {
-  return qntest::RunProgram({"fpc", "-iV"}, {}, {}, 30, "/usr/bin/env").status == 0;
-}
+bool FpcInstalled() { return qntest::RunProgram({"fpc", "-iV"}, {}, {}, 30, "/usr/bin/env").status == 0; }
 
 TEST_P(DiffProgram, OutputIsWhatFreePascalPrints) {
   if (!FpcInstalled()) GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
   qntest::TempDir dir;
   fs::copy_file(DiffFolder() / "prelude.pas", dir.path / "prelude.pas");
   fs::copy_file(DiffFolder() / (GetParam() + ".qn"), dir.path / (GetParam() + ".pas"));
-  const qntest::QnResult build = qntest::RunProgram(
-      {"fpc", "-Mdelphi", "-FaSysUtils,prelude", "-O-", "-v0", "-Fu" + dir.path.string(),
-       "-FE" + dir.path.string(), (dir.path / (GetParam() + ".pas")).string()},
-      {}, {}, 300, "/usr/bin/env");
+  const qntest::QnResult build =
+      qntest::RunProgram({"fpc", "-Mdelphi", "-FaSysUtils,prelude", "-O-", "-v0", "-Fu" + dir.path.string(),
+                          "-FE" + dir.path.string(), (dir.path / (GetParam() + ".pas")).string()},
+                         {}, {}, 300, "/usr/bin/env");
   ASSERT_EQ(build.status, 0) << build.out << build.err;
   const qntest::QnResult native = qntest::RunProgram({}, {}, {}, 60, (dir.path / GetParam()).string());
   EXPECT_EQ(native.status, 0) << native.err;
@@ -97,4 +93,4 @@ std::string NameOf(const ::testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(Fpc, DiffProgram, ::testing::ValuesIn(Programs()), NameOf);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DiffProgram);
 
-} // namespace
+}  // namespace

@@ -41,12 +41,10 @@ TEST_P(Generated, QnPrintsFreePascalsChecksum) {
   const std::string lines = std::to_string(GetParam());
   const fs::path source = dir.path / ("gen" + lines + ".pas");
   const std::string generator = std::string(QUARN_SOURCE_TESTS) + "/../bench/gen_program.py";
-  const qntest::QnResult gen =
-      qntest::RunProgram({"python3", generator, lines, source.string()}, {}, {}, 60, kEnv);
+  const qntest::QnResult gen = qntest::RunProgram({"python3", generator, lines, source.string()}, {}, {}, 60, kEnv);
   ASSERT_EQ(gen.status, 0) << gen.err;
 
-  const qntest::QnResult qn =
-      qntest::RunProgram({"--max-steps", "500000000", "--timeout", "120", source.string()});
+  const qntest::QnResult qn = qntest::RunProgram({"--max-steps", "500000000", "--timeout", "120", source.string()});
   EXPECT_EQ(qn.status, 0) << qn.err;
   EXPECT_EQ(qn.err, "");
   EXPECT_TRUE(IsChecksumLine(qn.out)) << "qn printed [" << qn.out << "]";
@@ -54,11 +52,9 @@ TEST_P(Generated, QnPrintsFreePascalsChecksum) {
   if (!Available({"fpc", "-iV"}))
     GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler): checksum not compared";
   const qntest::QnResult build = qntest::RunProgram(
-      {"fpc", "-Mdelphi", "-FaSysUtils", "-O-", "-v0", "-FE" + dir.path.string(), source.string()},
-      {}, {}, 300, kEnv);
+      {"fpc", "-Mdelphi", "-FaSysUtils", "-O-", "-v0", "-FE" + dir.path.string(), source.string()}, {}, {}, 300, kEnv);
   ASSERT_EQ(build.status, 0) << build.out << build.err;
-  const qntest::QnResult native =
-      qntest::RunProgram({}, {}, {}, 120, (dir.path / ("gen" + lines)).string());
+  const qntest::QnResult native = qntest::RunProgram({}, {}, {}, 120, (dir.path / ("gen" + lines)).string());
   ASSERT_EQ(native.status, 0) << native.err;
   EXPECT_EQ(qn.out, native.out) << "qn and fpc's build print different checksums";
 }
@@ -70,28 +66,24 @@ INSTANTIATE_TEST_SUITE_P(Lines, Generated, ::testing::Values(1000, 10000));
 class RuntimeBenchmark : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RuntimeBenchmark, PrintsWhatFreePascalPrints) {
-  if (!Available({"fpc", "-iV"}))
-    GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
+  if (!Available({"fpc", "-iV"})) GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
   qntest::TempDir dir;
-  const fs::path source =
-      fs::path(QUARN_SOURCE_TESTS) / ".." / "bench" / "runtime" / (GetParam() + ".qn");
+  const fs::path source = fs::path(QUARN_SOURCE_TESTS) / ".." / "bench" / "runtime" / (GetParam() + ".qn");
   fs::copy_file(source, dir.path / (GetParam() + ".pas"));
-  const qntest::QnResult build = qntest::RunProgram(
-      {"fpc", "-Mdelphi", "-FaSysUtils", "-O-", "-v0", "-FE" + dir.path.string(),
-       (dir.path / (GetParam() + ".pas")).string()},
-      {}, {}, 300, kEnv);
+  const qntest::QnResult build =
+      qntest::RunProgram({"fpc", "-Mdelphi", "-FaSysUtils", "-O-", "-v0", "-FE" + dir.path.string(),
+                          (dir.path / (GetParam() + ".pas")).string()},
+                         {}, {}, 300, kEnv);
   ASSERT_EQ(build.status, 0) << build.out << build.err;
   const qntest::QnResult native = qntest::RunProgram({}, {}, {}, 120, (dir.path / GetParam()).string());
   ASSERT_EQ(native.status, 0) << native.err;
-  const qntest::QnResult qn =
-      qntest::RunProgram({"--max-steps", "2000000000", "--timeout", "300", source.string()});
+  const qntest::QnResult qn = qntest::RunProgram({"--max-steps", "2000000000", "--timeout", "300", source.string()});
   EXPECT_EQ(qn.status, 0) << qn.err;
   EXPECT_EQ(qn.err, "");
   EXPECT_EQ(qn.out, native.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, RuntimeBenchmark,
-                         ::testing::Values("fib", "loops", "sort", "sieve", "strings"),
+INSTANTIATE_TEST_SUITE_P(Programs, RuntimeBenchmark, ::testing::Values("fib", "loops", "sort", "sieve", "strings"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // Runs diff/GENERATOR with the seed, writing `source`, and checks qn's run
@@ -107,8 +99,7 @@ void Generate(const std::string& generator, const std::string& seed, const fs::p
 }
 
 void ExpectQnPrints(const fs::path& source, const std::string& expected, const std::string& howToRepeat) {
-  const qntest::QnResult qn =
-      qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
+  const qntest::QnResult qn = qntest::RunProgram({"--max-steps", "10000000", "--timeout", "60", source.string()});
   EXPECT_EQ(qn.status, 0) << qn.err;
   EXPECT_EQ(qn.err, "");
   EXPECT_EQ(qn.out, expected) << howToRepeat;
@@ -129,18 +120,16 @@ void CheckAgainstModel(const std::string& generator, const std::string& stem, in
 
 // A generator of a program in the common subset: qn prints what fpc's build
 // of it prints (with our prelude unit when `prelude`).
-void CheckAgainstFpc(const std::string& generator, const std::string& stem, int seedNumber,
-                     bool prelude = false) {
+void CheckAgainstFpc(const std::string& generator, const std::string& stem, int seedNumber, bool prelude = false) {
   if (!Available({"python3", "--version"})) GTEST_SKIP() << "python3 is not installed";
-  if (!Available({"fpc", "-iV"}))
-    GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
+  if (!Available({"fpc", "-iV"})) GTEST_SKIP() << "fpc is not installed (Debian package fp-compiler)";
   qntest::TempDir dir;
   const std::string seed = std::to_string(seedNumber);
   const fs::path source = dir.path / (stem + seed + ".pas");
   if (prelude) fs::copy_file(kDiff + "prelude.pas", dir.path / "prelude.pas");
   ASSERT_NO_FATAL_FAILURE(Generate(generator, seed, source));
-  std::vector<std::string> fpc = {"fpc", "-Mdelphi", prelude ? "-FaSysUtils,prelude" : "-FaSysUtils", "-O-",
-                                  "-v0", "-FE" + dir.path.string()};
+  std::vector<std::string> fpc = {"fpc", "-Mdelphi", prelude ? "-FaSysUtils,prelude" : "-FaSysUtils",
+                                  "-O-", "-v0",      "-FE" + dir.path.string()};
   if (prelude) fpc.push_back("-Fu" + dir.path.string());
   fpc.push_back(source.string());
   const qntest::QnResult build = qntest::RunProgram(fpc, {}, {}, 300, kEnv);
@@ -184,4 +173,4 @@ class RandomFloats : public ::testing::TestWithParam<int> {};
 TEST_P(RandomFloats, PrintsWhatFreePascalPrints) { CheckAgainstFpc("gen_floats.py", "floats", GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomFloats, ::testing::Range(1, 9));
 
-} // namespace
+}  // namespace

@@ -22,12 +22,9 @@ struct Pipe {
   Pipe() { EXPECT_EQ(pipe(fds), 0); }
   ~Pipe() {
     close(fds[0]);
-    if (fds[1] >= 0)
-      close(fds[1]);
+    if (fds[1] >= 0) close(fds[1]);
   }
-  void Write(const std::string &s) {
-    EXPECT_EQ(write(fds[1], s.data(), s.size()), static_cast<ssize_t>(s.size()));
-  }
+  void Write(const std::string &s) { EXPECT_EQ(write(fds[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
   void CloseWriter() {
     close(fds[1]);
     fds[1] = -1;
@@ -40,8 +37,7 @@ TEST(LibConsole, ReadLineSplitsLinesAndGivesEmptyAtTheEnd) {
   p.CloseWriter();
   qlib::LineReader reader(p.fds[0]);
   volatile std::sig_atomic_t none = 0;
-  for (const char *want : {"one", "two", "", "last", "", ""})
-    EXPECT_EQ(reader.ReadLine(none), want);
+  for (const char *want : {"one", "two", "", "last", "", ""}) EXPECT_EQ(reader.ReadLine(none), want);
 }
 
 TEST(LibConsole, ReadLineFromAFileLeavesTheRestForOthers) {
@@ -82,7 +78,7 @@ TEST(LibConsole, ReadLineWaitsForALineAndEndsOnInterruption) {
     flag = SIGINT;
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(reader.ReadLine(flag), ""); // nothing written: the flag ends the wait
+  EXPECT_EQ(reader.ReadLine(flag), "");  // nothing written: the flag ends the wait
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
@@ -93,7 +89,7 @@ TEST(LibConsole, SleepEndsEarlyOnInterruption) {
   qlib::SleepMs(120, flag);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
   start = std::chrono::steady_clock::now();
-  qlib::SleepMs(-5, flag); // negative is 0
+  qlib::SleepMs(-5, flag);  // negative is 0
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -106,8 +102,7 @@ TEST(LibConsole, SleepEndsEarlyOnInterruption) {
 }
 
 TEST(LibConsole, CommandLineSplitsBackIntoTheSameWords) {
-  const std::vector<std::string> words = {"plain", "two words",     "say \"hi\"",
-                                          "",      "back\\slash\\", "end"};
+  const std::vector<std::string> words = {"plain", "two words", "say \"hi\"", "", "back\\slash\\", "end"};
   const std::string line = qlib::JoinCommandLine(words);
   EXPECT_EQ(line.substr(0, 18), "plain \"two words\" ");
   EXPECT_EQ(qlib::SplitWindowsCommandLine(line), words);
@@ -119,7 +114,7 @@ TEST(LibEnvironment, SetAndGetValues) {
   EXPECT_EQ(qlib::SetEnvValue("QN_TEST_VALUE", "abc def"), 0);
   EXPECT_EQ(qlib::GetEnvValue("QN_TEST_VALUE"), "abc def");
   EXPECT_STREQ(getenv("QN_TEST_VALUE"), "abc def");
-  EXPECT_EQ(qlib::SetEnvValue("QN_TEST_VALUE", ""), 0); // removes it
+  EXPECT_EQ(qlib::SetEnvValue("QN_TEST_VALUE", ""), 0);  // removes it
   EXPECT_EQ(getenv("QN_TEST_VALUE"), nullptr);
   EXPECT_EQ(qlib::GetEnvValue("QN_TEST_VALUE"), "");
   EXPECT_EQ(qlib::SetEnvValue("", "x"), 22);
@@ -136,34 +131,32 @@ TEST(LibEnvironment, VersionAndReleaseDate) {
   EXPECT_EQ(date[5], '.');
 }
 
-} // namespace
+}  // namespace
 
 // ---- Through qn ------------------------------------------------------------
 
 namespace {
 
 // Windows-1251 text of a script: its bytes are not UTF-8, so the run's code page is 1251.
-const std::string kCp1251Hello = "\xCF\xF0\xE8\xE2\xE5\xF2"; // "Привет"
+const std::string kCp1251Hello = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет"
 
 TEST(ConsoleRun, AWindows1251RunWritesUtf8AndReadsUtf8) {
-  const std::string script =
-      "var s: string;\nbegin\n  WriteLn('" + kCp1251Hello + "' + ' ' + AnsiUppercase('" +
-      kCp1251Hello +
-      "'));\n  s := ReadLn;\n  WriteLn(IntToStr(Length(s)) + ' ' + AnsiLowercase(s));\nend.\n";
-  const qntest::QnResult r =
-      qntest::RunScript(script, {"--timeout", "30"}, "\xD0\x96\xD0\xA3\xD0\x9A\r\n");
+  const std::string script = "var s: string;\nbegin\n  WriteLn('" + kCp1251Hello + "' + ' ' + AnsiUppercase('" +
+                             kCp1251Hello +
+                             "'));\n  s := ReadLn;\n  WriteLn(IntToStr(Length(s)) + ' ' + AnsiLowercase(s));\nend.\n";
+  const qntest::QnResult r = qntest::RunScript(script, {"--timeout", "30"}, "\xD0\x96\xD0\xA3\xD0\x9A\r\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   // "Привет ПРИВЕТ", then the three letters of "ЖУК" read as three bytes.
-  EXPECT_EQ(r.out, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
-                   "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2\n"
-                   "3 \xD0\xB6\xD1\x83\xD0\xBA\n");
+  EXPECT_EQ(r.out,
+            "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+            "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2\n"
+            "3 \xD0\xB6\xD1\x83\xD0\xBA\n");
 }
 
 TEST(ConsoleRun, OutputLargerThanTheBufferArrivesWhole) {
   const qntest::QnResult r = qntest::RunScript(
-      "var i: Integer;\nbegin\n  for i := 1 to 20000 do WriteLn(Padz(IntToStr(i), 9));\nend.\n",
-      {"--timeout", "30"});
+      "var i: Integer;\nbegin\n  for i := 1 to 20000 do WriteLn(Padz(IntToStr(i), 9));\nend.\n", {"--timeout", "30"});
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.out.size(), 20000u * 10);
   EXPECT_EQ(r.out.substr(0, 10), "000000001\n");
@@ -172,12 +165,12 @@ TEST(ConsoleRun, OutputLargerThanTheBufferArrivesWhole) {
 
 TEST(ConsoleRun, AClosedStandardOutputEndsTheRun) {
   qntest::TempDir dir;
-  const std::string path = dir.Write(
-      "out.qn", "var i: Integer;\nbegin\n  for i := 1 to 100000 do WriteLn('line');\nend.\n");
+  const std::string path =
+      dir.Write("out.qn", "var i: Integer;\nbegin\n  for i := 1 to 100000 do WriteLn('line');\nend.\n");
   int out[2], err[2];
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(pipe(err), 0);
-  close(out[0]); // nobody reads standard output
+  close(out[0]);  // nobody reads standard output
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -185,16 +178,14 @@ TEST(ConsoleRun, AClosedStandardOutputEndsTheRun) {
     close(out[1]);
     close(err[0]);
     close(err[1]);
-    execl(qntest::QnPath().c_str(), "qn", "--timeout", "30", path.c_str(),
-          static_cast<char *>(nullptr));
+    execl(qntest::QnPath().c_str(), "qn", "--timeout", "30", path.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
   close(out[1]);
   close(err[1]);
   std::string text;
   char buf[4096];
-  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
-    text.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
   close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -206,8 +197,7 @@ TEST(ConsoleRun, AClosedStandardOutputEndsTheRun) {
 TEST(ConsoleRun, CommandLineParametersKeepQuotedWords) {
   qntest::TempDir dir;
   const std::string path = dir.Write("args.qn", "begin\n  WriteLn(GetCmdLineParameters);\nend.\n");
-  const qntest::QnResult r =
-      qntest::RunProgram({"--timeout", "30", path, "plain", "two words", "say \"hi\"", ""});
+  const qntest::QnResult r = qntest::RunProgram({"--timeout", "30", path, "plain", "two words", "say \"hi\"", ""});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "plain \"two words\" \"say \\\"hi\\\"\" \"\"\n");
   EXPECT_EQ(qlib::SplitWindowsCommandLine(r.out.substr(0, r.out.size() - 1)),
@@ -217,11 +207,10 @@ TEST(ConsoleRun, CommandLineParametersKeepQuotedWords) {
 TEST(ConsoleRun, ScriptSleepEndsOnTheTimeout) {
   const auto start = std::chrono::steady_clock::now();
   const qntest::QnResult r = qntest::RunScript(
-      "begin\n  Write('waiting');\n  ScriptSleep(60000);\n  while True do;\nend.\n",
-      {"--timeout", "1"});
+      "begin\n  Write('waiting');\n  ScriptSleep(60000);\n  while True do;\nend.\n", {"--timeout", "1"});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "waiting"); // flushed before the sleep
+  EXPECT_EQ(r.out, "waiting");  // flushed before the sleep
 }
 
-} // namespace
+}  // namespace

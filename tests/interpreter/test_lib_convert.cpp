@@ -11,7 +11,8 @@
 
 namespace {
 
-template <typename F> qvm::ScriptError ErrorOf(F f) {
+template <typename F>
+qvm::ScriptError ErrorOf(F f) {
   try {
     f();
   } catch (const qvm::ScriptError &e) {
@@ -36,13 +37,12 @@ TEST(LibConvert, StrToIntAcceptsDecimalAndHex) {
                {"2147483647", 2147483647},
                {"-2147483648", -2147483648LL},
                {"007", 7}};
-  for (const Case &c : cases)
-    EXPECT_EQ(qlib::StrToInt(c.text), c.want) << c.text;
+  for (const Case &c : cases) EXPECT_EQ(qlib::StrToInt(c.text), c.want) << c.text;
 }
 
 TEST(LibConvert, StrToIntRejectsWithTheTextInQuotes) {
-  for (const char *text : {"12 ", "", " ", "- 5", "$", "0x", "1e3", "12a", "2147483648",
-                           "-2147483649", "$FFFFFFFF", "99999999999999999999999", "%101"}) {
+  for (const char *text : {"12 ", "", " ", "- 5", "$", "0x", "1e3", "12a", "2147483648", "-2147483649", "$FFFFFFFF",
+                           "99999999999999999999999", "%101"}) {
     const qvm::ScriptError e = ErrorOf([&] { qlib::StrToInt(text); });
     EXPECT_EQ(e.kind, qvm::ErrorKind::erException) << text;
     EXPECT_EQ(e.param, "'" + std::string(text) + "' is not a valid integer");
@@ -67,8 +67,7 @@ TEST(LibConvert, StrToFloatTakesEitherSeparator) {
     long double want;
   } cases[] = {{"1.5", 1.5L}, {"1,5", 1.5L},         {" 1.5 ", 1.5L},  {".5", 0.5L},
                {"5.", 5.0L},  {"-1.5E+3", -1500.0L}, {"2e-3", 0.002L}, {"1e400", 1e400L}};
-  for (const Case &c : cases)
-    EXPECT_EQ(qlib::StrToFloat(c.text), c.want) << c.text;
+  for (const Case &c : cases) EXPECT_EQ(qlib::StrToFloat(c.text), c.want) << c.text;
   for (const char *text : {"", "abc", "1e", "1.5x", ".", "1..5", "$10", "0x10", "inf", "1 5"}) {
     const qvm::ScriptError e = ErrorOf([&] { qlib::StrToFloat(text); });
     EXPECT_EQ(e.kind, qvm::ErrorKind::erException) << text;
@@ -110,7 +109,7 @@ TEST(LibMath, OutsideLongintAndInvalidOperandsAreMathErrors) {
   EXPECT_EQ(ErrorOf([&] { qlib::Sin(inf); }).kind, qvm::ErrorKind::ErMathError);
   EXPECT_EQ(qlib::Sqrt(2.25L), 1.5L);
   EXPECT_EQ(qlib::Sqrt(0), 0);
-  EXPECT_TRUE(std::isnan(qlib::Cos(nan))); // a NaN passes through
+  EXPECT_TRUE(std::isnan(qlib::Cos(nan)));  // a NaN passes through
 }
 
-} // namespace
+}  // namespace

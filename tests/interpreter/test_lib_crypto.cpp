@@ -47,8 +47,7 @@ TEST_F(KeyFolder, RoundTripsUnderOneKey) {
   EXPECT_EQ(Mode(keyFile), 0600u);
   EXPECT_EQ(Mode(Path("config/quarn")), 0700u);
   EXPECT_EQ(Mode(Path("config")), 0700u);
-  const std::string texts[] = {"", "password", std::string("a\0b\xFF\r\n", 6), "Пароль",
-                               std::string(10000, 'x')};
+  const std::string texts[] = {"", "password", std::string("a\0b\xFF\r\n", 6), "Пароль", std::string(10000, 'x')};
   for (const std::string& text : texts) {
     const std::string sealed = qlib::SealText(text, key);
     EXPECT_EQ(sealed.rfind("QNENC1:", 0), 0u);
@@ -86,8 +85,7 @@ TEST_F(KeyFolder, DamagedTextAndOtherKeysOpenNothing) {
 TEST_F(KeyFolder, KeyFileRules) {
   const std::string keyFile = Path("secret.key");
   EXPECT_EQ(RaisedText(keyFile, false),
-            "Decrypt: data is damaged or was made with another key (there is no key file '" +
-                keyFile + "')");
+            "Decrypt: data is damaged or was made with another key (there is no key file '" + keyFile + "')");
   EXPECT_FALSE(fs::exists(keyFile)) << "Decrypt makes no key";
 
   qlib::LoadSecretKey(keyFile, true, "Encrypt");
@@ -97,8 +95,7 @@ TEST_F(KeyFolder, KeyFileRules) {
 
   chmod(keyFile.c_str(), 0640);
   EXPECT_EQ(RaisedText(keyFile, true),
-            "Encrypt: the key file '" + keyFile +
-                "' is open to other users; it must be yours with mode 600");
+            "Encrypt: the key file '" + keyFile + "' is open to other users; it must be yours with mode 600");
   chmod(keyFile.c_str(), 0600);
   EXPECT_EQ(RaisedText(keyFile, true), "no error");
 
@@ -111,8 +108,7 @@ TEST_F(KeyFolder, KeyFileRules) {
   EXPECT_NE(RaisedText(Path("folder.key"), true), "no error");
 
   std::ifstream again(keyFile, std::ios::binary);
-  const std::string after((std::istreambuf_iterator<char>(again)),
-                          std::istreambuf_iterator<char>());
+  const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
   EXPECT_EQ(after, before) << "a key is never rewritten";
 }
 
@@ -122,8 +118,7 @@ TEST_F(KeyFolder, FirstRunsAtOnceAgreeOnOneKey) {
   std::string sealed[kRuns];
   std::vector<std::thread> runs;
   for (int i = 0; i < kRuns; ++i)
-    runs.emplace_back(
-        [&, i] { sealed[i] = qlib::SealText("x", qlib::LoadSecretKey(keyFile, true, "Encrypt")); });
+    runs.emplace_back([&, i] { sealed[i] = qlib::SealText("x", qlib::LoadSecretKey(keyFile, true, "Encrypt")); });
   for (std::thread& t : runs) t.join();
   const qlib::SecretKey key = qlib::LoadSecretKey(keyFile, false, "Decrypt");
   for (const std::string& s : sealed) EXPECT_EQ(qlib::OpenText(s, key), "x");
@@ -148,10 +143,8 @@ TEST_F(KeyFolder, KeyPathFromTheEnvironment) {
   setenv("QN_SECRET_KEY_FILE", "/keys/k", 1);
   EXPECT_EQ(qlib::SecretKeyPath("Encrypt"), "/keys/k");
   for (const auto& [name, value] : old) {
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
   }
 }
 
@@ -175,32 +168,26 @@ TEST_F(KeyFolder, ScriptsEncryptAndDecryptUnderTheirHome) {
 
   // QN_SECRET_KEY_FILE names the key; text made under one key does not open
   // under another.
-  const qntest::QnResult made = qntest::RunScript("begin WriteLn(Encrypt('x')) end.", {}, "",
-                                                  {{"QN_SECRET_KEY_FILE", Path("one.key")}});
+  const qntest::QnResult made =
+      qntest::RunScript("begin WriteLn(Encrypt('x')) end.", {}, "", {{"QN_SECRET_KEY_FILE", Path("one.key")}});
   ASSERT_EQ(made.status, 0) << made.err;
   const std::string sealed = made.out.substr(0, made.out.size() - 1);
-  const qntest::QnResult same =
-      qntest::RunScript("begin WriteLn(Decrypt('" + sealed + "')) end.", {}, "",
-                        {{"QN_SECRET_KEY_FILE", Path("one.key")}});
+  const qntest::QnResult same = qntest::RunScript("begin WriteLn(Decrypt('" + sealed + "')) end.", {}, "",
+                                                  {{"QN_SECRET_KEY_FILE", Path("one.key")}});
   EXPECT_EQ(same.out, "x\n") << same.err;
-  const qntest::QnResult other =
-      qntest::RunScript("begin WriteLn(Decrypt('" + sealed + "')) end.", {}, "",
-                        {{"QN_SECRET_KEY_FILE", Path("two.key")}});
+  const qntest::QnResult other = qntest::RunScript("begin WriteLn(Decrypt('" + sealed + "')) end.", {}, "",
+                                                   {{"QN_SECRET_KEY_FILE", Path("two.key")}});
   EXPECT_EQ(other.status, 1);
   EXPECT_NE(other.err.find("there is no key file"), std::string::npos) << other.err;
-  qntest::RunScript("begin Encrypt('make the second key') end.", {}, "",
-                    {{"QN_SECRET_KEY_FILE", Path("two.key")}});
-  const qntest::QnResult foreign =
-      qntest::RunScript("begin WriteLn(Decrypt('" + sealed + "')) end.", {}, "",
-                        {{"QN_SECRET_KEY_FILE", Path("two.key")}});
+  qntest::RunScript("begin Encrypt('make the second key') end.", {}, "", {{"QN_SECRET_KEY_FILE", Path("two.key")}});
+  const qntest::QnResult foreign = qntest::RunScript("begin WriteLn(Decrypt('" + sealed + "')) end.", {}, "",
+                                                     {{"QN_SECRET_KEY_FILE", Path("two.key")}});
   EXPECT_EQ(foreign.status, 1);
-  EXPECT_NE(
-      foreign.err.find(
-          "run-time error: Decrypt: data is damaged or was made with another key (erException)"),
-      std::string::npos)
+  EXPECT_NE(foreign.err.find("run-time error: Decrypt: data is damaged or was made with another key (erException)"),
+            std::string::npos)
       << foreign.err;
-  const qntest::QnResult none = qntest::RunScript("begin WriteLn(Decrypt('QNENC1:AAAA')) end.", {},
-                                                  "", {{"QN_SECRET_KEY_FILE", Path("none.key")}});
+  const qntest::QnResult none = qntest::RunScript("begin WriteLn(Decrypt('QNENC1:AAAA')) end.", {}, "",
+                                                  {{"QN_SECRET_KEY_FILE", Path("none.key")}});
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("Decrypt: data is damaged or was made with another key (there is no key "
                           "file '" +

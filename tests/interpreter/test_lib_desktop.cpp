@@ -82,14 +82,12 @@ TEST(Bmp, EncodesRowsBottomUpPaddedToFourBytes) {
 
 TEST(Ppm, DecodesGrimOutputAndRejectsOthers) {
   qlib::x11::Screenshot p;
-  const std::string ppm =
-      std::string("P6\n# grim\n2 1\n255\n") + std::string("\xFF\x00\x00\x01\x02\x03", 6);
+  const std::string ppm = std::string("P6\n# grim\n2 1\n255\n") + std::string("\xFF\x00\x00\x01\x02\x03", 6);
   ASSERT_TRUE(qlib::DecodePpm(ppm, p));
   EXPECT_EQ(p.width, 2);
   EXPECT_EQ(p.pixels, (std::vector<uint32_t>{0xFF0000, 0x010203}));
-  for (const std::string& bad :
-       {std::string("P5\n2 1\n255\n\0\0", 13), std::string("P6\n2 1\n255\n\1\2\3"),
-        std::string("P6\n2 1\n65535\n"), std::string("P6 x"), std::string("")})
+  for (const std::string& bad : {std::string("P5\n2 1\n255\n\0\0", 13), std::string("P6\n2 1\n255\n\1\2\3"),
+                                 std::string("P6\n2 1\n65535\n"), std::string("P6 x"), std::string("")})
     EXPECT_FALSE(qlib::DecodePpm(bad, p)) << bad;
 }
 
@@ -150,13 +148,10 @@ TEST(SendKeys, CaptionsMatchExactly) {
 }
 
 TEST(SetScreenResolution, FindsThePrimaryOutput) {
-  EXPECT_EQ(
-      qlib::PrimaryOutput(
-          "Screen 0: minimum 1 x 1\nscreen connected 320x240+0+0 0mm x 0mm\n   320x240 0.00*\n"),
-      "screen");
-  EXPECT_EQ(qlib::PrimaryOutput(
-                "Screen 0: x\nHDMI-1 disconnected (normal)\nDP-1 connected 1920x1080+0+0\n"
-                "eDP-1 connected primary 1920x1080+1920+0\n"),
+  EXPECT_EQ(qlib::PrimaryOutput("Screen 0: minimum 1 x 1\nscreen connected 320x240+0+0 0mm x 0mm\n   320x240 0.00*\n"),
+            "screen");
+  EXPECT_EQ(qlib::PrimaryOutput("Screen 0: x\nHDMI-1 disconnected (normal)\nDP-1 connected 1920x1080+0+0\n"
+                                "eDP-1 connected primary 1920x1080+1920+0\n"),
             "eDP-1");
   EXPECT_EQ(qlib::PrimaryOutput("Screen 0: x\nHDMI-1 disconnected\n"), "");
 }
@@ -205,33 +200,27 @@ TEST(NoDesktop, RoutinesSayWhatTheyNeedAndMsgBoxWritesToStderr) {
       EXPECT_NE(line.find("Debian package"), std::string::npos) << line;
     }
     EXPECT_EQ(count, 8) << r.out;
-    EXPECT_NE(r.out.find("cannot call: GetClipboardText: there is no desktop session"),
-              std::string::npos);
+    EXPECT_NE(r.out.find("cannot call: GetClipboardText: there is no desktop session"), std::string::npos);
     EXPECT_NE(r.out.find("SendKeys: there is no desktop session"), std::string::npos);
   }
   // A dialog that cannot be shown is a line on stderr, after what was printed.
   const qntest::QnResult r = qntest::RunScript(
-      "begin WriteLn('before'); MsgBox('Backup', 'Disk is full', 16); WriteLn('after') end.", {},
-      "", kNoDesktop);
+      "begin WriteLn('before'); MsgBox('Backup', 'Disk is full', 16); WriteLn('after') end.", {}, "", kNoDesktop);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "before\nafter\n");
   EXPECT_EQ(r.err, "Backup: Disk is full\n");
 }
 
 TEST(NoDesktop, SetLedStateChecksTheKeyCodeFirst) {
-  const qntest::QnResult r =
-      qntest::RunScript("begin SetLedState($20, True) end.", {}, "", kNoDesktop);
+  const qntest::QnResult r = qntest::RunScript("begin SetLedState($20, True) end.", {}, "", kNoDesktop);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(
-      r.err.find(
-          "index out of range: SetLedState: key code 32 is not $14, $90 or $91 (ErOutOfRange)"),
-      std::string::npos)
+  EXPECT_NE(r.err.find("index out of range: SetLedState: key code 32 is not $14, $90 or $91 (ErOutOfRange)"),
+            std::string::npos)
       << r.err;
 }
 
 TEST(NoDesktop, BeepRingsTheTerminalOrStderr) {
-  const qntest::QnResult r =
-      qntest::RunScript("begin Write('x'); Beep; WriteLn('y') end.", {}, "", kNoDesktop);
+  const qntest::QnResult r = qntest::RunScript("begin Write('x'); Beep; WriteLn('y') end.", {}, "", kNoDesktop);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "xy\n");
   const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY);
@@ -246,16 +235,13 @@ TEST(NoDesktop, BeepRingsTheTerminalOrStderr) {
 class StandIns {
  public:
   void Add(const std::string& name, int status, const std::string& out = "") {
-    const std::string path =
-        dir_.Write(name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nprintf '%s' '" + out +
-                             "'\nexit " + std::to_string(status) + "\n");
+    const std::string path = dir_.Write(name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nprintf '%s' '" + out +
+                                                  "'\nexit " + std::to_string(status) + "\n");
     chmod(path.c_str(), 0755);
   }
   std::string Args(const std::string& name) const { return dir_.Read(name + ".args"); }
   std::map<std::string, std::string> Env() const {
-    return {{"DISPLAY", ":97"},
-            {"WAYLAND_DISPLAY", ""},
-            {"PATH", dir_.path.string() + ":" + std::getenv("PATH")}};
+    return {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}, {"PATH", dir_.path.string() + ":" + std::getenv("PATH")}};
   }
 
  private:
@@ -275,13 +261,10 @@ TEST(HelperPrograms, MsgBoxGivesTheTextsAsTheyAre) {
                {0, "--info\n"}};
   for (const Case& c : cases) {
     const qntest::QnResult r = qntest::RunScript(
-        "begin MsgBox('--version', '<b>5 > 3</b> & \"q\"', " + std::to_string(c.icon) + ") end.",
-        {}, "", s.Env());
+        "begin MsgBox('--version', '<b>5 > 3</b> & \"q\"', " + std::to_string(c.icon) + ") end.", {}, "", s.Env());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(
-        s.Args("zenity"),
-        std::string(c.kind) + "--no-markup\n--title=--version\n--text=<b>5 > 3</b> & \"q\"\n");
+    EXPECT_EQ(s.Args("zenity"), std::string(c.kind) + "--no-markup\n--title=--version\n--text=<b>5 > 3</b> & \"q\"\n");
   }
 }
 
@@ -289,8 +272,7 @@ TEST(HelperPrograms, LockWorkStationTriesLoginctlThenXdgScreensaver) {
   StandIns s;
   s.Add("loginctl", 1);
   s.Add("xdg-screensaver", 0);
-  const std::string show =
-      "begin if LockWorkStation then WriteLn('True') else WriteLn('False') end.";
+  const std::string show = "begin if LockWorkStation then WriteLn('True') else WriteLn('False') end.";
   EXPECT_EQ(qntest::RunScript(show, {}, "", s.Env()).out, "True\n");
   EXPECT_EQ(s.Args("loginctl"), "lock-session\n");
   EXPECT_EQ(s.Args("xdg-screensaver"), "lock\n");
@@ -300,10 +282,9 @@ TEST(HelperPrograms, LockWorkStationTriesLoginctlThenXdgScreensaver) {
 
 TEST(HelperPrograms, SetScreenResolutionAsksXrandrForThePrimaryOutput) {
   StandIns s;
-  s.Add("xrandr", 0,
-        "Screen 0: x\nDP-1 connected 1920x1080+0+0\neDP-1 connected primary 1920x1080+0+0\n");
-  const qntest::QnResult r = qntest::RunScript(
-      "begin if SetScreenResolution(1280, 720, 24, 60) then WriteLn('True') end.", {}, "", s.Env());
+  s.Add("xrandr", 0, "Screen 0: x\nDP-1 connected 1920x1080+0+0\neDP-1 connected primary 1920x1080+0+0\n");
+  const qntest::QnResult r =
+      qntest::RunScript("begin if SetScreenResolution(1280, 720, 24, 60) then WriteLn('True') end.", {}, "", s.Env());
   EXPECT_EQ(r.out, "True\n") << r.err;
   EXPECT_EQ(s.Args("xrandr"), "--output\neDP-1\n--mode\n1280x720\n--rate\n60\n");
 }
@@ -313,13 +294,10 @@ TEST(HelperPrograms, AFailingClipboardToolIsAnError) {
   s.Add("xclip", 1);
   const qntest::QnResult r = qntest::RunScript("begin SetClipboardText('x') end.", {}, "", s.Env());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("SetClipboardText: xclip failed (exit status 1) (erException)"),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("SetClipboardText: xclip failed (exit status 1) (erException)"), std::string::npos) << r.err;
   EXPECT_EQ(s.Args("xclip"), "-selection\nclipboard\n-i\n");
   // An empty clipboard makes xclip fail too; that reads as ''.
-  const qntest::QnResult empty =
-      qntest::RunScript("begin WriteLn('[' + GetClipboardText + ']') end.", {}, "", s.Env());
+  const qntest::QnResult empty = qntest::RunScript("begin WriteLn('[' + GetClipboardText + ']') end.", {}, "", s.Env());
   EXPECT_EQ(empty.out, "[]\n") << empty.err;
 }
 
@@ -388,8 +366,8 @@ class XServer {
       }
       // -noreset: a desktop keeps its state when a client leaves; Xvfb
       // would otherwise reset the screen and the locks after each qn run.
-      execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "320x240x24",
-            "-nolisten", "tcp", static_cast<char*>(nullptr));
+      execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "320x240x24", "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -428,8 +406,7 @@ struct TestXlib {
   decltype(&XOpenDisplay) OpenDisplay = Get<decltype(XOpenDisplay)>("XOpenDisplay");
   decltype(&XCloseDisplay) CloseDisplay = Get<decltype(XCloseDisplay)>("XCloseDisplay");
   decltype(&XDefaultRootWindow) Root = Get<decltype(XDefaultRootWindow)>("XDefaultRootWindow");
-  decltype(&XCreateSimpleWindow) CreateWindow =
-      Get<decltype(XCreateSimpleWindow)>("XCreateSimpleWindow");
+  decltype(&XCreateSimpleWindow) CreateWindow = Get<decltype(XCreateSimpleWindow)>("XCreateSimpleWindow");
   decltype(&XStoreName) StoreName = Get<decltype(XStoreName)>("XStoreName");
   decltype(&XSelectInput) SelectInput = Get<decltype(XSelectInput)>("XSelectInput");
   decltype(&XMapWindow) MapWindow = Get<decltype(XMapWindow)>("XMapWindow");
@@ -494,9 +471,8 @@ TEST_F(UnderXvfb, ClipboardRoundTripsInUtf8AndWindows1251) {
 
   // A Windows-1251 script puts UTF-8 on the desktop and reads it back in its
   // own code page ('Ёж' is two bytes there).
-  r = qntest::RunScript(
-      "begin SetClipboardText('\xA8\xE6'); WriteLn(IntToStr(Length(GetClipboardText))) end.", {},
-      "", Env());
+  r = qntest::RunScript("begin SetClipboardText('\xA8\xE6'); WriteLn(IntToStr(Length(GetClipboardText))) end.", {}, "",
+                        Env());
   EXPECT_EQ(r.out, "2\n") << r.err;
   EXPECT_EQ(Tool("xclip", {"-o", "-selection", "clipboard"}), "Ёж");
 
@@ -506,23 +482,21 @@ TEST_F(UnderXvfb, ClipboardRoundTripsInUtf8AndWindows1251) {
   qlib::HelperOptions how;
   how.input = &text;
   qlib::RunHelper(qlib::FindHelperProgram("env"),
-                  {"DISPLAY=" + server_->display(), qlib::FindHelperProgram("xclip"), "-selection",
-                   "clipboard", "-i"},
+                  {"DISPLAY=" + server_->display(), qlib::FindHelperProgram("xclip"), "-selection", "clipboard", "-i"},
                   how);
   // xclip's child takes the selection a moment after xclip returns.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (Tool("xclip", {"-o", "-selection", "clipboard"}) != text &&
-         std::chrono::steady_clock::now() < deadline)
+  while (Tool("xclip", {"-o", "-selection", "clipboard"}) != text && std::chrono::steady_clock::now() < deadline)
     usleep(10000);
   r = Run("begin WriteLn(GetClipboardText) end.");
   EXPECT_EQ(r.out, "from xclip\n");
 
   // Each text is there as soon as SetClipboardText returns, not a moment
   // later.
-  r = Run(
-      "var i: Integer;\nbegin\n  for i := 1 to 30 do begin\n    SetClipboardText(IntToStr(i));\n"
-      "    if GetClipboardText <> IntToStr(i) then WriteLn('stale after ' + IntToStr(i));\n"
-      "  end;\nend.");
+  r =
+      Run("var i: Integer;\nbegin\n  for i := 1 to 30 do begin\n    SetClipboardText(IntToStr(i));\n"
+          "    if GetClipboardText <> IntToStr(i) then WriteLn('stale after ' + IntToStr(i));\n"
+          "  end;\nend.");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
 }
@@ -531,10 +505,9 @@ TEST_F(UnderXvfb, SaveScreenToBMPHoldsWhatWasDrawn) {
   if (!Need("xsetroot", "x11-xserver-utils")) return;
   // An 8x8 tile with one set pixel at (1, 0) and a column at x = 6: no
   // symmetry, so a flipped, mirrored or channel-swapped picture differs.
-  const std::string xbm =
-      home_.Write("tile.xbm",
-                  "#define t_width 8\n#define t_height 8\nstatic unsigned char t_bits[] = {\n"
-                  "0x42, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40 };\n");
+  const std::string xbm = home_.Write("tile.xbm",
+                                      "#define t_width 8\n#define t_height 8\nstatic unsigned char t_bits[] = {\n"
+                                      "0x42, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40 };\n");
   Tool("xsetroot", {"-bitmap", xbm, "-fg", "#ff8000", "-bg", "#0010ff"});
   const std::string shot = (home_.path / "shot.bmp").string();
   const qntest::QnResult r = Run("begin SaveScreenToBMP('" + shot + "') end.");
@@ -546,8 +519,7 @@ TEST_F(UnderXvfb, SaveScreenToBMPHoldsWhatWasDrawn) {
   for (int y = 0; y < 240; ++y) {
     for (int x = 0; x < 320; ++x) {
       const bool set = (x % 8 == 1 && y % 8 == 0) || x % 8 == 6;
-      if (picture.pixels[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)] !=
-          (set ? 0xFF8000u : 0x0010FFu))
+      if (picture.pixels[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)] != (set ? 0xFF8000u : 0x0010FFu))
         ++wrong;
     }
   }
@@ -555,10 +527,8 @@ TEST_F(UnderXvfb, SaveScreenToBMPHoldsWhatWasDrawn) {
 
   const qntest::QnResult bad = Run("begin SaveScreenToBMP('/no/such/folder/shot.bmp') end.");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(
-      bad.err.find(
-          "SaveScreenToBMP: cannot write '/no/such/folder/shot.bmp': No such file or directory"),
-      std::string::npos)
+  EXPECT_NE(bad.err.find("SaveScreenToBMP: cannot write '/no/such/folder/shot.bmp': No such file or directory"),
+            std::string::npos)
       << bad.err;
 }
 
@@ -586,8 +556,7 @@ TEST_F(UnderXvfb, SendKeysTypesIntoTheNamedWindow) {
   }
   x.Sync(d, False);
 
-  const qntest::QnResult r =
-      Run("begin SendKeys('ab+c{ENTER}~^a{{}{TAB 2}-', 'Keys (test) [1]') end.");
+  const qntest::QnResult r = Run("begin SendKeys('ab+c{ENTER}~^a{{}{TAB 2}-', 'Keys (test) [1]') end.");
   EXPECT_EQ(r.status, 0) << r.err;
   x.Sync(d, False);
   std::vector<std::string> got;
@@ -609,8 +578,7 @@ TEST_F(UnderXvfb, SendKeysTypesIntoTheNamedWindow) {
 
   const qntest::QnResult missing = Run("begin SendKeys('x', 'No such window') end.");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("SendKeys: there is no window 'No such window' (erException)"),
-            std::string::npos)
+  EXPECT_NE(missing.err.find("SendKeys: there is no window 'No such window' (erException)"), std::string::npos)
       << missing.err;
 }
 

@@ -38,16 +38,13 @@ struct TmpfsDir {
   std::string path;
   TmpfsDir() {
     struct stat shm, tmp;
-    if (stat("/dev/shm", &shm) != 0 || stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev)
-      return;
+    if (stat("/dev/shm", &shm) != 0 || stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev) return;
     char tmpl[] = "/dev/shm/qn_test_XXXXXX";
-    if (mkdtemp(tmpl))
-      path = tmpl;
+    if (mkdtemp(tmpl)) path = tmpl;
   }
   ~TmpfsDir() {
     std::error_code ec;
-    if (!path.empty())
-      fs::remove_all(path, ec);
+    if (!path.empty()) fs::remove_all(path, ec);
   }
 };
 
@@ -58,38 +55,34 @@ std::string ReadFile(const std::string &path) {
   return ss.str();
 }
 
-void WriteFile(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // The names in a folder that a failed or finished copy must not leave behind.
 std::vector<std::string> TempLeftovers(const std::string &folder) {
   std::vector<std::string> left;
   for (const auto &e : fs::directory_iterator(folder))
-    if (e.path().filename().string().rfind(".qn-", 0) == 0)
-      left.push_back(e.path().string());
+    if (e.path().filename().string().rfind(".qn-", 0) == 0) left.push_back(e.path().string());
   return left;
 }
 
 // Runs `body` in a child (as nobody:nogroup when asked) and gives what it
 // returns (0-255).
-int AsNobodyOr(bool nobody, const std::function<int()>& body) {
+int AsNobodyOr(bool nobody, const std::function<int()> &body) {
   return qntest::InChild([&] {
-    if (nobody && geteuid() == 0 && !qntest::BecomeNobody())
-      return 254;
+    if (nobody && geteuid() == 0 && !qntest::BecomeNobody()) return 254;
     return body();
   });
 }
 
-int AsNobody(const std::function<int()>& body) { return AsNobodyOr(true, body); }
+int AsNobody(const std::function<int()> &body) { return AsNobodyOr(true, body); }
 
 // ---- CopyFile, MoveFile, RenameFile, DeleteFile -----------------------------
 
 struct TransferCase {
   const char *what;
   bool dstExists, failIfExists;
-  int error;              // expected errno, 0 for success
-  const char *dstContent; // what dst holds afterwards
+  int error;               // expected errno, 0 for success
+  const char *dstContent;  // what dst holds afterwards
 };
 
 const TransferCase kTransfers[] = {
@@ -103,7 +96,7 @@ TEST(CopyFile, CopiesContentModeAndTimeOrRefusesAsTheFlagSays) {
   // Through an unnamed file, and through a hidden temporary name.
   for (bool unnamed : {true, false}) {
     qlib::UseUnnamedTemporaries(unnamed);
-    for (const TransferCase& c : kTransfers) {
+    for (const TransferCase &c : kTransfers) {
       OpenTempDir dir;
       const std::string src = dir.Write("src.txt", "source"), dst = dir.P("dst.txt");
       chmod(src.c_str(), 0640);
@@ -130,8 +123,7 @@ TEST(MoveFile, RenamesOrRefusesAsTheFlagSays) {
   for (const TransferCase &c : kTransfers) {
     OpenTempDir dir;
     const std::string src = dir.Write("src.txt", "source"), dst = dir.P("dst.txt");
-    if (c.dstExists)
-      WriteFile(dst, "old");
+    if (c.dstExists) WriteFile(dst, "old");
     const qlib::FsResult r = qlib::MoveFileTo(src, dst, c.failIfExists);
     EXPECT_EQ(r.error, c.error) << c.what << ": " << r.reason;
     EXPECT_EQ(ReadFile(dst), c.dstContent) << c.what;
@@ -151,11 +143,11 @@ TEST(CopyFile, FailsWithTheReasonForEachBadPair) {
   } copies[] =
       {
           {dir.P("missing"), dir.P("x"), ENOENT},
-          {file, dir.P("folder"), EISDIR},       // onto a folder
-          {dir.P("folder"), dir.P("x"), EISDIR}, // a folder as the source
-          {file, file, EINVAL},                  // the file itself
-          {file, dir.P("link-to-a"), EINVAL},    // the file itself, through a link
-          {dir.P("fifo"), dir.P("x"), EINVAL},   // not a regular file: no waiting for a writer
+          {file, dir.P("folder"), EISDIR},        // onto a folder
+          {dir.P("folder"), dir.P("x"), EISDIR},  // a folder as the source
+          {file, file, EINVAL},                   // the file itself
+          {file, dir.P("link-to-a"), EINVAL},     // the file itself, through a link
+          {dir.P("fifo"), dir.P("x"), EINVAL},    // not a regular file: no waiting for a writer
           {file, dir.P("no/such/folder/x"), ENOENT},
       },
     moves[] = {
@@ -164,7 +156,7 @@ TEST(CopyFile, FailsWithTheReasonForEachBadPair) {
         {file, file, EINVAL},
         {file, dir.P("link-to-a"), EINVAL},
         {dir.P("link-to-a"), file, EINVAL},
-        {dir.P("folder"), file, EEXIST}, // a folder never replaces a file
+        {dir.P("folder"), file, EEXIST},  // a folder never replaces a file
         {file, dir.P("no/such/folder/x"), ENOENT},
     };
   for (bool flag : {false, true}) {
@@ -183,8 +175,7 @@ TEST(CopyFile, FailsWithTheReasonForEachBadPair) {
 
 TEST(MoveFile, AcrossFileSystemsCopiesThenDeletesTheSource) {
   TmpfsDir shm;
-  if (shm.path.empty())
-    GTEST_SKIP() << "skipped: /dev/shm is not a tmpfs on its own device";
+  if (shm.path.empty()) GTEST_SKIP() << "skipped: /dev/shm is not a tmpfs on its own device";
   OpenTempDir dir;
   const std::string src = dir.Write("big.bin", std::string(3 << 20, 'x') + "end");
   const timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
@@ -217,8 +208,7 @@ TEST(MoveFile, AcrossFileSystemsCopiesThenDeletesTheSource) {
 
 TEST(CopyFile, AcrossFileSystemsKeepsContent) {
   TmpfsDir shm;
-  if (shm.path.empty())
-    GTEST_SKIP() << "skipped: /dev/shm is not a tmpfs on its own device";
+  if (shm.path.empty()) GTEST_SKIP() << "skipped: /dev/shm is not a tmpfs on its own device";
   OpenTempDir dir;
   const std::string src = shm.path + "/a.txt";
   WriteFile(src, "from tmpfs");
@@ -256,8 +246,7 @@ TEST(Files, PermissionFailuresAsAnotherUser) {
   const std::string secret = dir.Write("secret.txt", "hidden");
   chmod(secret.c_str(), 0600);
   EXPECT_EQ(AsNobody([&] { return qlib::CopyFileTo(mine, dir.P("copy"), false).error; }), EACCES);
-  EXPECT_EQ(AsNobody([&] { return qlib::CopyFileTo(secret, "/tmp/qn-nobody-copy", false).error; }),
-            EACCES);
+  EXPECT_EQ(AsNobody([&] { return qlib::CopyFileTo(secret, "/tmp/qn-nobody-copy", false).error; }), EACCES);
   EXPECT_EQ(AsNobody([&] { return qlib::DeleteFileAt(mine).error; }), EACCES);
   EXPECT_EQ(AsNobody([&] { return qlib::MoveFileTo(mine, dir.P("moved"), false).error; }), EACCES);
   EXPECT_EQ(AsNobody([&] { return qlib::FileSetAttr(mine, qlib::faReadOnly); }), 5);
@@ -313,8 +302,10 @@ TEST(FileMaskEquate, DosMasksCaseInsensitive) {
       {"report", "*.*", true},
       {"report.txt", "*.*", true},
       {".profile", "*.*", true},
-      {"report", "report.*", true},       {"README", "*.", true},
-      {"a.txt", "*.", false},             {"name.", "*.", true},
+      {"report", "report.*", true},
+      {"README", "*.", true},
+      {"a.txt", "*.", false},
+      {"name.", "*.", true},
       {"report", "*.txt", false},
       {"a.b.c", "*.c", true},
       {"abc", "a?c", true},
@@ -333,19 +324,17 @@ TEST(FileMaskEquate, DosMasksCaseInsensitive) {
       {"файл.дат", "???.???", false},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(qlib::FileMaskEquate(c.name, c.mask, qvm::CodePage::Utf8), c.match)
-        << c.name << " ~ " << c.mask;
+    EXPECT_EQ(qlib::FileMaskEquate(c.name, c.mask, qvm::CodePage::Utf8), c.match) << c.name << " ~ " << c.mask;
   // Windows-1251: one byte per character, Cyrillic folded by the code page.
-  EXPECT_TRUE(qlib::FileMaskEquate("\xCE\xF2\xF7\xB8\xF2.txt", "\xEE\xF2\xF7\xA8?.*",
-                                   qvm::CodePage::Cp1251));
+  EXPECT_TRUE(qlib::FileMaskEquate("\xCE\xF2\xF7\xB8\xF2.txt", "\xEE\xF2\xF7\xA8?.*", qvm::CodePage::Cp1251));
   EXPECT_FALSE(qlib::FileMaskEquate("\xCE\xF2", "??\?", qvm::CodePage::Cp1251));
 }
 
 TEST(FileMaskEquate, ManyStarsOnALongNameStayFast) {
   // A backtracking matcher of each star in turn would take 2^30 steps here.
   const std::string name(4000, 'a');
-  EXPECT_FALSE(qlib::FileMaskEquate(
-      name, "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", qvm::CodePage::Utf8));
+  EXPECT_FALSE(
+      qlib::FileMaskEquate(name, "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", qvm::CodePage::Utf8));
   EXPECT_TRUE(qlib::FileMaskEquate(name + "b", "*a*a*a*a*a*a*a*a*a*a*a*b", qvm::CodePage::Utf8));
 }
 
@@ -360,7 +349,7 @@ struct MaskFolder : OpenTempDir {
     WriteFile(src + "/a.txt", "a");
     WriteFile(src + "/B.TXT", "b");
     WriteFile(src + "/c.log", "c");
-    fs::create_directory(src + "/folder.txt"); // a folder is never a match
+    fs::create_directory(src + "/folder.txt");  // a folder is never a match
   }
 };
 
@@ -388,8 +377,7 @@ TEST(CopyFiles, CopiesTheMatchingFilesIntoAFolderItMakes) {
   r = qlib::CopyFiles(f.src, "*.*", f.dst, false);
   EXPECT_EQ(r.matched, 3);
   EXPECT_EQ(r.failed, 1);
-  EXPECT_EQ(r.firstFailure,
-            "cannot copy '" + f.src + "/B.TXT' to '" + f.dst + "/B.TXT': " + std::strerror(EISDIR));
+  EXPECT_EQ(r.firstFailure, "cannot copy '" + f.src + "/B.TXT' to '" + f.dst + "/B.TXT': " + std::strerror(EISDIR));
   EXPECT_EQ(ReadFile(f.dst + "/a.txt"), "a");
 
   EXPECT_EQ(qlib::CopyFiles(f.P("missing"), "*", f.dst, false).folder.error, ENOENT);
@@ -397,7 +385,7 @@ TEST(CopyFiles, CopiesTheMatchingFilesIntoAFolderItMakes) {
 
 TEST(MoveFiles, MovesTheMatchingFiles) {
   MaskFolder f;
-  WriteFile(f.P("dst"), ""); // the destination cannot be made
+  WriteFile(f.P("dst"), "");  // the destination cannot be made
   EXPECT_EQ(qlib::MoveFiles(f.src, "*.txt", f.dst, false).folder.error, ENOTDIR);
   fs::remove(f.P("dst"));
   const qlib::BatchResult r = qlib::MoveFiles(f.src, "?.txt", f.dst, false);
@@ -429,7 +417,7 @@ TEST(DeleteFiles, DeletesMatchingFilesAndLinksNotTheirTargets) {
 TEST(Folders, CreateForceRemoveRename) {
   OpenTempDir dir;
   EXPECT_TRUE(qlib::CreateFolder(dir.P("a")));
-  EXPECT_TRUE(qlib::CreateFolder(dir.P("a"))); // already there
+  EXPECT_TRUE(qlib::CreateFolder(dir.P("a")));  // already there
   EXPECT_EQ(qlib::CreateFolder(dir.P("x/y")).error, ENOENT);
   const std::string file = dir.Write("file", "");
   EXPECT_EQ(qlib::CreateFolder(file).error, EEXIST);
@@ -439,19 +427,19 @@ TEST(Folders, CreateForceRemoveRename) {
   EXPECT_TRUE(qlib::ForceFolders(dir.P("p/q")));
   EXPECT_FALSE(qlib::ForceFolders(dir.P("file/sub")));
 
-  EXPECT_FALSE(qlib::RemoveFolder(dir.P("p"))); // not empty
+  EXPECT_FALSE(qlib::RemoveFolder(dir.P("p")));  // not empty
   EXPECT_TRUE(qlib::RemoveFolder(dir.P("p/q/r")));
   EXPECT_FALSE(qlib::RemoveFolder(dir.P("p/q/r")));
 
-  EXPECT_FALSE(qlib::RenameFolder(dir.P("a"), dir.P("p"))); // exists: never replaced
-  EXPECT_FALSE(qlib::RenameFolder(file, dir.P("b")));       // not a folder
+  EXPECT_FALSE(qlib::RenameFolder(dir.P("a"), dir.P("p")));  // exists: never replaced
+  EXPECT_FALSE(qlib::RenameFolder(file, dir.P("b")));        // not a folder
   EXPECT_TRUE(qlib::RenameFolder(dir.P("a"), dir.P("b")));
   EXPECT_TRUE(fs::is_directory(dir.P("b")));
 
   EXPECT_TRUE(qlib::IsFolder(dir.P("b")));
   EXPECT_FALSE(qlib::IsFolder(file));
   EXPECT_TRUE(qlib::IsRegularFile(file));
-  EXPECT_FALSE(qlib::IsRegularFile(dir.P("b"))); // a folder is no file (Delphi)
+  EXPECT_FALSE(qlib::IsRegularFile(dir.P("b")));  // a folder is no file (Delphi)
   EXPECT_EQ(qlib::FileSizeOf(dir.Write("five", "12345")), 5);
   EXPECT_EQ(qlib::FileSizeOf(dir.P("b")), -1);
   EXPECT_EQ(qlib::FileSizeOf(dir.P("missing")), -1);
@@ -510,12 +498,10 @@ TEST(XDelFolder, RefusesRootHomeItsAncestorsAndMountPoints) {
   EXPECT_EQ(qlib::XDelFolder(home).refused.error, EPERM);
   EXPECT_EQ(qlib::XDelFolder(dir.P("users")).refused.error, EPERM);
   EXPECT_EQ(qlib::XDelFolder(dir.P("users/me/../../users")).refused.error, EPERM);
-  EXPECT_TRUE(qlib::XDelFolder(home + "/docs").refused); // inside home is fine
+  EXPECT_TRUE(qlib::XDelFolder(home + "/docs").refused);  // inside home is fine
   EXPECT_FALSE(fs::exists(home + "/docs"));
-  if (oldHome)
-    setenv("HOME", saved.c_str(), 1);
-  else
-    unsetenv("HOME");
+  if (oldHome) setenv("HOME", saved.c_str(), 1);
+  else unsetenv("HOME");
 
   EXPECT_EQ(qlib::XDelFolder("/").refused.error, EPERM);
   EXPECT_EQ(qlib::XDelFolder("/usr/..").refused.error, EPERM);
@@ -537,8 +523,7 @@ TEST(XDelFolder, NeverEntersABindMountInsideTheTree) {
       return 100;
     if (qlib::XDelFolder(tree + "/mnt").refused.error != EBUSY) return 1;
     const qlib::DeleteTreeResult r = qlib::XDelFolder(tree);
-    if (!r.refused || r.failed != 1 || r.firstFailure.find("mount point") == std::string::npos)
-      return 2;
+    if (!r.refused || r.failed != 1 || r.firstFailure.find("mount point") == std::string::npos) return 2;
     return fs::exists(outside + "/keep.txt") ? 0 : 3;
   });
   if (code == 100) GTEST_SKIP() << "skipped: cannot bind-mount in a private mount namespace here";
@@ -558,13 +543,12 @@ TEST(XDelFolder, CollectsFailuresAsAnotherUser) {
   chown(tree.c_str(), 65534, 65534);
   chown((tree + "/open").c_str(), 65534, 65534);
   chown((tree + "/open/c").c_str(), 65534, 65534);
-  chmod((tree + "/locked").c_str(), 0755); // root's: nobody cannot delete inside it
+  chmod((tree + "/locked").c_str(), 0755);  // root's: nobody cannot delete inside it
   const int failed = AsNobody([&] {
     const qlib::DeleteTreeResult r = qlib::XDelFolder(tree);
-    return r.refused && r.firstFailure.find(std::strerror(EACCES)) != std::string::npos ? r.failed
-                                                                                        : 200;
+    return r.refused && r.firstFailure.find(std::strerror(EACCES)) != std::string::npos ? r.failed : 200;
   });
-  EXPECT_EQ(failed, 2); // a and b; the locked folder is told through them
+  EXPECT_EQ(failed, 2);  // a and b; the locked folder is told through them
   EXPECT_FALSE(fs::exists(tree + "/open"));
   EXPECT_TRUE(fs::exists(tree + "/locked/a"));
 }
@@ -606,7 +590,7 @@ TEST(Crc32, CheckValueAndFiles) {
   EXPECT_EQ(qlib::Crc32(0, "", 0), 0u);
   // Against the bit-at-a-time definition, over every length and alignment the
   // eight-byte steps can meet.
-  auto bitwise = [](const std::string& data) {
+  auto bitwise = [](const std::string &data) {
     uint32_t c = 0xFFFFFFFFu;
     for (unsigned char b : data) {
       c ^= b;
@@ -625,8 +609,7 @@ TEST(Crc32, CheckValueAndFiles) {
 
   OpenTempDir dir;
   std::string big((1 << 20) * 2 + 17, '\0');
-  for (size_t i = 0; i < big.size(); ++i)
-    big[i] = static_cast<char>(i * 7 + (i >> 11));
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 11));
   const qlib::FileCrc r = qlib::CalcFileCrc32(dir.Write("big", big));
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.bytes, static_cast<int64_t>(big.size()));
@@ -644,7 +627,7 @@ TEST(AddLineToFile, AppendsWholeLinesFromManyWriters) {
   OpenTempDir dir;
   const std::string log = dir.P("log.txt");
   ASSERT_TRUE(qlib::AppendLine(log, "first"));
-  ASSERT_TRUE(qlib::AppendLine(log, "\xC0\xE1\xE2")); // bytes as given, never converted
+  ASSERT_TRUE(qlib::AppendLine(log, "\xC0\xE1\xE2"));  // bytes as given, never converted
   EXPECT_EQ(ReadFile(log), "first\n\xC0\xE1\xE2\n");
 
   constexpr int kWriters = 4, kLines = 300;
@@ -653,18 +636,15 @@ TEST(AddLineToFile, AppendsWholeLinesFromManyWriters) {
     children.push_back(qntest::StartChild([&] {
       const std::string line = "writer " + std::to_string(w) + " " + std::string(200, 'a' + w);
       for (int i = 0; i < kLines; ++i)
-        if (!qlib::AppendLine(log, line))
-          return 1;
+        if (!qlib::AppendLine(log, line)) return 1;
       return 0;
     }));
   }
-  for (pid_t pid : children)
-    EXPECT_EQ(qntest::WaitChild(pid), 0);
+  for (pid_t pid : children) EXPECT_EQ(qntest::WaitChild(pid), 0);
   std::istringstream lines(ReadFile(log));
   std::map<std::string, int> seen;
-  for (std::string line; std::getline(lines, line);)
-    ++seen[line];
-  EXPECT_EQ(seen.size(), kWriters + 2u); // no torn or mixed line
+  for (std::string line; std::getline(lines, line);) ++seen[line];
+  EXPECT_EQ(seen.size(), kWriters + 2u);  // no torn or mixed line
   for (int w = 0; w < kWriters; ++w)
     EXPECT_EQ((seen["writer " + std::to_string(w) + " " + std::string(200, 'a' + w)]), kLines);
 }
@@ -676,10 +656,8 @@ TEST(Protocol, StampsLocalTime) {
   tzset();
   EXPECT_EQ(qlib::ProtocolStamp(0), "01.01.1970 00:00:00 ");
   EXPECT_EQ(qlib::ProtocolStamp(1700000000), "14.11.2023 22:13:20 ");
-  if (oldTz)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
+  if (oldTz) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
   tzset();
 }
 
@@ -688,7 +666,7 @@ TEST(FileDeny, LockedUnwritableOrFine) {
   const std::string file = dir.Write("file", "x");
   EXPECT_FALSE(qlib::FileDeny(file));
   EXPECT_FALSE(qlib::FileDeny(dir.P("missing")));
-  EXPECT_TRUE(qlib::FileDeny(dir.path.string())); // a folder cannot be opened for writing
+  EXPECT_TRUE(qlib::FileDeny(dir.path.string()));  // a folder cannot be opened for writing
 
   // Another process holding a lock of either kind.
   for (bool recordLock : {false, true}) {
@@ -713,8 +691,7 @@ TEST(FileDeny, LockedUnwritableOrFine) {
     EXPECT_TRUE(qlib::FileDeny(file)) << (recordLock ? "fcntl lock" : "flock");
     (void)!write(release[1], "x", 1);
     waitpid(pid, nullptr, 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]})
-      close(fd);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
     EXPECT_FALSE(qlib::FileDeny(file));
   }
 }
@@ -757,7 +734,7 @@ TEST(TextLines, CountAndLoadEachKindOfLineEnd) {
 TEST(TextLines, CrLfSplitBetweenReadsIsOneLineEnd) {
   OpenTempDir dir;
   std::string text(1 << 20, 'a');
-  text[(1 << 20) - 1] = '\r'; // CR ends the first read, LF starts the second
+  text[(1 << 20) - 1] = '\r';  // CR ends the first read, LF starts the second
   text += "\nsecond\r";
   const std::string path = dir.Write("split", text);
   EXPECT_EQ(qlib::TextFileLinesCount(path), 2);
@@ -792,15 +769,14 @@ TEST(TextLines, LoadSeesAFileThatChanged) {
   ASSERT_TRUE(qlib::LoadLineFromFile(path, 2, line));
   EXPECT_EQ(line, "two");
   WriteFile(path + ".new", "uno\ndos\ntres\n");
-  fs::rename(path + ".new", path); // another inode
+  fs::rename(path + ".new", path);  // another inode
   ASSERT_TRUE(qlib::LoadLineFromFile(path, 3, line));
   EXPECT_EQ(line, "tres");
-  WriteFile(path, "1\n22\n"); // the same inode, another size
+  WriteFile(path, "1\n22\n");  // the same inode, another size
   ASSERT_TRUE(qlib::LoadLineFromFile(path, 2, line));
   EXPECT_EQ(line, "22");
   EXPECT_FALSE(qlib::LoadLineFromFile(path, 3, line));
 }
-
 
 // ---- Through qn ---------------------------------------------------------------
 
@@ -812,13 +788,27 @@ TEST(FilesUnderQn, Windows1251NamesBecomeUtf8) {
   const std::string reports = "\xCE\xF2\xF7\xB8\xF2\xFB", file = "\xF4\xE0\xE9\xEB.txt";
   const std::string script =
       "begin\n"
-      "  ForceFolders('" + d + "/" + reports + "');\n"
-      "  AddLineToFile('" + d + "/" + reports + "/" + file + "', '\xEF\xF0\xE8\xE2\xE5\xF2');\n"
-      "  CopyFiles('" + d + "/" + reports + "', '*.TXT', '" + d + "/\xCA\xEE\xEF\xE8\xE8', False);\n"
-      "  if FileMaskEquate('\xD4\xC0\xC9\xCB.txt', '\xF4\xE0\xE9\xEB.*') then AddLineToFile('" + d + "/mask', 'yes');\n"
-      "  SetCurrentFolder('" + d + "/" + reports + "');\n"
-      "  AddLineToFile('" + d + "/cwd', CurrentFolder);\n"
-      "  CopyFile('../" + reports + "', 'x', False);\n"
+      "  ForceFolders('" +
+      d + "/" + reports +
+      "');\n"
+      "  AddLineToFile('" +
+      d + "/" + reports + "/" + file +
+      "', '\xEF\xF0\xE8\xE2\xE5\xF2');\n"
+      "  CopyFiles('" +
+      d + "/" + reports + "', '*.TXT', '" + d +
+      "/\xCA\xEE\xEF\xE8\xE8', False);\n"
+      "  if FileMaskEquate('\xD4\xC0\xC9\xCB.txt', '\xF4\xE0\xE9\xEB.*') then AddLineToFile('" +
+      d +
+      "/mask', 'yes');\n"
+      "  SetCurrentFolder('" +
+      d + "/" + reports +
+      "');\n"
+      "  AddLineToFile('" +
+      d +
+      "/cwd', CurrentFolder);\n"
+      "  CopyFile('../" +
+      reports +
+      "', 'x', False);\n"
       "end.\n";
   const qntest::QnResult r = qntest::RunScript(script, {"--max-steps", "100000", "--timeout", "30"});
   EXPECT_EQ(r.status, 1) << r.err;

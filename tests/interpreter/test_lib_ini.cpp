@@ -25,22 +25,22 @@ namespace fs = std::filesystem;
 using qlib::IniName;
 using qvm::CodePage;
 
-IniName Name(std::string_view section, std::string_view key, bool caseSensitive = false,
-             CodePage cp = CodePage::Utf8) {
+IniName Name(std::string_view section, std::string_view key, bool caseSensitive = false, CodePage cp = CodePage::Utf8) {
   return IniName{section, key, caseSensitive, cp};
 }
 
-const char kSample[] = "; settings of the backup job\r\n"
-                       "[Paths]\r\n"
-                       "  Source = /srv/data  \r\n"
-                       "Target=\"/mnt/backup \"\r\n"
-                       "# a comment = not a key\r\n"
-                       "Empty=\r\n"
-                       "\r\n"
-                       "[Ёлка]\r\n"
-                       "Имя=ель\r\n"
-                       "[Paths]\r\n"
-                       "Source=the second section is never read\r\n";
+const char kSample[] =
+    "; settings of the backup job\r\n"
+    "[Paths]\r\n"
+    "  Source = /srv/data  \r\n"
+    "Target=\"/mnt/backup \"\r\n"
+    "# a comment = not a key\r\n"
+    "Empty=\r\n"
+    "\r\n"
+    "[Ёлка]\r\n"
+    "Имя=ель\r\n"
+    "[Paths]\r\n"
+    "Source=the second section is never read\r\n";
 
 TEST(IniFind, ReadsTheFirstMatchingSectionAndKey) {
   struct Case {
@@ -50,15 +50,15 @@ TEST(IniFind, ReadsTheFirstMatchingSectionAndKey) {
     bool found;
     const char *value;
   } cases[] = {
-      {"Paths", "Source", false, true, "/srv/data"}, // blanks trimmed
+      {"Paths", "Source", false, true, "/srv/data"},  // blanks trimmed
       {"paths", "SOURCE", false, true, "/srv/data"},
       {"paths", "Source", true, false, ""},
-      {"Paths", "Target", true, true, "/mnt/backup "}, // one pair of quotes removed
+      {"Paths", "Target", true, true, "/mnt/backup "},  // one pair of quotes removed
       {"Paths", "Empty", false, true, ""},
       {"Paths", "# a comment", false, false, ""},
       {"Paths", "Missing", false, false, ""},
       {"Missing", "Source", false, false, ""},
-      {"ёлка", "имя", false, true, "ель"}, // Cyrillic folded in UTF-8
+      {"ёлка", "имя", false, true, "ель"},  // Cyrillic folded in UTF-8
       {"ёлка", "имя", true, false, ""},
   };
   for (const Case &c : cases) {
@@ -69,8 +69,7 @@ TEST(IniFind, ReadsTheFirstMatchingSectionAndKey) {
   }
   // Windows-1251: the same folding in the script's code page.
   std::string value;
-  EXPECT_TRUE(
-      qlib::IniFind("[\xC0\xE1]\nK=v\n", Name("\xE0\xC1", "k", false, CodePage::Cp1251), value));
+  EXPECT_TRUE(qlib::IniFind("[\xC0\xE1]\nK=v\n", Name("\xE0\xC1", "k", false, CodePage::Cp1251), value));
   EXPECT_EQ(value, "v");
 }
 
@@ -85,8 +84,7 @@ TEST(IniSet, EditsKeepEverythingElse) {
   } cases[] = {
       {"replace, CR LF and comments kept", "; c\r\n[A]\r\nk=1\r\n; d\r\n", "a", "K", "2",
        "; c\r\n[A]\r\nk=2\r\n; d\r\n"},
-      {"the key keeps its spelling and indent", "[A]\n  Key = old\n", "A", "key", "new",
-       "[A]\n  Key=new\n"},
+      {"the key keeps its spelling and indent", "[A]\n  Key = old\n", "A", "key", "new", "[A]\n  Key=new\n"},
       {"a new key after the section's last line", "[A]\r\nk=1\r\n\r\n[B]\r\nx=y\r\n", "A", "n", "v",
        "[A]\r\nk=1\r\nn=v\r\n\r\n[B]\r\nx=y\r\n"},
       {"a new section at the end", "[A]\nk=1", "B", "n", "v", "[A]\nk=1\n[B]\nn=v\n"},
@@ -98,8 +96,7 @@ TEST(IniSet, EditsKeepEverythingElse) {
       {"its own quotes are kept", "[A]\n", "A", "k", "\"q\"", "[A]\nk=\"\"q\"\"\n"},
       {"only the first section", "[A]\n[A]\nk=1\n", "A", "k", "2", "[A]\nk=2\n[A]\nk=1\n"},
       {"CR line ends", "[A]\rk=1\r", "A", "j", "2", "[A]\rk=1\rj=2\r"},
-      {"a byte order mark stays first", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "k", "2",
-       "\xEF\xBB\xBF[A]\r\nk=2\r\n"},
+      {"a byte order mark stays first", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "k", "2", "\xEF\xBB\xBF[A]\r\nk=2\r\n"},
       {"a byte order mark alone", "\xEF\xBB\xBF", "A", "k", "v", "\xEF\xBB\xBF[A]\nk=v\n"},
   };
   for (const Case &c : cases) {
@@ -149,15 +146,14 @@ TEST(IniFile, RoundTripKeepsModeLinksAndLeavesNoTemporaryFile) {
 
   for (const auto &e : fs::directory_iterator(dir.path)) {
     const std::string name = e.path().filename().string();
-    EXPECT_TRUE(name == "job.ini" || name == "link.ini" || name == "fresh.ini" ||
-                name == ".job.ini.lock" || name == ".fresh.ini.lock")
+    EXPECT_TRUE(name == "job.ini" || name == "link.ini" || name == "fresh.ini" || name == ".job.ini.lock" ||
+                name == ".fresh.ini.lock")
         << name;
   }
 
   EXPECT_EQ(qlib::LoadValueFromIni((dir.path / "missing.ini").string(), Name("S", "k")), "");
   EXPECT_EQ(qlib::SaveValueToIni(path, Name("S", "k"), "a\nb").error, EINVAL);
-  EXPECT_EQ(qlib::SaveValueToIni((dir.path / "no/such.ini").string(), Name("S", "k"), "v").error,
-            ENOENT);
+  EXPECT_EQ(qlib::SaveValueToIni((dir.path / "no/such.ini").string(), Name("S", "k"), "v").error, ENOENT);
 }
 
 TEST(IniFile, TwoWritersAtOnceLoseNothing) {
@@ -183,13 +179,12 @@ TEST(IniFile, TwoWritersAtOnceLoseNothing) {
     for (int i = 0; i < kWrites; ++i) {
       const std::string key = "w" + std::to_string(w) + "_" + std::to_string(i);
       std::string value;
-      EXPECT_TRUE(qlib::IniFind(text, Name("Common", key), value) && value == std::to_string(i))
-          << key;
+      EXPECT_TRUE(qlib::IniFind(text, Name("Common", key), value) && value == std::to_string(i)) << key;
       EXPECT_TRUE(qlib::IniFind(text, Name("Own" + std::to_string(w), key), value)) << key;
     }
   }
   EXPECT_EQ(text.rfind("; two writers\r\n[Common]\r\nkeep=1\r\n", 0), 0u);
-  EXPECT_EQ(text.find('\n', 0), text.find("\r\n", 0) + 1); // still CR LF throughout
+  EXPECT_EQ(text.find('\n', 0), text.find("\r\n", 0) + 1);  // still CR LF throughout
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::count(text.begin(), text.end(), '\r'));
 }
 
@@ -254,7 +249,8 @@ TEST(IniFile, AWaitForAnotherWritersLockEndsWhenTheRunIsInterrupted) {
   }
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
-  struct sigaction sa {}, old {};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = OnAlarm;  // no SA_RESTART, as the run's own handlers
   sigaction(SIGALRM, &sa, &old);
   gInterrupted = 0;
@@ -271,4 +267,4 @@ TEST(IniFile, AWaitForAnotherWritersLockEndsWhenTheRunIsInterrupted) {
   EXPECT_EQ(dir.Read("busy.ini"), "[S]\nk=v\n");
 }
 
-} // namespace
+}  // namespace

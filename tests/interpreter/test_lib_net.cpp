@@ -103,8 +103,7 @@ TEST(Helpers, RunWithoutAShell) {
   // Arguments reach the program as they are, with no shell between.
   qlib::HelperOptions how;
   how.captureOut = true;
-  qlib::HelperResult r =
-      qlib::RunHelper(qlib::FindHelperProgram("printf"), {"[%s]", "a b", "$HOME", ";", "`x`"}, how);
+  qlib::HelperResult r = qlib::RunHelper(qlib::FindHelperProgram("printf"), {"[%s]", "a b", "$HOME", ";", "`x`"}, how);
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.out, "[a b][$HOME][;][`x`]");
 

@@ -39,8 +39,7 @@ TEST(PeVersion, EveryTruncationGivesNoVersion) {
   // The last byte read is the end of dwFileVersionLS; the product version
   // after it is not needed.
   const size_t needed = 0x200 + 0x60 + 56;
-  for (size_t n = 0; n < needed; ++n)
-    EXPECT_EQ(VersionOf(whole.substr(0, n)), "none") << n << " bytes";
+  for (size_t n = 0; n < needed; ++n) EXPECT_EQ(VersionOf(whole.substr(0, n)), "none") << n << " bytes";
   EXPECT_EQ(VersionOf(whole.substr(0, needed)), "1.2.3.4");
 }
 
@@ -55,22 +54,15 @@ TEST(PeVersion, DamagedFieldsGiveNoVersion) {
       {"PE signature", [](PeImage& p) { p.bytes[p.peSignature + 1] = 'X'; }},
       {"optional header magic", [](PeImage& p) { Put16(p.bytes, p.optionalMagic, 0x10C); }},
       {"no resource directory", [](PeImage& p) { Put32(p.bytes, p.resourceRva, 0); }},
-      {"resource RVA outside every section",
-       [](PeImage& p) { Put32(p.bytes, p.resourceRva, 0x5000); }},
-      {"section data past the end",
-       [](PeImage& p) { Put32(p.bytes, p.sectionRawOffset, 0x10000); }},
+      {"resource RVA outside every section", [](PeImage& p) { Put32(p.bytes, p.resourceRva, 0x5000); }},
+      {"section data past the end", [](PeImage& p) { Put32(p.bytes, p.sectionRawOffset, 0x10000); }},
       {"section offset wraps", [](PeImage& p) { Put32(p.bytes, p.sectionRawOffset, 0xFFFFFFF0); }},
-      {"directory of 65535 entries",
-       [](PeImage& p) { Put16(p.bytes, p.rootDirectory + 14, 0xFFFF); }},
-      {"type entry names the root",
-       [](PeImage& p) { Put32(p.bytes, p.typeEntry + 4, 0x80000000); }},
-      {"language entry is a directory",
-       [](PeImage& p) { Put32(p.bytes, p.languageEntry + 4, 0x80000000 | 0x50); }},
-      {"data entry smaller than the block",
-       [](PeImage& p) { Put32(p.bytes, p.dataEntrySize, 91); }},
+      {"directory of 65535 entries", [](PeImage& p) { Put16(p.bytes, p.rootDirectory + 14, 0xFFFF); }},
+      {"type entry names the root", [](PeImage& p) { Put32(p.bytes, p.typeEntry + 4, 0x80000000); }},
+      {"language entry is a directory", [](PeImage& p) { Put32(p.bytes, p.languageEntry + 4, 0x80000000 | 0x50); }},
+      {"data entry smaller than the block", [](PeImage& p) { Put32(p.bytes, p.dataEntrySize, 91); }},
       {"version key", [](PeImage& p) { p.bytes[p.versionKey] = 'W'; }},
-      {"fixed file info signature",
-       [](PeImage& p) { Put32(p.bytes, p.fixedSignature, 0xFEEF04BC); }},
+      {"fixed file info signature", [](PeImage& p) { Put32(p.bytes, p.fixedSignature, 0xFEEF04BC); }},
   };
   for (const Damage& d : cases) {
     PeImage pe = petest::BuildPe();
@@ -154,9 +146,8 @@ TEST(PeVersion, ScriptsReadVersionsInBothCodePages) {
   dir.Write("\xD0\xBF\xD1\x80\xD0\xBE\xD0\xB3.exe",
             petest::BuildPe().bytes);  // "прог.exe" in UTF-8
   const std::string folder = dir.path.string() + "/";
-  qntest::QnResult r =
-      qntest::RunScript("begin WriteLn(GetFileVersion('" + folder +
-                        "tool.exe') + ' [' + GetFileVersion('" + folder + "none.exe') + ']') end.");
+  qntest::QnResult r = qntest::RunScript("begin WriteLn(GetFileVersion('" + folder +
+                                         "tool.exe') + ' [' + GetFileVersion('" + folder + "none.exe') + ']') end.");
   EXPECT_EQ(r.out, "1.2.3.4 []\n") << r.err;
   // A Windows-1251 script names the file a Linux user sees.
   r = qntest::RunScript("begin WriteLn(GetFileVersion('" + folder + "\xEF\xF0\xEE\xE3.exe')) end.");

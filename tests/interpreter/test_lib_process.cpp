@@ -37,15 +37,14 @@ TEST(CommandLine, SplitsByTheWindowsRules) {
       {R"("")", {""}},
       {R"(a "" b)", {"a", "", "b"}},
       {R"(a""b)", {"ab"}},
-      {R"("a""b c")", {"a\"b", "c"}}, // "" inside quotes ends the quoted part
+      {R"("a""b c")", {"a\"b", "c"}},  // "" inside quotes ends the quoted part
       {R"("""")", {"\""}},
       {R"(\\server\share\dir)", {R"(\\server\share\dir)"}},
       {R"("C:\Program Files\" next)", {R"(C:\Program Files" next)"}},
       {R"(/x:"a b" -y)", {"/x:a b", "-y"}},
       {"\"unterminated arg", {"unterminated arg"}},
   };
-  for (const SplitCase &c : cases)
-    EXPECT_EQ(qlib::SplitWindowsCommandLine(c.line), c.words) << c.line;
+  for (const SplitCase &c : cases) EXPECT_EQ(qlib::SplitWindowsCommandLine(c.line), c.words) << c.line;
 }
 
 TEST(CommandLine, QuotedWordsSplitBackTheSame) {
@@ -54,28 +53,25 @@ TEST(CommandLine, QuotedWordsSplitBackTheSame) {
   EXPECT_EQ(qlib::QuoteWindowsArgument("a b"), "\"a b\"");
   EXPECT_EQ(qlib::QuoteWindowsArgument(R"(a b\)"), R"("a b\\")");
   EXPECT_EQ(qlib::QuoteWindowsArgument(R"(a\"b)"), R"("a\\\"b")");
-  EXPECT_EQ(qlib::QuoteWindowsArgument(R"(C:\dir\)"), R"(C:\dir\)"); // no blank: as it is
+  EXPECT_EQ(qlib::QuoteWindowsArgument(R"(C:\dir\)"), R"(C:\dir\)");  // no blank: as it is
   const Words words = {"",      "a b", "a\"b", "a\\",       "a\\\\\"",    "\\\\",       "tab\there",
                        "x y\\", "\"",  "\"\"", "line\nend", "Привет мир", "--opt=\"v\""};
   std::string line;
-  for (const std::string &w : words)
-    line += qlib::QuoteWindowsArgument(w) + " ";
+  for (const std::string &w : words) line += qlib::QuoteWindowsArgument(w) + " ";
   EXPECT_EQ(qlib::SplitWindowsCommandLine(line), words) << line;
 }
 
 std::string Hex(const std::string &s) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char ch : s)
-    out += {digits[ch >> 4], digits[ch & 15]};
+  for (unsigned char ch : s) out += {digits[ch >> 4], digits[ch & 15]};
   return out;
 }
 
 Words Lines(const std::string &text) {
   Words lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
@@ -88,8 +84,7 @@ struct PrintArgs {
   Words Run(const std::string &params, const std::string &folder = "", int *status = nullptr) {
     std::filesystem::remove(outFile);
     const int rc = RunProcess(PRINT_ARGS, params, folder, RunMode::Wait, nullptr);
-    if (status)
-      *status = rc;
+    if (status) *status = rc;
     return Lines(dir.Read("args.txt"));
   }
 };
@@ -102,24 +97,21 @@ TEST(Execute, PassesTheSplitWordsAsArguments) {
   EXPECT_EQ(status, 0);
   const Words expected = {"a", "b c", "d\"e", "f\\\\g", "", "C:\\dir\\", "x\\", "ёж"};
   ASSERT_EQ(got.size(), expected.size() + 2);
-  for (size_t i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(got[i + 2], Hex(expected[i])) << i;
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i + 2], Hex(expected[i])) << i;
 }
 
 TEST(Execute, ArgumentsNeverReachAShell) {
   PrintArgs p;
   const Words got = p.Run("; rm -rf x $(id) `id` | cat && echo >out *");
-  const Words expected = {";", "rm",  "-rf", "x",    "$(id)", "`id`",
-                          "|", "cat", "&&",  "echo", ">out",  "*"};
+  const Words expected = {";", "rm", "-rf", "x", "$(id)", "`id`", "|", "cat", "&&", "echo", ">out", "*"};
   ASSERT_EQ(got.size(), expected.size() + 2);
-  for (size_t i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(got[i + 2], Hex(expected[i]));
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i + 2], Hex(expected[i]));
   EXPECT_FALSE(std::filesystem::exists("out"));
 }
 
 TEST(Execute, RunsInTheWorkFolderWithDefaultSignals) {
   PrintArgs p;
-  signal(SIGPIPE, SIG_IGN); // as qn does; the child must not inherit it
+  signal(SIGPIPE, SIG_IGN);  // as qn does; the child must not inherit it
   const Words got = p.Run("", p.dir.path.string());
   signal(SIGPIPE, SIG_DFL);
   ASSERT_EQ(got.size(), 2u);
@@ -137,7 +129,7 @@ TEST(Execute, GivesTheExitCodeOr128PlusTheSignal) {
   };
   for (const auto &[params, status] : cases)
     EXPECT_EQ(RunProcess("/bin/sh", params, "", RunMode::Wait, nullptr), status) << params;
-  EXPECT_EQ(RunProcess("false", "", "", RunMode::Wait, nullptr), 1); // found on PATH
+  EXPECT_EQ(RunProcess("false", "", "", RunMode::Wait, nullptr), 1);  // found on PATH
 }
 
 TEST(Execute, GivesMinusOneWhenTheProgramCannotStart) {
@@ -148,13 +140,12 @@ TEST(Execute, GivesMinusOneWhenTheProgramCannotStart) {
       "",
       "no-such-program-qn-test",
       (dir.path / "missing").string(),
-      script,            // exists but is not executable
-      dir.path.string(), // a folder
+      script,             // exists but is not executable
+      dir.path.string(),  // a folder
   };
   for (const std::string &program : cases)
     EXPECT_EQ(RunProcess(program, "", "", RunMode::Wait, nullptr), -1) << program;
-  EXPECT_EQ(RunProcess("/bin/true", "", (dir.path / "no-folder").string(), RunMode::Wait, nullptr),
-            -1);
+  EXPECT_EQ(RunProcess("/bin/true", "", (dir.path / "no-folder").string(), RunMode::Wait, nullptr), -1);
   chmod(script.c_str(), 0755);
   EXPECT_EQ(RunProcess(script, "", "", RunMode::Wait, nullptr), 0);
 }
@@ -178,7 +169,8 @@ TEST(Execute, FindsProgramsOnThePathOnly) {
 }
 
 // Runs `fn` with this process's stdout and stderr going to a file, and gives the file.
-template <typename Fn> std::string CaptureOutput(Fn fn) {
+template <typename Fn>
+std::string CaptureOutput(Fn fn) {
   qntest::TempDir dir;
   const std::string file = dir.Write("out.txt", "");
   fflush(stdout);
@@ -199,18 +191,15 @@ template <typename Fn> std::string CaptureOutput(Fn fn) {
 TEST(ExecuteEx, RunTypeTwoDiscardsTheOutput) {
   const char *params = "-c \"echo out; echo err >&2; exit 4\"";
   int status = 0;
-  EXPECT_EQ(CaptureOutput([&] { status = RunProcess("sh", params, "", RunMode::Wait, nullptr); }),
-            "out\nerr\n");
+  EXPECT_EQ(CaptureOutput([&] { status = RunProcess("sh", params, "", RunMode::Wait, nullptr); }), "out\nerr\n");
   EXPECT_EQ(status, 4);
-  EXPECT_EQ(CaptureOutput([&] { status = RunProcess("sh", params, "", RunMode::Hidden, nullptr); }),
-            "");
+  EXPECT_EQ(CaptureOutput([&] { status = RunProcess("sh", params, "", RunMode::Hidden, nullptr); }), "");
   EXPECT_EQ(status, 4);
 }
 
 bool WaitUntil(const std::function<bool()> &condition) {
   for (int i = 0; i < 1000; ++i) {
-    if (condition())
-      return true;
+    if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -219,8 +208,7 @@ bool WaitUntil(const std::function<bool()> &condition) {
 TEST(ExecuteEx, RunTypeOneReturnsThePidAndReapsTheChild) {
   qntest::TempDir dir;
   const std::string go = (dir.path / "go").string(), done = (dir.path / "done").string();
-  const std::string params =
-      "-c \"while [ ! -e '" + go + "' ]; do sleep 0.02; done; : > '" + done + "'\"";
+  const std::string params = "-c \"while [ ! -e '" + go + "' ]; do sleep 0.02; done; : > '" + done + "'\"";
   const int pid = RunProcess("sh", params, "", RunMode::NoWait, nullptr);
   ASSERT_GT(pid, 0);
   // Still running: it waits for the go file.
@@ -229,7 +217,7 @@ TEST(ExecuteEx, RunTypeOneReturnsThePidAndReapsTheChild) {
   // SIGTERM reach the run's thread (a new thread is all-blocked only briefly).
   std::string reaperMask;
   WaitUntil([&] {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
       std::string wchan;
       std::ifstream(task.path() / "wchan") >> wchan;
       if (task.path().filename() == std::to_string(getpid()) || wchan != "do_wait") continue;
@@ -261,9 +249,8 @@ TEST(ExecuteEx, AnInterruptedWaitStopsTheChild) {
   stopper.join();
   // A child that ignores SIGTERM is killed after the grace period.
   interrupted = SIGINT;
-  EXPECT_EQ(
-      RunProcess("sh", "-c \"trap '' TERM; while :; do :; done\"", "", RunMode::Wait, &interrupted),
-      128 + SIGKILL);
+  EXPECT_EQ(RunProcess("sh", "-c \"trap '' TERM; while :; do :; done\"", "", RunMode::Wait, &interrupted),
+            128 + SIGKILL);
 }
 
 // ---- Through qn ----------------------------------------------------------------
@@ -271,8 +258,8 @@ TEST(ExecuteEx, AnInterruptedWaitStopsTheChild) {
 TEST(ExecuteScript, AWindows1251ScriptPassesUtf8Arguments) {
   qntest::TempDir dir;
   const std::string out = (dir.path / "args.txt").string();
-  const std::string script = qntest::ToCp1251(std::string("begin\n  WriteLn(IntToStr(Execute('") +
-                                      PRINT_ARGS + "', '\"Привет мир\" ёж', '')));\nend.\n");
+  const std::string script = qntest::ToCp1251(std::string("begin\n  WriteLn(IntToStr(Execute('") + PRINT_ARGS +
+                                              "', '\"Привет мир\" ёж', '')));\nend.\n");
   const qntest::QnResult r = qntest::RunScript(script, {}, {}, {{"PRINT_ARGS_OUT", out}});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "0\n");
@@ -285,8 +272,7 @@ TEST(ExecuteScript, AWindows1251ScriptPassesUtf8Arguments) {
 TEST(ExecuteScript, ATimeoutStopsTheProgramItWaitsFor) {
   qntest::TempDir dir;
   const std::string pidFile = (dir.path / "pid").string();
-  const std::string script = "begin\n  Execute('sh', '-c \"echo $$ > " + pidFile +
-                             "; exec sleep 60\"', '');\nend.\n";
+  const std::string script = "begin\n  Execute('sh', '-c \"echo $$ > " + pidFile + "; exec sleep 60\"', '');\nend.\n";
   qntest::RunScript(script, {"--timeout", "1"});
   const pid_t pid = std::stoi(dir.Read("pid"));
   ASSERT_GT(pid, 0);
@@ -295,4 +281,4 @@ TEST(ExecuteScript, ATimeoutStopsTheProgramItWaitsFor) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-} // namespace
+}  // namespace

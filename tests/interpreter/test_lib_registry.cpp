@@ -19,13 +19,12 @@ using namespace qlib;
 constexpr uint32_t HKCU = kHkeyCurrentUser, HKLM = kHkeyLocalMachine;
 
 std::string Dword(uint32_t d) {
-  return {static_cast<char>(d), static_cast<char>(d >> 8), static_cast<char>(d >> 16),
-          static_cast<char>(d >> 24)};
+  return {static_cast<char>(d), static_cast<char>(d >> 8), static_cast<char>(d >> 16), static_cast<char>(d >> 24)};
 }
 
 // Each test has a registry folder of its own.
 class Registry : public ::testing::Test {
-protected:
+ protected:
   qntest::TempDir dir;
   void SetUp() override { setenv("QN_REGISTRY_DIR", dir.path.c_str(), 1); }
   void TearDown() override { unsetenv("QN_REGISTRY_DIR"); }
@@ -34,12 +33,11 @@ protected:
 
 TEST_F(Registry, EveryValueTypeRoundTripsThroughTheFile) {
   std::string allBytes;
-  for (int b = 0; b < 256; ++b)
-    allBytes += static_cast<char>(b);
+  for (int b = 0; b < 256; ++b) allBytes += static_cast<char>(b);
   const RegValue values[] = {
       {"Plain", kRegSz, "text with \"quotes\" and C:\\path\\"},
       {"Cyrillic", kRegSz, "Привет, мир"},
-      {"Lines", kRegSz, "two\r\nlines"}, // cannot be a quoted string: hex(1)
+      {"Lines", kRegSz, "two\r\nlines"},  // cannot be a quoted string: hex(1)
       {"Empty", kRegSz, ""},
       {"Expand", kRegExpandSz, "%HOME%\\bin"},
       {"Zero", kRegDword, Dword(0)},
@@ -49,8 +47,7 @@ TEST_F(Registry, EveryValueTypeRoundTripsThroughTheFile) {
       {"Multi", kRegMultiSz, std::string("one\0два\0three", 15)},
       {"Qword", 11, "12345678"},
   };
-  for (const RegValue &v : values)
-    ASSERT_TRUE(RegSet(HKCU, "Software\\Test\\" + v.name, v.type, v.data)) << v.name;
+  for (const RegValue &v : values) ASSERT_TRUE(RegSet(HKCU, "Software\\Test\\" + v.name, v.type, v.data)) << v.name;
   for (const RegValue &v : values) {
     const auto got = RegGet(HKCU, "Software\\Test\\" + v.name);
     ASSERT_TRUE(got) << v.name;
@@ -71,20 +68,18 @@ TEST_F(Registry, EveryValueTypeRoundTripsThroughTheFile) {
   const std::string text = HiveText();
   for (const char *line :
        {"Windows Registry Editor Version 5.00\n", "\n[HKEY_CURRENT_USER\\Software\\Test]\n",
-        "\"Plain\"=\"text with \\\"quotes\\\" and C:\\\\path\\\\\"\n",
-        "\"Cyrillic\"=\"Привет, мир\"\n", "\"Max\"=dword:ffffffff\n",
-        "\"Lines\"=hex(1):74,00,77,00,6f,00,0d,00,0a,00,", "\"Expand\"=hex(2):25,00,48,00",
+        "\"Plain\"=\"text with \\\"quotes\\\" and C:\\\\path\\\\\"\n", "\"Cyrillic\"=\"Привет, мир\"\n",
+        "\"Max\"=dword:ffffffff\n", "\"Lines\"=hex(1):74,00,77,00,6f,00,0d,00,0a,00,", "\"Expand\"=hex(2):25,00,48,00",
         "\"NoBytes\"=hex:\n", "\"Qword\"=hex(b):31,32,33,34,35,36,37,38\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 
 TEST_F(Registry, StoredBytesAreWhatWindowsKeeps) {
   EXPECT_EQ(StoredBytes({"", kRegSz, "aя"}), std::string("a\0\x4f\x04\0\0", 6));
-  EXPECT_EQ(StoredBytes({"", kRegMultiSz, std::string("a\0b", 3)}),
-            std::string("a\0\0\0b\0\0\0\0\0", 10));
+  EXPECT_EQ(StoredBytes({"", kRegMultiSz, std::string("a\0b", 3)}), std::string("a\0\0\0b\0\0\0\0\0", 10));
   EXPECT_EQ(StoredBytes({"", kRegDword, Dword(42)}), Dword(42));
   EXPECT_EQ(Utf16LeToUtf8(Utf8ToUtf16Le("😀 ё")), "😀 ё");
-  EXPECT_EQ(Utf16LeToUtf8(Utf8ToUtf16Le("\xFF")), "\xEF\xBF\xBD"); // invalid: U+FFFD
+  EXPECT_EQ(Utf16LeToUtf8(Utf8ToUtf16Le("\xFF")), "\xEF\xBF\xBD");  // invalid: U+FFFD
 }
 
 TEST_F(Registry, NamesCompareWithoutCaseAndKeepTheirCase) {
@@ -105,13 +100,11 @@ TEST_F(Registry, ATrailingBackslashNamesTheDefaultValue) {
   ASSERT_TRUE(RegSet(HKCU, "Software\\X\\Other", kRegDword, Dword(7)));
   ASSERT_TRUE(RegSet(HKCU, "TopLevel", kRegSz, "in the root"));
   EXPECT_EQ(RegGet(HKCU, "Software\\X\\")->data, "default");
-  EXPECT_FALSE(RegGet(HKCU, "Software\\X")); // a value X in Software: none
+  EXPECT_FALSE(RegGet(HKCU, "Software\\X"));  // a value X in Software: none
   EXPECT_EQ(RegEnumValues(HKCU, "Software\\X"), (std::vector<std::string>{"", "Other"}));
   EXPECT_EQ(RegEnumValues(HKCU, ""), std::vector<std::string>{"TopLevel"});
-  EXPECT_NE(HiveText().find("[HKEY_CURRENT_USER\\Software\\X]\n@=\"default\"\n"),
-            std::string::npos);
-  EXPECT_NE(HiveText().find("[HKEY_CURRENT_USER]\n\"TopLevel\"=\"in the root\"\n"),
-            std::string::npos);
+  EXPECT_NE(HiveText().find("[HKEY_CURRENT_USER\\Software\\X]\n@=\"default\"\n"), std::string::npos);
+  EXPECT_NE(HiveText().find("[HKEY_CURRENT_USER]\n\"TopLevel\"=\"in the root\"\n"), std::string::npos);
 }
 
 TEST_F(Registry, KeysEnumerateInStoredOrderAndDeleteWithTheirSubkeys) {
@@ -125,14 +118,14 @@ TEST_F(Registry, KeysEnumerateInStoredOrderAndDeleteWithTheirSubkeys) {
   EXPECT_TRUE(RegDelKey(HKCU, "root\\c"));
   EXPECT_FALSE(RegKeyExists(HKCU, "Root\\C\\Sub"));
   EXPECT_FALSE(RegGet(HKCU, "Root\\C\\w"));
-  EXPECT_FALSE(RegDelKey(HKCU, "Root\\C")); // missing now
-  EXPECT_FALSE(RegDelKey(HKCU, ""));        // the root itself
+  EXPECT_FALSE(RegDelKey(HKCU, "Root\\C"));  // missing now
+  EXPECT_FALSE(RegDelKey(HKCU, ""));         // the root itself
   EXPECT_FALSE(RegDelKey(HKCU, "\\"));
   EXPECT_TRUE(RegKeyExists(HKCU, ""));
 
   EXPECT_TRUE(RegDelValue(HKCU, "Root\\B\\V"));
   EXPECT_FALSE(RegDelValue(HKCU, "Root\\B\\v"));
-  EXPECT_TRUE(RegKeyExists(HKCU, "Root\\B")); // the key stays
+  EXPECT_TRUE(RegKeyExists(HKCU, "Root\\B"));  // the key stays
   EXPECT_EQ(RegEnumKeys(HKCU, "Root"), (std::vector<std::string>{"B", "a"}));
 }
 
@@ -146,8 +139,7 @@ TEST_F(Registry, RootsThatAreNotEmulatedAnswerFalse) {
   // HKCR and HKCC are hives of their own, beside HKLM.
   EXPECT_TRUE(RegSet(kHkeyClassesRoot, ".txt\\", kRegSz, "txtfile"));
   EXPECT_TRUE(RegSet(kHkeyCurrentConfig, "System\\v", kRegSz, "x"));
-  EXPECT_NE(dir.Read("HKEY_CLASSES_ROOT.reg").find("[HKEY_CLASSES_ROOT\\.txt]\n@=\"txtfile\""),
-            std::string::npos);
+  EXPECT_NE(dir.Read("HKEY_CLASSES_ROOT.reg").find("[HKEY_CLASSES_ROOT\\.txt]\n@=\"txtfile\""), std::string::npos);
   EXPECT_FALSE(RegKeyExists(HKLM, ".txt"));
 }
 
@@ -159,16 +151,17 @@ TEST_F(Registry, NamesThatCannotBeStoredAreRefused) {
 
 TEST_F(Registry, ReadsAWindowsExport) {
   // regedit's own file: UTF-16LE with a byte-order mark, CR LF, wrapped hex lists.
-  const std::string text = "Windows Registry Editor Version 5.00\r\n\r\n"
-                           "; exported by hand\r\n"
-                           "[HKEY_CURRENT_USER\\Software\\Vendor]\r\n"
-                           "@=\"Default\"\r\n"
-                           "\"Path\"=hex(2):25,00,53,00,59,00,53,00,25,00,5c,00,\\\r\n"
-                           "  78,00,00,00\r\n"
-                           "\"List\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
-                           "\"Count\"=dword:0000002A\r\n"
-                           "\"Gone\"=-\r\n"
-                           "\r\n[-HKEY_CURRENT_USER\\Software\\Vendor\\Old]\r\n";
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "; exported by hand\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Vendor]\r\n"
+      "@=\"Default\"\r\n"
+      "\"Path\"=hex(2):25,00,53,00,59,00,53,00,25,00,5c,00,\\\r\n"
+      "  78,00,00,00\r\n"
+      "\"List\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+      "\"Count\"=dword:0000002A\r\n"
+      "\"Gone\"=-\r\n"
+      "\r\n[-HKEY_CURRENT_USER\\Software\\Vendor\\Old]\r\n";
   dir.Write("HKEY_CURRENT_USER.reg", "\xFF\xFE" + Utf8ToUtf16Le(text));
   EXPECT_EQ(RegGet(HKCU, "software\\vendor\\")->data, "Default");
   EXPECT_EQ(RegGet(HKCU, "Software\\Vendor\\Path")->data, "%SYS%\\x");
@@ -178,14 +171,12 @@ TEST_F(Registry, ReadsAWindowsExport) {
   // And REGEDIT4, and the errors naming the line.
   RegKey tree;
   std::string error;
-  EXPECT_TRUE(ParseHive("REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"v\"=\"x\"\n", "HKEY_CURRENT_USER",
-                        tree, error));
+  EXPECT_TRUE(ParseHive("REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"v\"=\"x\"\n", "HKEY_CURRENT_USER", tree, error));
   const std::pair<const char *, const char *> bad[] = {
       {"[HKEY_CURRENT_USER\\A]\nv=1\n", "line 2: expected a key in [...], a value or a comment"},
       {"\"v\"=\"x\"\n", "line 1: a value outside a key"},
       {"[HKEY_LOCAL_MACHINE\\A]\n", "line 1: the key is not in this hive"},
-      {"[HKEY_CURRENT_USER\\A]\n\"v\"=dword:123456789\n",
-       "line 2: the value's data cannot be read"},
+      {"[HKEY_CURRENT_USER\\A]\n\"v\"=dword:123456789\n", "line 2: the value's data cannot be read"},
       {"[HKEY_CURRENT_USER\\A]\n\"v\"=hex:1,zz\n", "line 2: the value's data cannot be read"},
       {"[HKEY_CURRENT_USER\\A]\n\n\"v\"=\"open\n", "line 3: the value's data cannot be read"},
       {"[HKEY_CURRENT_USER\\A\n", "line 1: a key line must end with ']'"},
@@ -240,7 +231,7 @@ TEST_F(Registry, AHiveChangedOnDiskIsReadAgain) {
 
 TEST_F(Registry, TwoWritersAtOnceLoseNothing) {
   constexpr int kWriters = 4, kWrites = 60;
-  ASSERT_TRUE(RegSet(HKCU, "Shared\\start", kRegSz, "0")); // every process has read the hive
+  ASSERT_TRUE(RegSet(HKCU, "Shared\\start", kRegSz, "0"));  // every process has read the hive
   std::vector<pid_t> children;
   for (int w = 0; w < kWriters; ++w) {
     children.push_back(qntest::StartChild([&] {
@@ -259,11 +250,10 @@ TEST_F(Registry, TwoWritersAtOnceLoseNothing) {
     for (int i = 0; i < 100000 && seen < 1 + kWriters * kWrites; ++i) {
       RegKey tree;
       std::string error;
-      const RegKey* shared = nullptr;
+      const RegKey *shared = nullptr;
       if (ParseHive(HiveText(), "HKEY_CURRENT_USER", tree, error) && (shared = tree.FindKey("Shared")))
         seen = shared->values.size();
-      else
-        ++broken;
+      else ++broken;
     }
     return broken == 0 ? 0 : 1;
   }));
@@ -277,11 +267,9 @@ TEST_F(Registry, TwoWritersAtOnceLoseNothing) {
       EXPECT_TRUE(RegGet(HKCU, "Shared\\w" + std::to_string(w) + "_" + std::to_string(i)));
   // Nothing but the hive and its lock file is left in the folder.
   std::vector<std::string> files;
-  for (const auto &e : std::filesystem::directory_iterator(dir.path))
-    files.push_back(e.path().filename().string());
+  for (const auto &e : std::filesystem::directory_iterator(dir.path)) files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files,
-            (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
 }
 
 // ---- Through qn ----------------------------------------------------------------
@@ -345,8 +333,7 @@ end.
   const qntest::QnResult r = qntest::RunScript(script, {}, {}, {{"QN_REGISTRY_DIR", dir.path.string()}});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "Значение\n4\n");  // one byte per letter in the script
-  EXPECT_NE(HiveText().find("[HKEY_CURRENT_USER\\Software\\Тест]\n\"Имя\"=\"Значение\"\n"),
-            std::string::npos)
+  EXPECT_NE(HiveText().find("[HKEY_CURRENT_USER\\Software\\Тест]\n\"Имя\"=\"Значение\"\n"), std::string::npos)
       << HiveText();
 }
 
@@ -368,8 +355,7 @@ TEST(RegistryPaths, FollowTheEnvironment) {
   EXPECT_EQ(HivePath(HKLM), "/tmp/r/HKEY_LOCAL_MACHINE.reg");
   unsetenv("QN_REGISTRY_DIR");
   setenv("HOME", savedHome.c_str(), 1);
-  if (xdg)
-    setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+  if (xdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
 }
 
 TEST_F(Registry, TheUsersHiveIsPrivate) {
@@ -397,22 +383,17 @@ TEST_F(Registry, TheMachineHiveIsReadOnlyToOtherUsers) {
   chmod(dir.path.c_str(), 0755);
   const std::string before = dir.Read("HKEY_LOCAL_MACHINE.reg");
   const int failures = qntest::InChild([&] {
-    if (!qntest::BecomeNobody())
-      return 16;
+    if (!qntest::BecomeNobody()) return 16;
     int failures = 0;
-    if (!RegGet(HKLM, "Software\\Vendor\\v"))
-      failures |= 1; // reading works
-    if (RegSet(HKLM, "Software\\Vendor\\w", kRegSz, "user"))
-      failures |= 2; // writing does not
-    if (RegDelKey(HKLM, "Software"))
-      failures |= 4;
+    if (!RegGet(HKLM, "Software\\Vendor\\v")) failures |= 1;                 // reading works
+    if (RegSet(HKLM, "Software\\Vendor\\w", kRegSz, "user")) failures |= 2;  // writing does not
+    if (RegDelKey(HKLM, "Software")) failures |= 4;
     unsetenv("QN_REGISTRY_DIR");
-    if (RegSet(HKLM, "Software\\Vendor\\w", kRegSz, "user"))
-      failures |= 8; // nor in /etc
+    if (RegSet(HKLM, "Software\\Vendor\\w", kRegSz, "user")) failures |= 8;  // nor in /etc
     return failures;
   });
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(dir.Read("HKEY_LOCAL_MACHINE.reg"), before);
 }
 
-} // namespace
+}  // namespace

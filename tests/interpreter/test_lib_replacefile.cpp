@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 mode_t ModeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   stat(path.c_str(), &st);
   return st.st_mode & 07777;
 }
@@ -90,7 +90,7 @@ TEST(ReplaceFile, RootReplacingAUsersFileLeavesItTheirs) {
   const std::string path = dir.Write("f", "old");
   ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
   ASSERT_TRUE(qlib::ReplaceFileContents(path, "new"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);

@@ -7,8 +7,8 @@
 
 namespace {
 
-using qvm::CodePage;
 using qntest::ToCp1251;
+using qvm::CodePage;
 using qvm::ErrorKind;
 
 ErrorKind KindOf(void (*call)()) {
@@ -62,8 +62,7 @@ TEST(SumToString, RoublesDollarsAndEuros) {
       {"1", 2, "Один евро 00 центов"},
       {"22.22", 2, "Двадцать два евро 22 цента"},
       {"1000000000", 0, "Один миллиард рублей 00 копеек"},
-      {"1002003004005", 0,
-       "Один триллион два миллиарда три миллиона четыре тысячи пять рублей 00 копеек"},
+      {"1002003004005", 0, "Один триллион два миллиарда три миллиона четыре тысячи пять рублей 00 копеек"},
       {"999999999999999.99", 0,
        "Девятьсот девяносто девять триллионов девятьсот девяносто девять миллиардов "
        "девятьсот девяносто девять миллионов девятьсот девяносто девять тысяч девятьсот "
@@ -81,11 +80,9 @@ TEST(SumToString, RejectsWhatIsNoSum) {
   EXPECT_EQ(KindOf([] { qlib::SumInWords(".", 0, CodePage::Utf8); }), ErrorKind::erException);
   EXPECT_EQ(KindOf([] { qlib::SumInWords("1e3", 0, CodePage::Utf8); }), ErrorKind::erException);
   EXPECT_EQ(KindOf([] { qlib::SumInWords("1", 3, CodePage::Utf8); }), ErrorKind::ErOutOfRange);
-  EXPECT_EQ(KindOf([] { qlib::SumInWords("1000000000000000", 0, CodePage::Utf8); }),
-            ErrorKind::ErOutOfRange);
+  EXPECT_EQ(KindOf([] { qlib::SumInWords("1000000000000000", 0, CodePage::Utf8); }), ErrorKind::ErOutOfRange);
   // Rounding carries past the limit.
-  EXPECT_EQ(KindOf([] { qlib::SumInWords("999999999999999.995", 0, CodePage::Utf8); }),
-            ErrorKind::ErOutOfRange);
+  EXPECT_EQ(KindOf([] { qlib::SumInWords("999999999999999.995", 0, CodePage::Utf8); }), ErrorKind::ErOutOfRange);
   try {
     qlib::SumInWords("x1", 0, CodePage::Utf8);
   } catch (const qvm::ScriptError& e) {
@@ -127,8 +124,7 @@ TEST(NumToString, WholeNumbersAndDecimals) {
     EXPECT_EQ(qlib::NumberInWords(c.value, CodePage::Utf8), c.words) << c.value;
     EXPECT_EQ(qlib::NumberInWords(c.value, CodePage::Cp1251), ToCp1251(c.words)) << c.value;
   }
-  EXPECT_EQ(KindOf([] { qlib::NumberInWords("1.1234567", CodePage::Utf8); }),
-            ErrorKind::ErOutOfRange);
+  EXPECT_EQ(KindOf([] { qlib::NumberInWords("1.1234567", CodePage::Utf8); }), ErrorKind::ErOutOfRange);
   EXPECT_EQ(KindOf([] { qlib::NumberInWords("one", CodePage::Utf8); }), ErrorKind::erException);
 }
 
@@ -156,8 +152,7 @@ TEST(Translit, PassportRulesAndCapitals) {
   }
   // Ukrainian and Belarusian letters, and bytes that are no letters.
   EXPECT_EQ(qlib::Transliterate("Їжак Євген Ґанок Ўсё", CodePage::Utf8), "Izhak Ievgen Ganok Use");
-  EXPECT_EQ(qlib::Transliterate("\xC4\xEC\xE8\xF2\xF0\xE8\xE9 \xAF\xBA", CodePage::Cp1251),
-            "Dmitrii Iie");
+  EXPECT_EQ(qlib::Transliterate("\xC4\xEC\xE8\xF2\xF0\xE8\xE9 \xAF\xBA", CodePage::Cp1251), "Dmitrii Iie");
   EXPECT_EQ(qlib::Transliterate("a\xFF\xD0Жb€", CodePage::Utf8), "a\xFF\xD0Zhb€");
 }
 

@@ -16,8 +16,7 @@ TEST(LibStrings, CopyClampsTheStartAndKeepsTheCount) {
       {2, 3, "bcd"}, {-2, 4, "abcd"}, {0, 2, "ab"}, {6, 5, "f"},
       {7, 1, ""},    {1, 0, ""},      {3, -1, ""},  {1, 1LL << 40, "abcdef"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(qlib::Copy("abcdef", c.from, c.count), c.want) << c.from << "," << c.count;
+  for (const Case &c : cases) EXPECT_EQ(qlib::Copy("abcdef", c.from, c.count), c.want) << c.from << "," << c.count;
 }
 
 TEST(LibStrings, PosFindsTheFirstMatch) {
@@ -27,41 +26,35 @@ TEST(LibStrings, PosFindsTheFirstMatch) {
   EXPECT_EQ(qlib::Pos("x", "abc"), 0);
   EXPECT_EQ(qlib::Pos("", "abc"), 0);
   EXPECT_EQ(qlib::Pos("abcd", "abc"), 0);
-  EXPECT_EQ(qlib::Pos(std::string("\0b", 2), std::string("a\0b", 3)), 2); // bytes, not C strings
+  EXPECT_EQ(qlib::Pos(std::string("\0b", 2), std::string("a\0b", 3)), 2);  // bytes, not C strings
 }
 
 TEST(LibStrings, DeleteAndInsertClampAsFpcDoes) {
   struct Case {
     int64_t from, count;
     const char *want;
-  } deletes[] = {
-      {0, 2, "abcdef"}, {5, 100, "abcd"}, {7, 1, "abcdef"}, {2, -1, "abcdef"}, {2, 2, "adef"}};
-  for (const Case &c : deletes)
-    EXPECT_EQ(qlib::Delete("abcdef", c.from, c.count), c.want) << c.from;
+  } deletes[] = {{0, 2, "abcdef"}, {5, 100, "abcd"}, {7, 1, "abcdef"}, {2, -1, "abcdef"}, {2, 2, "adef"}};
+  for (const Case &c : deletes) EXPECT_EQ(qlib::Delete("abcdef", c.from, c.count), c.want) << c.from;
   struct Ins {
     int64_t pos;
     const char *want;
   } inserts[] = {{0, "Xabc"}, {-5, "Xabc"}, {1, "Xabc"}, {3, "abXc"}, {4, "abcX"}, {10, "abcX"}};
-  for (const Ins &c : inserts)
-    EXPECT_EQ(qlib::Insert("X", "abc", c.pos), c.want) << c.pos;
+  for (const Ins &c : inserts) EXPECT_EQ(qlib::Insert("X", "abc", c.pos), c.want) << c.pos;
 }
 
 TEST(LibStrings, PlainCaseTouchesAsciiOnly) {
-  EXPECT_EQ(qlib::Uppercase("abc\xC3\xA4\xD1\x8F z"), "ABC\xC3\xA4\xD1\x8F Z"); // 'äя' stay (fpc)
+  EXPECT_EQ(qlib::Uppercase("abc\xC3\xA4\xD1\x8F z"), "ABC\xC3\xA4\xD1\x8F Z");  // 'äя' stay (fpc)
   EXPECT_EQ(qlib::Lowercase("ABC\xC0\xDF"), "abc\xC0\xDF");
 }
 
 TEST(LibStrings, AnsiCaseFollowsTheRunCodePage) {
   // Windows-1251: 'абвя ёў' and back.
-  EXPECT_EQ(qlib::AnsiUppercase("\xE0\xE1\xE2\xFF \xB8\xA2 q", CodePage::Cp1251),
-            "\xC0\xC1\xC2\xDF \xA8\xA1 Q");
-  EXPECT_EQ(qlib::AnsiLowercase("\xC0\xC1\xC2\xDF \xA8\xA1 Q", CodePage::Cp1251),
-            "\xE0\xE1\xE2\xFF \xB8\xA2 q");
+  EXPECT_EQ(qlib::AnsiUppercase("\xE0\xE1\xE2\xFF \xB8\xA2 q", CodePage::Cp1251), "\xC0\xC1\xC2\xDF \xA8\xA1 Q");
+  EXPECT_EQ(qlib::AnsiLowercase("\xC0\xC1\xC2\xDF \xA8\xA1 Q", CodePage::Cp1251), "\xE0\xE1\xE2\xFF \xB8\xA2 q");
   // UTF-8: 'привет äö' upper-cases per code point.
-  EXPECT_EQ(qlib::AnsiUppercase("\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xC3\xA4\xC3\xB6",
-                                CodePage::Utf8),
+  EXPECT_EQ(qlib::AnsiUppercase("\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xC3\xA4\xC3\xB6", CodePage::Utf8),
             "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2 \xC3\x84\xC3\x96");
-  EXPECT_EQ(qlib::AnsiLowercase("\xD0\x81\xD0\xAF", CodePage::Utf8), "\xD1\x91\xD1\x8F"); // Ёя
+  EXPECT_EQ(qlib::AnsiLowercase("\xD0\x81\xD0\xAF", CodePage::Utf8), "\xD1\x91\xD1\x8F");  // Ёя
   // 'ı' (2 bytes) upper-cases to 'I' (1 byte): left as it is; a broken sequence is kept.
   EXPECT_EQ(qlib::AnsiUppercase("\xC4\xB1 \xD0", CodePage::Utf8), "\xC4\xB1 \xD0");
 }
@@ -70,7 +63,7 @@ TEST(LibStrings, TrimStripsControlCharactersAndBlanks) {
   EXPECT_EQ(qlib::Trim("\t x \x01"), "x");
   EXPECT_EQ(qlib::Trim(" a b "), "a b");
   EXPECT_EQ(qlib::Trim(std::string("\0\0", 2)), "");
-  EXPECT_EQ(qlib::Trim("\xA0x\xA0"), "\xA0x\xA0"); // above #32: kept
+  EXPECT_EQ(qlib::Trim("\xA0x\xA0"), "\xA0x\xA0");  // above #32: kept
 }
 
 TEST(LibStrings, PaddingNeverTruncates) {
@@ -96,18 +89,16 @@ TEST(LibStrings, ReplaceStringAsStringReplace) {
       {"abc", "z", "y", true, true, "abc"},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(qlib::ReplaceString(c.s, c.from, c.to, c.all, c.ignoreCase, CodePage::Utf8), c.want)
-        << c.s;
+    EXPECT_EQ(qlib::ReplaceString(c.s, c.from, c.to, c.all, c.ignoreCase, CodePage::Utf8), c.want) << c.s;
   // Cyrillic folds as AnsiUppercase does, in both code pages.
-  EXPECT_EQ(qlib::ReplaceString("\xC4\xE0 \xE4\xE0", "\xE4\xc0", "+", true, true, CodePage::Cp1251),
-            "+ +");
-  EXPECT_EQ(qlib::ReplaceString("\xD0\x94\xD0\xB0 \xD0\xB4\xD0\xB0", "\xD0\xB4\xD0\x90", "+", true,
-                                true, CodePage::Utf8),
-            "+ +");
+  EXPECT_EQ(qlib::ReplaceString("\xC4\xE0 \xE4\xE0", "\xE4\xc0", "+", true, true, CodePage::Cp1251), "+ +");
+  EXPECT_EQ(
+      qlib::ReplaceString("\xD0\x94\xD0\xB0 \xD0\xB4\xD0\xB0", "\xD0\xB4\xD0\x90", "+", true, true, CodePage::Utf8),
+      "+ +");
 }
 
 TEST(LibStrings, StrConvertBetweenCodePages) {
-  const std::string utf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82!"; // "Привет!"
+  const std::string utf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82!";  // "Привет!"
   const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2!";
   const std::string cp866 = "\x8F\xE0\xA8\xA2\xA5\xE2!";
   const std::string koi8 = "\xF0\xD2\xC9\xD7\xC5\xD4!";
@@ -124,8 +115,7 @@ TEST(LibStrings, StrConvertBetweenCodePages) {
   EXPECT_EQ(qlib::StrConvert("a\xE2\x82\xAC\xE6\x97\xA5z", 0, CodePage::Utf8), "a??z");
   // A byte that is not UTF-8.
   EXPECT_EQ(qlib::StrConvert("a\xFFz", 6, CodePage::Utf8), "a?z");
-  for (int64_t dc : {-1, 8})
-    try {
+  for (int64_t dc : {-1, 8}) try {
       qlib::StrConvert("x", dc, CodePage::Utf8);
       ADD_FAILURE() << dc;
     } catch (const qvm::ScriptError &e) {
@@ -133,4 +123,4 @@ TEST(LibStrings, StrConvertBetweenCodePages) {
     }
 }
 
-} // namespace
+}  // namespace

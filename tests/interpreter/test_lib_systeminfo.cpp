@@ -15,24 +15,25 @@ namespace {
 
 using namespace qlib;
 
-const char kMeminfo[] = "MemTotal:        8000000 kB\n"
-                        "MemFree:         1000000 kB\n"
-                        "MemAvailable:    2000000 kB\n"
-                        "Buffers:           13356 kB\n"
-                        "SwapTotal:       4000000 kB\n"
-                        "SwapFree:        3000000 kB\n";
+const char kMeminfo[] =
+    "MemTotal:        8000000 kB\n"
+    "MemFree:         1000000 kB\n"
+    "MemAvailable:    2000000 kB\n"
+    "Buffers:           13356 kB\n"
+    "SwapTotal:       4000000 kB\n"
+    "SwapFree:        3000000 kB\n";
 
 TEST(MemoryInfo, ComesFromMeminfoInBytes) {
   const MemoryInfo m = ParseMemoryInfo(kMeminfo, std::nullopt, std::nullopt);
   EXPECT_EQ(m.totalPhys, 8000000LL * 1024);
   EXPECT_EQ(m.availPhys, 2000000LL * 1024);
-  EXPECT_EQ(m.totalPage, 12000000LL * 1024); // memory plus swap: the commit limit
+  EXPECT_EQ(m.totalPage, 12000000LL * 1024);  // memory plus swap: the commit limit
   EXPECT_EQ(m.availPage, 5000000LL * 1024);
   EXPECT_EQ(m.load, 75);
   // Kernels without MemAvailable: MemFree.
   const MemoryInfo old = ParseMemoryInfo("MemTotal: 3000 kB\nMemFree: 1000 kB\n", {}, {});
   EXPECT_EQ(old.availPhys, 1000 * 1024);
-  EXPECT_EQ(old.load, 67); // 66.7 rounded
+  EXPECT_EQ(old.load, 67);  // 66.7 rounded
 }
 
 TEST(MemoryInfo, ALowerCgroupLimitTakesThePlaceOfMemTotal) {
@@ -76,11 +77,10 @@ TEST(MemoryInfo, TheLowestCgroupLimitOnThePathToTheRootCounts) {
   EXPECT_FALSE(ReadCgroupMemory("0::/nowhere\n", root.path.string()).limit);
 }
 
-int64_t MeminfoKb(const std::string &key) {
+int64_t MeminfoKb(const std::string& key) {
   std::ifstream in("/proc/meminfo");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + ":", 0) == 0)
-      return std::stoll(line.substr(key.size() + 1));
+    if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1));
   return -1;
 }
 
@@ -112,7 +112,7 @@ TEST(CpuInfo, IdentifiesX86AndArmProcessors) {
   EXPECT_EQ(cpu.vendor, "AuthenticAMD");
   EXPECT_EQ(cpu.identifier, "AMD64 Family 25 Model 1 Stepping 1");
   EXPECT_EQ(cpu.mhz, 2445);
-  EXPECT_EQ(ParseCpuInfo(amd, 3500000).mhz, 3500); // cpufreq's maximum first
+  EXPECT_EQ(ParseCpuInfo(amd, 3500000).mhz, 3500);  // cpufreq's maximum first
 
   const char intel[] =
       "processor : 0\nvendor_id : GenuineIntel\ncpu family : 6\nmodel : 85\n"
@@ -129,7 +129,7 @@ TEST(CpuInfo, IdentifiesX86AndArmProcessors) {
   EXPECT_EQ(cpu.identifier, "ARMv8 Family 8 Model D0C Revision 1");
   EXPECT_EQ(cpu.name, "ARM D0C");
   EXPECT_EQ(cpu.mhz, 0);
-  EXPECT_EQ(ParseCpuInfo(arm, 100000000).mhz, 65535); // the script's Word
+  EXPECT_EQ(ParseCpuInfo(arm, 100000000).mhz, 65535);  // the script's Word
 }
 
 TEST(CpuInfo, LiveReadingHasAName) {
@@ -161,7 +161,7 @@ TEST(Uptime, SplitsIntoDaysHoursMinutesSeconds) {
       {3600 + 61, {0, 1, 1, 1}},
       {86400 * 3 + 3600 * 23 + 60 * 59 + 59, {3, 23, 59, 59}},
   };
-  for (const auto &[total, want] : cases) {
+  for (const auto& [total, want] : cases) {
     const Uptime u = SplitUptime(total);
     EXPECT_EQ(u.days * 86400 + u.hours * 3600 + u.minutes * 60 + u.seconds, total);
     EXPECT_EQ(u.days, want.days);
@@ -183,4 +183,4 @@ TEST(Names, AreTheHostAndTheEffectiveUser) {
   EXPECT_EQ(CurrentUserName(), getpwuid(geteuid())->pw_name);
 }
 
-} // namespace
+}  // namespace

@@ -41,9 +41,13 @@ TEST(TextLines, AChangeBetweenTwoCallsIsSeen) {
   } cases[] = {
       {"appended by another process", [](const std::string& d) { Shell("printf 'two\\n' >> " + d + "/d/log"); }, "two"},
       {"rewritten in place, the same size",
-       [](const std::string& d) { Shell("printf 'uno\\nTWO\\n' > " + d + "/d/log.x && cat " + d + "/d/log.x > " + d + "/d/log"); },
+       [](const std::string& d) {
+         Shell("printf 'uno\\nTWO\\n' > " + d + "/d/log.x && cat " + d + "/d/log.x > " + d + "/d/log");
+       },
        "TWO"},
-      {"replaced by a rename", [](const std::string& d) { Shell("printf 'a\\nb\\n' > " + d + "/d/n && mv " + d + "/d/n " + d + "/d/log"); }, "b"},
+      {"replaced by a rename",
+       [](const std::string& d) { Shell("printf 'a\\nb\\n' > " + d + "/d/n && mv " + d + "/d/n " + d + "/d/log"); },
+       "b"},
       {"a folder on the path swapped",
        [](const std::string& d) {
          Shell("mv " + d + "/d " + d + "/old && mkdir " + d + "/d && printf 'x\\ny\\n' > " + d + "/d/log");
@@ -51,7 +55,8 @@ TEST(TextLines, AChangeBetweenTwoCallsIsSeen) {
        "y"},
       {"a symlink on the path pointed elsewhere",
        [](const std::string& d) {
-         Shell("mkdir " + d + "/other && printf 'p\\nq\\n' > " + d + "/other/log && ln -sfn " + d + "/other " + d + "/d");
+         Shell("mkdir " + d + "/other && printf 'p\\nq\\n' > " + d + "/other/log && ln -sfn " + d + "/other " + d +
+               "/d");
        },
        "q"},
   };
@@ -96,8 +101,9 @@ TEST(TextLines, ALargeFileIsReadInWindows) {
   const std::string path = dir.Write("large", text);
   for (int n : {1, 2, count, count + 1, 3, count + 2}) {
     SCOPED_TRACE(n);
-    const std::string want = n <= count ? "line " + std::to_string(n)
-                                        : n == count + 1 ? std::string(3 << 20, 'L') : "after";
+    const std::string want = n <= count       ? "line " + std::to_string(n)
+                             : n == count + 1 ? std::string(3 << 20, 'L')
+                                              : "after";
     EXPECT_EQ(Line(path, n), want);
   }
   EXPECT_EQ(Line(path, count + 3), "<none>");
@@ -184,8 +190,8 @@ TEST(ReadLn, AChildReadsOnWhereTheScriptStopped) {
                              input),
             "got first\nsecond\nthen third\n");
   // And what the script leaves is there for the shell after it.
-  const std::string both = qntest::QnPath() + " " + dir.Write("one.qn", "begin WriteLn(ReadLn); end.") +
-                           " > " + (dir.path / "out").string();
+  const std::string both =
+      qntest::QnPath() + " " + dir.Write("one.qn", "begin WriteLn(ReadLn); end.") + " > " + (dir.path / "out").string();
   Shell("{ " + both + "; cat >> " + (dir.path / "out").string() + "; } < " + input);
   EXPECT_EQ(dir.Read("out"), "first\nsecond\nthird\n");
 }

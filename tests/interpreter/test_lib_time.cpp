@@ -15,9 +15,7 @@
 
 namespace {
 
-std::string Format(const char *format, double dt) {
-  return qlib::FormatDateTime(format, dt, qlib::EnglishTimeNames());
-}
+std::string Format(const char *format, double dt) { return qlib::FormatDateTime(format, dt, qlib::EnglishTimeNames()); }
 
 TEST(LibTime, DatesAreDaysSince1899_12_30) {
   EXPECT_EQ(qlib::DateToDays(1899, 12, 30), 0);
@@ -25,14 +23,13 @@ TEST(LibTime, DatesAreDaysSince1899_12_30) {
   EXPECT_EQ(qlib::DateToDays(1, 1, 1), -693593);
   EXPECT_EQ(qlib::DateToDays(9999, 12, 31), 2958465);
   const qlib::DateTimeParts p = qlib::DecodeDateTime(45000.75123);
-  EXPECT_EQ(
-      std::vector<int>({p.year, p.month, p.day, p.hour, p.minute, p.second, p.ms, p.dayOfWeek}),
-      std::vector<int>({2023, 3, 15, 18, 1, 46, 272, 3}));
+  EXPECT_EQ(std::vector<int>({p.year, p.month, p.day, p.hour, p.minute, p.second, p.ms, p.dayOfWeek}),
+            std::vector<int>({2023, 3, 15, 18, 1, 46, 272, 3}));
   EXPECT_EQ(qlib::EncodeDateTime(qlib::DecodeDateTime(45000.5)), 45000.5);
 }
 
 TEST(LibTime, DatesDeltaCountsDaysAndRejectsNonDates) {
-  EXPECT_EQ(qlib::DatesDelta(1, 3, 2024, 28, 2, 2024), -2); // leap year
+  EXPECT_EQ(qlib::DatesDelta(1, 3, 2024, 28, 2, 2024), -2);  // leap year
   EXPECT_EQ(qlib::DatesDelta(28, 2, 2023, 1, 3, 2023), 1);
   EXPECT_EQ(qlib::DatesDelta(1, 1, 1900, 1, 1, 2000), 36524);
   EXPECT_EQ(qlib::DatesDelta(5, 5, 2020, 5, 5, 2020), 0);
@@ -62,12 +59,12 @@ TEST(LibTime, FormatDateTimeLetters) {
     double dt;
     const char *want;
   } cases[] = {
-      {"dd.mm.yyyy hh:mm:ss:zzz", 45000.5, "15.03.2023 12:00:00:000"}, // fpc
+      {"dd.mm.yyyy hh:mm:ss:zzz", 45000.5, "15.03.2023 12:00:00:000"},  // fpc
       {"d/m/yy", 45000.25, "15.3.23"},
       {"ddd dddd mmm mmmm yy d m", 45000.25, "Wed Wednesday Mar March 23 15 3"},
       {"h:n:s hh:nn:ss z", 45000.0001, "0:0:8 00:00:08 640"},
       {"hh:m:s am/pm a/p ampm", 45000.75, "06:0:0 pm p PM"},
-      {"h:m hh:mm am/pm", 45000.75, "18:0 06:00 pm"}, // the first h sees an h first (Delphi)
+      {"h:m hh:mm am/pm", 45000.75, "18:0 06:00 pm"},  // the first h sees an h first (Delphi)
       {"h 'am/pm' a", 45000.75, "18 am/pm a"},
       {"hh AM/PM", 45000.0, "12 AM"},
       {"hh:nn", 45000.75, "18:00"},
@@ -89,8 +86,7 @@ TEST(LibTime, FormatDateTimeLetters) {
       {"dd.mm.yyyy hh:nn:ss.zzz", 45000.9999999999, "16.03.2023 00:00:00.000"},
       {"dd.mm.yyyy", 2958465.5, "31.12.9999"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(Format(c.format, c.dt), c.want) << c.format << " " << c.dt;
+  for (const Case &c : cases) EXPECT_EQ(Format(c.format, c.dt), c.want) << c.format << " " << c.dt;
 }
 
 TEST(LibTime, FormatDateTimeRejectsDatesOutsideYears1To9999) {
@@ -132,8 +128,9 @@ TEST(LibTime, RussianNamesComeFromTheLocale) {
   const qlib::TimeNames cp1251 = qlib::LocaleTimeNames(qvm::CodePage::Cp1251);
   unsetenv("LC_ALL");
   // "Среда 15 марта, 15.03.2023 18:00:00": the month after a day number in the genitive.
-  EXPECT_EQ(qlib::FormatDateTime("dddd d mmmm, c", 45000.75, utf8),
-            "\xD0\xA1\xD1\x80\xD0\xB5\xD0\xB4\xD0\xB0 15 \xD0\xBC\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0, 15.03.2023 18:00:00");
+  EXPECT_EQ(
+      qlib::FormatDateTime("dddd d mmmm, c", 45000.75, utf8),
+      "\xD0\xA1\xD1\x80\xD0\xB5\xD0\xB4\xD0\xB0 15 \xD0\xBC\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0, 15.03.2023 18:00:00");
   EXPECT_EQ(qlib::FormatDateTime("mmmm", 45000.75, cp1251), "\xCC\xE0\xF0\xF2");  // "Март" alone
   EXPECT_EQ(qlib::FormatDateTime("dddd, mmmm", 45000.75, cp1251), "\xD1\xF0\xE5\xE4\xE0, \xCC\xE0\xF0\xF2");
 }
@@ -141,18 +138,17 @@ TEST(LibTime, RussianNamesComeFromTheLocale) {
 TEST(LibTime, TheClockFollowsQnFakeNowAndTz) {
   setenv("QN_FAKE_NOW", "2023-03-15 12:34:56.789", 1);
   const qlib::DateTimeParts p = qlib::LocalNow();
-  EXPECT_EQ(
-      std::vector<int>({p.year, p.month, p.day, p.hour, p.minute, p.second, p.ms, p.dayOfWeek}),
-      std::vector<int>({2023, 3, 15, 12, 34, 56, 789, 3}));
+  EXPECT_EQ(std::vector<int>({p.year, p.month, p.day, p.hour, p.minute, p.second, p.ms, p.dayOfWeek}),
+            std::vector<int>({2023, 3, 15, 12, 34, 56, 789, 3}));
   EXPECT_EQ(Format("dd.mm.yyyy hh:nn:ss.zzz", qlib::Now()), "15.03.2023 12:34:56.789");
   unsetenv("QN_FAKE_NOW");
 
   // The real clock and a file's date are local times.
-  setenv("TZ", "JST-9", 1); // UTC+9 as a POSIX rule: no time zone files needed
+  setenv("TZ", "JST-9", 1);  // UTC+9 as a POSIX rule: no time zone files needed
   tzset();
   qntest::TempDir dir;
   const std::string path = dir.Write("f.txt", "x");
-  utimbuf times{0, 86400 * 2}; // 1970-01-03 00:00 UTC
+  utimbuf times{0, 86400 * 2};  // 1970-01-03 00:00 UTC
   ASSERT_EQ(utime(path.c_str(), &times), 0);
   EXPECT_EQ(Format("yyyy-mm-dd hh:nn", qlib::FileDate(path)), "1970-01-03 09:00");
   EXPECT_EQ(qlib::FileDate(path + ".missing"), -1);
@@ -164,21 +160,21 @@ TEST(LibTime, TheClockFollowsQnFakeNowAndTz) {
   tzset();
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 TEST(TimeRun, AScriptSeesTheInjectedClock) {
-  const qntest::QnResult r =
-      qntest::RunScript("var y, m, d, h, n, s, z: Word;\nbegin\n"
-                        "  WriteLn(DateTimeToStr(Now, 'yyyy-mm-dd hh:nn:ss.zzz dddd'));\n"
-                        "  GetSystemDate(y, m, d);\n  GetSystemTime(h, n, s, z);\n"
-                        "  WriteLn(IntToStr(y) + ' ' + IntToStr(m) + ' ' + IntToStr(d) + ' ' + "
-                        "IntToStr(h) + ' ' + IntToStr(n) + ' ' + "
-                        "IntToStr(s) + ' ' + IntToStr(z));\nend.\n",
-                        {"--timeout", "30"}, {}, {{"QN_FAKE_NOW", "2024-02-29 23:59:58.125"}});
+  const qntest::QnResult r = qntest::RunScript(
+      "var y, m, d, h, n, s, z: Word;\nbegin\n"
+      "  WriteLn(DateTimeToStr(Now, 'yyyy-mm-dd hh:nn:ss.zzz dddd'));\n"
+      "  GetSystemDate(y, m, d);\n  GetSystemTime(h, n, s, z);\n"
+      "  WriteLn(IntToStr(y) + ' ' + IntToStr(m) + ' ' + IntToStr(d) + ' ' + "
+      "IntToStr(h) + ' ' + IntToStr(n) + ' ' + "
+      "IntToStr(s) + ' ' + IntToStr(z));\nend.\n",
+      {"--timeout", "30"}, {}, {{"QN_FAKE_NOW", "2024-02-29 23:59:58.125"}});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "2024-02-29 23:59:58.125 Thursday\n2024 2 29 23 59 58 125\n");
 }
 
-} // namespace
+}  // namespace

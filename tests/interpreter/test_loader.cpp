@@ -109,9 +109,8 @@ const Damage kDamages[] = {
      "bad type code 15 in type table at offset 29"},
     {"trailing byte", [](std::string& b) { b += '\0'; }, ErrorKind::erInvalidHeader,
      "1 bytes after the last code block (offset 343)"},
-    {"operand kind 4",
-     [](std::string& b) { b[CodeOf(b, 0) + kMainFirstDst] = 4; },
-     ErrorKind::erInvalidOpcodeParameter, nullptr},
+    {"operand kind 4", [](std::string& b) { b[CodeOf(b, 0) + kMainFirstDst] = 4; }, ErrorKind::erInvalidOpcodeParameter,
+     nullptr},
     {"a constant as destination",
      [](std::string& b) {
        // ASSIGN G0, <S32> 1 becomes ASSIGN <S32> 1, G0: same length.
@@ -123,17 +122,13 @@ const Damage kDamages[] = {
        b.replace(at, 15, swapped);
      },
      ErrorKind::erInvalidOpcodeParameter, "constant where a variable is required"},
-    {"address 0xFFFFFFFF",
-     [](std::string& b) { PutLong(b, CodeOf(b, 0) + kMainFirstDst + 1, 0xFFFFFFFF); },
+    {"address 0xFFFFFFFF", [](std::string& b) { PutLong(b, CodeOf(b, 0) + kMainFirstDst + 1, 0xFFFFFFFF); },
      ErrorKind::erInvalidOpcodeParameter, "address 0xFFFFFFFF is outside the frame"},
-    {"a local above the depth",
-     [](std::string& b) { PutLong(b, CodeOf(b, 0) + 0x14 + 2, 0x60000002); },
+    {"a local above the depth", [](std::string& b) { PutLong(b, CodeOf(b, 0) + 0x14 + 2, 0x60000002); },
      ErrorKind::erInvalidOpcodeParameter, "address 0x60000002 is outside the frame"},
-    {"a parameter above the signature",
-     [](std::string& b) { PutLong(b, CodeOf(b, 1) + 7, 0x5FFFFFFE); },
+    {"a parameter above the signature", [](std::string& b) { PutLong(b, CodeOf(b, 1) + 7, 0x5FFFFFFE); },
      ErrorKind::erInvalidOpcodeParameter, "address 0x5FFFFFFE is outside the frame"},
-    {"a parameter in the main block",
-     [](std::string& b) { PutLong(b, CodeOf(b, 0) + 0x14 + 7, 0x5FFFFFFF); },
+    {"a parameter in the main block", [](std::string& b) { PutLong(b, CodeOf(b, 0) + 0x14 + 7, 0x5FFFFFFF); },
      ErrorKind::erInvalidOpcodeParameter, "address 0x5FFFFFFF is outside the frame"},
     {"a frame section inside an instruction",
      [](std::string& b) {
@@ -206,7 +201,8 @@ TEST(Loader, EveryScriptThatCompilesLoads) {
   namespace fs = std::filesystem;
   const fs::path tests(QUARN_SOURCE_TESTS);
   size_t compiled = 0;
-  for (const fs::path& folder : {tests / "fixtures" / "codegen", tests / "interpreter" / "diff", tests / "fuzz" / "corpus"}) {
+  for (const fs::path& folder :
+       {tests / "fixtures" / "codegen", tests / "interpreter" / "diff", tests / "fuzz" / "corpus"}) {
     if (!fs::exists(folder)) continue;
     for (const auto& entry : fs::directory_iterator(folder)) {
       if (folder.filename() != "corpus" && entry.path().extension() != ".qn") continue;

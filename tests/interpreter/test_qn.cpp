@@ -85,7 +85,9 @@ TEST(QnCommandLine, ACompileErrorNamesTheFileAndExitsWith2) {
 }
 
 TEST(QnCommandLine, ByteOrderMarkIsSkipped) {
-  QnResult r = RunScript("\xEF\xBB\xBF" "begin WriteLn('ok'); end.");
+  QnResult r = RunScript(
+      "\xEF\xBB\xBF"
+      "begin WriteLn('ok'); end.");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "ok\n");
 }
@@ -188,7 +190,8 @@ TEST(QnErrors, ARejectedImageSaysWhy) {
   const std::string path = dir.Write("bad.img", std::string("IFPS") + std::string(40, '\0'));
   QnResult r = RunProgram({"--image", path});
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Has(r.err, "qn: cannot load " + path + ": header: format build 0, only 23 is supported (offset 4) (erVersionError)"))
+  EXPECT_TRUE(Has(
+      r.err, "qn: cannot load " + path + ": header: format build 0, only 23 is supported (offset 4) (erVersionError)"))
       << r.err;
   EXPECT_FALSE(Has(r.err, "fault in qn"));
 }
@@ -201,7 +204,9 @@ std::string Recursion(int depth) {
          "end;\n"
          "begin\n"
          "  try\n"
-         "    WriteLn(IntToStr(Rec(" + std::to_string(depth) + ")));\n"
+         "    WriteLn(IntToStr(Rec(" +
+         std::to_string(depth) +
+         ")));\n"
          "  except\n"
          "    WriteLn(ExceptionToString(ExceptionType, ExceptionParam));\n"
          "  end;\n"
@@ -375,8 +380,7 @@ TEST(QnSignals, InterruptAndTerminateFlushAndExit) {
 // Runs qn with `args`, standard input open and silent, standard output on
 // `stdoutPath`, and the address space capped at `addressSpace` bytes (0: no
 // cap); returns the status and stderr.
-QnResult RunDetached(const std::vector<std::string>& args, const std::string& stdoutPath,
-                     rlim_t addressSpace = 0) {
+QnResult RunDetached(const std::vector<std::string>& args, const std::string& stdoutPath, rlim_t addressSpace = 0) {
   int in[2], err[2];
   if (pipe(in) || pipe(err)) return {};
   const pid_t pid = fork();

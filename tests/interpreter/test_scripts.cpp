@@ -91,4 +91,4 @@ std::string NameOf(const ::testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(Interpreter, Script, ::testing::ValuesIn(Scripts()), NameOf);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Script);
 
-} // namespace
+}  // namespace

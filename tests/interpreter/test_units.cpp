@@ -67,54 +67,78 @@ void RunCases(const ScriptCase* cases, size_t count) {
 // ---- Strings --------------------------------------------------------------------
 
 const ScriptCase kStrings[] = {
-    {"Split keeps empty fields", "uses Strings; var P: TStringArray; begin P := Split('a,,b,', ',');"
-     " WriteLn(IntToStr(GetArrayLength(P)) + ':' + Join(P, '|')); end.", "4:a||b|\n"},
-    {"Split of an empty string is one empty field", "uses Strings; var P: TStringArray; begin"
-     " P := Split('', ';'); WriteLn(IntToStr(GetArrayLength(P))); end.", "1\n"},
+    {"Split keeps empty fields",
+     "uses Strings; var P: TStringArray; begin P := Split('a,,b,', ',');"
+     " WriteLn(IntToStr(GetArrayLength(P)) + ':' + Join(P, '|')); end.",
+     "4:a||b|\n"},
+    {"Split of an empty string is one empty field",
+     "uses Strings; var P: TStringArray; begin"
+     " P := Split('', ';'); WriteLn(IntToStr(GetArrayLength(P))); end.",
+     "1\n"},
     {"Split by a separator of several bytes", "uses Strings; begin WriteLn(Join(Split('a::b:c', '::'), '/')); end.",
      "a/b:c\n"},
     {"Split with an empty separator", "uses Strings; begin Split('a', ''); end.", "", "Split: the separator is empty"},
-    {"a million fields", "uses Strings; var P: TStringArray; begin P := Split(StringOfChar(',', 999999), ',');"
-     " WriteLn(IntToStr(Length(P)) + ' ' + IntToStr(Length(Join(P, ';')))); end.", "1000000 999999\n"},
+    {"a million fields",
+     "uses Strings; var P: TStringArray; begin P := Split(StringOfChar(',', 999999), ',');"
+     " WriteLn(IntToStr(Length(P)) + ' ' + IntToStr(Length(Join(P, ';')))); end.",
+     "1000000 999999\n"},
     {"Join of an empty array", "uses Strings; var P: array of string; begin WriteLn('[' + Join(P, ',') + ']'); end.",
      "[]\n"},
-    {"PosFrom", "uses Strings; begin WriteLn(IntToStr(PosFrom('a', 'banana', 3)) + ' ' +"
+    {"PosFrom",
+     "uses Strings; begin WriteLn(IntToStr(PosFrom('a', 'banana', 3)) + ' ' +"
      " IntToStr(PosFrom('a', 'banana', -5)) + ' ' + IntToStr(PosFrom('a', 'banana', 7)) + ' ' +"
-     " IntToStr(PosFrom('', 'banana', 1))); end.", "4 2 0 0\n"},
-    {"StartsWith, EndsWith, ContainsText", "uses Strings; begin if StartsWith('backup.tar', 'back') and"
+     " IntToStr(PosFrom('', 'banana', 1))); end.",
+     "4 2 0 0\n"},
+    {"StartsWith, EndsWith, ContainsText",
+     "uses Strings; begin if StartsWith('backup.tar', 'back') and"
      " EndsWith('backup.tar', '.tar') and not EndsWith('r', 'tar') and StartsWith('x', '') and"
-     " ContainsText('Ошибка ДИСКА', 'диск') and not ContainsText('abc', 'd') then WriteLn('ok'); end.", "ok\n"},
-    {"TrimLeft and TrimRight", "uses Strings; begin WriteLn('[' + TrimLeft(#9'  a b ') + '][' + TrimRight(' a b '#13#10)"
-     " + ']'); end.", "[a b ][ a b]\n"},
-    {"Format", "uses Strings; begin WriteLn(Format('%d|%5d|%-5s|%s|%.2f|%x|%X|%.3d|%%|%8.1f|%n',"
+     " ContainsText('Ошибка ДИСКА', 'диск') and not ContainsText('abc', 'd') then WriteLn('ok'); end.",
+     "ok\n"},
+    {"TrimLeft and TrimRight",
+     "uses Strings; begin WriteLn('[' + TrimLeft(#9'  a b ') + '][' + TrimRight(' a b '#13#10)"
+     " + ']'); end.",
+     "[a b ][ a b]\n"},
+    {"Format",
+     "uses Strings; begin WriteLn(Format('%d|%5d|%-5s|%s|%.2f|%x|%X|%.3d|%%|%8.1f|%n',"
      " [-42, 7, 'ab', 'x', 2.005, 255, 255, 7, 3.26, 1234567.891])); end.",
      "-42|    7|ab   |x|2.00|ff|FF|007|%|     3.3|1,234,567.89\n"},
-    {"Format of a real with 309 digits", "uses Strings; begin WriteLn(IntToStr(Length(Format('%.300f', [1e308]))) + ' ' +"
-     " Format('%.2e|%g', [12345.678, 0.5])); end.", "610 1.23E+004|0.5\n"},
+    {"Format of a real with 309 digits",
+     "uses Strings; begin WriteLn(IntToStr(Length(Format('%.300f', [1e308]))) + ' ' +"
+     " Format('%.2e|%g', [12345.678, 0.5])); end.",
+     "610 1.23E+004|0.5\n"},
     {"Format with too few arguments", "uses Strings; begin Format('%d %d', [1]); end.", "",
      "Format: no argument for '%d' (argument 2)"},
     {"Format of a string by %d", "uses Strings; begin Format('%d', ['x']); end.", "",
      "argument 1 of '%d' is String, not an integer"},
     {"Format with an unknown letter", "uses Strings; begin Format('%q', [1]); end.", "",
      "invalid format specifier '%q'"},
-    {"RegexMatch and RegexGroups", "uses Strings; var G: TStringArray; begin"
+    {"RegexMatch and RegexGroups",
+     "uses Strings; var G: TStringArray; begin"
      " if RegexMatch('error 42', '^error (\\d+)$') then WriteLn('match');"
      " G := RegexGroups('user=bob id=', 'user=(\\w+) id=(\\d+)?');"
      " WriteLn(IntToStr(GetArrayLength(G)) + ':' + Join(G, '|'));"
      " G := RegexGroups('none', 'x(y)'); WriteLn(IntToStr(GetArrayLength(G))); end.",
      "match\n3:user=bob id=|bob|\n0\n"},
-    {"RegexReplace with groups", "uses Strings; begin WriteLn(RegexReplace('2026-12-30', '(\\d+)-(\\d+)-(\\d+)',"
+    {"RegexReplace with groups",
+     "uses Strings; begin WriteLn(RegexReplace('2026-12-30', '(\\d+)-(\\d+)-(\\d+)',"
      " '$3.$2.$1') + ' ' + RegexReplace('aaa', 'a', '') + '|' + RegexReplace('', 'x*', 'y')); end.",
      "30.12.2026 |y\n"},
-    {"Unicode letters in a UTF-8 run", "uses Strings; begin if RegexMatch('Привет', '^\\w{6}$') and"
-     " RegexMatch('ПРИВЕТ', '(?i)привет') then WriteLn('ok'); end.", "ok\n"},
-    {"bytes that are not UTF-8 never match a letter", "uses Strings; begin if not RegexMatch(#255#254, '\\w')"
-     " and RegexMatch('a'#255'b', 'b$') then WriteLn('ok'); WriteLn(IntToStr(Length(RegexReplace(#255'x', 'x', 'yy'))));"
-     " end.", "ok\n3\n"},
+    {"Unicode letters in a UTF-8 run",
+     "uses Strings; begin if RegexMatch('Привет', '^\\w{6}$') and"
+     " RegexMatch('ПРИВЕТ', '(?i)привет') then WriteLn('ok'); end.",
+     "ok\n"},
+    {"bytes that are not UTF-8 never match a letter",
+     "uses Strings; begin if not RegexMatch(#255#254, '\\w')"
+     " and RegexMatch('a'#255'b', 'b$') then WriteLn('ok'); WriteLn(IntToStr(Length(RegexReplace(#255'x', 'x', "
+     "'yy'))));"
+     " end.",
+     "ok\n3\n"},
     {"an invalid pattern", "uses Strings; begin RegexMatch('a', '(a'); end.", "",
      "RegexMatch: invalid pattern '(a' at offset 2: missing closing parenthesis"},
-    {"catastrophic backtracking is stopped", "uses Strings; begin RegexMatch('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!',"
-     " '^(\\w+\\s?)*$'); end.", "", "RegexMatch: cannot match '^(\\w+\\s?)*$': match limit exceeded"},
+    {"catastrophic backtracking is stopped",
+     "uses Strings; begin RegexMatch('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!',"
+     " '^(\\w+\\s?)*$'); end.",
+     "", "RegexMatch: cannot match '^(\\w+\\s?)*$': match limit exceeded"},
 };
 
 TEST(UnitStrings, Table) { RunCases(kStrings, std::size(kStrings)); }
@@ -128,22 +152,30 @@ const ScriptCase kMaps[] = {
      " if MapHas(M, 'a') and MapDelete(M, 'a') and not MapDelete(M, 'a') and not MapHas(M, 'a') then"
      " WriteLn(Join(MapKeys(M), ',')); MapClear(M); WriteLn(IntToStr(MapCount(M))); MapFree(M); end.",
      "two?2\nb\n0\n"},
-    {"totals with MapAdd, numbers read back as text", "uses Maps, Strings; var M: Integer; begin M := MapCreate;"
+    {"totals with MapAdd, numbers read back as text",
+     "uses Maps, Strings; var M: Integer; begin M := MapCreate;"
      " MapAdd(M, 'x', 5); MapAdd(M, 'x', -7); MapSetInt(M, 'y', 9223372036854775807); MapAdd(M, 'y', 1);"
      " MapSet(M, 'z', '40'); MapAdd(M, 'z', 2);"
      " WriteLn(MapGet(M, 'x', '') + ' ' + MapGet(M, 'y', '') + ' ' + IntToStr(MapGetInt(M, 'z', 0)) + ' ' +"
-     " IntToStr(MapGetInt(M, 'none', -1))); end.", "-2 -9223372036854775808 42 -1\n"},
-    {"keys of bytes that are not UTF-8, an empty key", "uses Maps; var M: Integer; begin M := MapCreate;"
+     " IntToStr(MapGetInt(M, 'none', -1))); end.",
+     "-2 -9223372036854775808 42 -1\n"},
+    {"keys of bytes that are not UTF-8, an empty key",
+     "uses Maps; var M: Integer; begin M := MapCreate;"
      " MapSet(M, #255, 'a'); MapSet(M, '', 'b'); WriteLn(MapGet(M, #255, '') + MapGet(M, '', '') +"
-     " IntToStr(Length(MapKeys(M)))); end.", "ab2\n"},
+     " IntToStr(Length(MapKeys(M)))); end.",
+     "ab2\n"},
     {"an empty map has no keys", "uses Maps; begin WriteLn(IntToStr(Length(MapKeys(MapCreate)))); end.", "0\n"},
-    {"MapAdd to text that is no number", "uses Maps; var M: Integer; begin M := MapCreate; MapSet(M, 'k', '12a');"
-     " MapAdd(M, 'k', 1); end.", "", "MapAdd: the value '12a' of key 'k' is not a whole number"},
+    {"MapAdd to text that is no number",
+     "uses Maps; var M: Integer; begin M := MapCreate; MapSet(M, 'k', '12a');"
+     " MapAdd(M, 'k', 1); end.",
+     "", "MapAdd: the value '12a' of key 'k' is not a whole number"},
     {"a map freed twice", "uses Maps; var M: Integer; begin M := MapCreate; MapFree(M); MapFree(M); end.", "",
      "MapFree: 1 is a map handle already freed"},
     {"a handle never made", "uses Maps; begin MapGet(7, 'k', ''); end.", "", "MapGet: 7 is not a map handle"},
-    {"a freed handle is never given again", "uses Maps; var M: Integer; begin M := MapCreate; MapFree(M);"
-     " WriteLn(IntToStr(MapCreate - M)); MapCount(M); end.", "1\n", "MapCount: 1 is a map handle already freed"},
+    {"a freed handle is never given again",
+     "uses Maps; var M: Integer; begin M := MapCreate; MapFree(M);"
+     " WriteLn(IntToStr(MapCreate - M)); MapCount(M); end.",
+     "1\n", "MapCount: 1 is a map handle already freed"},
 };
 
 TEST(UnitMaps, Table) {
@@ -165,24 +197,34 @@ const ScriptCase kTextFiles[] = {
     {"ReadLine over LF, CR LF, CR and a last line without an end",
      "uses TextFiles; var H: Integer; L: string; begin H := OpenText('$D/lines.txt');"
      " while ReadLine(H, L) do WriteLn('[' + L + ']'); if not ReadLine(H, L) and (L = '') then WriteLn('end');"
-     " CloseText(H); end.", "[one]\n[two]\n[three]\n[four]\nend\n"},
-    {"blank lines are lines, not the end", "uses TextFiles; var H, N: Integer; L: string; begin"
-     " H := OpenText('$D/blank.txt'); while ReadLine(H, L) do N := N + 1; WriteLn(IntToStr(N)); end.", "3\n"},
-    {"ReadLines", "uses TextFiles, Strings; begin WriteLn(Join(ReadLines('$D/lines.txt'), ',') + ' ' +"
-     " IntToStr(Length(ReadLines('$D/empty.txt')))); end.", "one,two,three,four 0\n"},
-    {"ReadTextFile keeps the bytes", "uses TextFiles; var S: string; begin S := ReadTextFile('$D/bytes.txt');"
-     " WriteLn(IntToStr(Length(S)) + ' ' + IntToStr(Ord(S[1])) + ' ' + IntToStr(Ord(S[3]))); end.", "4 255 0\n"},
+     " CloseText(H); end.",
+     "[one]\n[two]\n[three]\n[four]\nend\n"},
+    {"blank lines are lines, not the end",
+     "uses TextFiles; var H, N: Integer; L: string; begin"
+     " H := OpenText('$D/blank.txt'); while ReadLine(H, L) do N := N + 1; WriteLn(IntToStr(N)); end.",
+     "3\n"},
+    {"ReadLines",
+     "uses TextFiles, Strings; begin WriteLn(Join(ReadLines('$D/lines.txt'), ',') + ' ' +"
+     " IntToStr(Length(ReadLines('$D/empty.txt')))); end.",
+     "one,two,three,four 0\n"},
+    {"ReadTextFile keeps the bytes",
+     "uses TextFiles; var S: string; begin S := ReadTextFile('$D/bytes.txt');"
+     " WriteLn(IntToStr(Length(S)) + ' ' + IntToStr(Ord(S[1])) + ' ' + IntToStr(Ord(S[3]))); end.",
+     "4 255 0\n"},
     {"WriteTextFile replaces, AppendTextFile adds no line end",
      "uses TextFiles; begin WriteTextFile('$D/w.txt', 'old old old'); WriteTextFile('$D/w.txt', 'new');"
      " AppendTextFile('$D/w.txt', #255'+'); AppendTextFile('$D/fresh.txt', ''); WriteLn(ReadTextFile('$D/w.txt') +"
-     " '|' + ReadTextFile('$D/fresh.txt') + '|'); end.", "new\xff+||\n"},
+     " '|' + ReadTextFile('$D/fresh.txt') + '|'); end.",
+     "new\xff+||\n"},
     {"ReadTextFile of a missing file", "uses TextFiles; begin ReadTextFile('$D/none.txt'); end.", "",
      "ReadTextFile: cannot read '"},
     {"OpenText of a folder", "uses TextFiles; begin OpenText('$D/tree'); end.", "", "Is a directory"},
     {"WriteTextFile into a missing folder", "uses TextFiles; begin WriteTextFile('$D/no/such.txt', 'x'); end.", "",
      "No such file or directory"},
-    {"a closed reader", "uses TextFiles; var H: Integer; L: string; begin H := OpenText('$D/lines.txt');"
-     " CloseText(H); ReadLine(H, L); end.", "", "ReadLine: 1 is a text file handle already freed"},
+    {"a closed reader",
+     "uses TextFiles; var H: Integer; L: string; begin H := OpenText('$D/lines.txt');"
+     " CloseText(H); ReadLine(H, L); end.",
+     "", "ReadLine: 1 is a text file handle already freed"},
     {"CloseText of a handle never made", "uses TextFiles; begin CloseText(0); end.", "",
      "CloseText: 0 is not a text file handle"},
 };
@@ -212,7 +254,8 @@ TEST(UnitTextFiles, HugeInputIsReadInBlocks) {
       "uses TextFiles; var H, N: Integer; L, Last: string; begin H := OpenText('$D/big.txt');"
       " while ReadLine(H, L) do begin N := N + 1; Last := L; end; CloseText(H);"
       " H := OpenText('$D/long.txt'); ReadLine(H, L);"
-      " WriteLn(IntToStr(N) + ' ' + Last + ' ' + IntToStr(Length(L)) + ' ' + IntToStr(Length(ReadTextFile('$D/big.txt'))));"
+      " WriteLn(IntToStr(N) + ' ' + Last + ' ' + IntToStr(Length(L)) + ' ' + "
+      "IntToStr(Length(ReadTextFile('$D/big.txt'))));"
       " end.",
       "$D", dir.path.string());
   const qntest::QnResult r = qntest::RunScript(script, {"--timeout", "60"});
@@ -229,8 +272,10 @@ const ScriptCase kFolders[] = {
      "'$D/tree', '*.TXT', True), ',')); WriteLn(Join(ListFolder('$D/tree', '', False), ','));"
      " WriteLn(Join(ListSubfolders('$D/tree', '*', True), ',')); WriteLn(IntToStr(ListFolderSkipped)); end.",
      "a.txt,b.log,loop,sub/c.txt,sub/deep/d.txt\na.txt,sub/c.txt,sub/deep/d.txt\na.txt,b.log,loop\nsub,sub/deep\n0\n"},
-    {"ListFolder of an empty folder", "uses Folders; begin ForceFolders('$D/e');"
-     " WriteLn(IntToStr(Length(ListFolder('$D/e', '*', True)))); end.", "0\n"},
+    {"ListFolder of an empty folder",
+     "uses Folders; begin ForceFolders('$D/e');"
+     " WriteLn(IntToStr(Length(ListFolder('$D/e', '*', True)))); end.",
+     "0\n"},
     {"ListFolder of a missing folder", "uses Folders; begin ListFolder('$D/none', '*', True); end.", "",
      "ListFolder: cannot list '"},
     {"CopyFolder copies the tree with its symlink; FailIfExists refuses a second copy",
@@ -241,15 +286,19 @@ const ScriptCase kFolders[] = {
      "the destination is inside the source"},
     {"CopyFolder of a missing folder", "uses Folders; begin CopyFolder('$D/none', '$D/x', False); end.", "",
      "the source is not a folder"},
-    {"GetFileInfo", "uses Folders; var S: Int64; D: Double; A: Integer; begin"
+    {"GetFileInfo",
+     "uses Folders; var S: Int64; D: Double; A: Integer; begin"
      " if GetFileInfo('$D/tree/sub/c.txt', S, D, A) and (D > 40000) then WriteLn(IntToStr(S) + ' ' + IntToStr(A));"
      " if GetFileInfo('$D/tree/loop', S, D, A) then WriteLn(IntToStr(A)); if GetFileInfo('$D/tree', S, D, A) then"
      " WriteLn(IntToStr(A and 16)); if not GetFileInfo('$D/none', S, D, A) then WriteLn(IntToStr(S) + IntToStr(A));"
-     " end.", "3 32\n64\n16\n00\n"},
-    {"path helpers", "uses Folders; begin WriteLn(JoinPath('/a', 'b') + ' ' + JoinPath('/a/', 'b') + ' ' +"
+     " end.",
+     "3 32\n64\n16\n00\n"},
+    {"path helpers",
+     "uses Folders; begin WriteLn(JoinPath('/a', 'b') + ' ' + JoinPath('/a/', 'b') + ' ' +"
      " JoinPath('/a', '/etc') + ' ' + ExtractFileName('/x/y.tar.gz') + ' ' + ExtractFilePath('/x/y') + ' ' +"
      " ExtractFileExt('/x.d/y.tar.gz') + '|' + ExtractFileExt('/x.d/y') + '|' + ChangeFileExt('/x.d/y', '.bak') +"
-     " ' ' + ChangeFileExt('a.txt', '')); end.", "/a/b /a/b /etc y.tar.gz /x/ .gz||/x.d/y.bak a\n"},
+     " ' ' + ChangeFileExt('a.txt', '')); end.",
+     "/a/b /a/b /etc y.tar.gz /x/ .gz||/x.d/y.bak a\n"},
 };
 
 TEST(UnitFolders, Table) {
@@ -280,11 +329,11 @@ TEST(UnitFolders, Windows1251NamesBecomeUtf8) {
   qntest::TempDir dir;
   fs::create_directories(dir.path / "Отчёты");
   dir.Write("Отчёты/Январь.txt", "x");
-  const std::string script = qntest::ToCp1251(Replace(
-      "uses Folders, Strings, TextFiles; var L: TStringArray; begin L := ListFolder('$D', '*', True);"
-      " WriteLn(Join(L, ',')); if L[0] = 'Отчёты/Январь.txt' then WriteLn('same');"
-      " CopyFolder('$D/Отчёты', '$D/Копия', False); WriteTextFile('$D/Копия/Февраль.txt', 'y'); end.",
-      "$D", dir.path.string()));
+  const std::string script = qntest::ToCp1251(
+      Replace("uses Folders, Strings, TextFiles; var L: TStringArray; begin L := ListFolder('$D', '*', True);"
+              " WriteLn(Join(L, ',')); if L[0] = 'Отчёты/Январь.txt' then WriteLn('same');"
+              " CopyFolder('$D/Отчёты', '$D/Копия', False); WriteTextFile('$D/Копия/Февраль.txt', 'y'); end.",
+              "$D", dir.path.string()));
   const qntest::QnResult r = qntest::RunScript(script, {"--codepage", "1251", "--timeout", "20"});
   EXPECT_EQ(r.out, "Отчёты/Январь.txt\nsame\n") << r.err;  // the console shows UTF-8
   EXPECT_TRUE(fs::exists(dir.path / "Копия/Январь.txt"));
@@ -308,23 +357,29 @@ TEST(UnitStrings, Windows1251Text) {
 // ---- Json ---------------------------------------------------------------------------
 
 const ScriptCase kJson[] = {
-    {"values by path", "uses Json; const T = '{\"servers\":[{\"name\":\"db\"},{\"name\":\"web\",\"port\":8080,"
+    {"values by path",
+     "uses Json; const T = '{\"servers\":[{\"name\":\"db\"},{\"name\":\"web\",\"port\":8080,"
      "\"tags\":[]}],\"a.b\":true,\"n\":null,\"x\":1.5e3}'; begin WriteLn(JsonGet(T, 'servers[1].name') + ' ' +"
      " JsonGet(T, 'servers[1].port') + ' ' + JsonGet(T, '[\"a.b\"]') + ' ' + JsonGet(T, 'x') + ' [' + JsonGet(T, 'n') +"
      " '] ' + JsonGet(T, 'servers[0]') + ' [' + JsonGet(T, 'servers[5].name') + '] ' + JsonGet(T, 'servers[1].tags'));"
      " if JsonHas(T, 'n') and not JsonHas(T, 'm') and not JsonHas(T, 'x.y') then WriteLn('has'); end.",
      "web 8080 true 1500.0 [] {\"name\":\"db\"} [] []\nhas\n"},
-    {"keys in document order, counts", "uses Json, Strings; const T = '{\"b\":1,\"a\":{\"z\":1,\"y\":2},\"l\":[1,2,3]}';"
+    {"keys in document order, counts",
+     "uses Json, Strings; const T = '{\"b\":1,\"a\":{\"z\":1,\"y\":2},\"l\":[1,2,3]}';"
      " begin WriteLn(Join(JsonKeys(T, ''), ',') + ' ' + Join(JsonKeys(T, 'a'), ',') + ' ' + IntToStr(JsonCount(T, 'l'))"
      " + ' ' + IntToStr(JsonCount(T, 'a')) + ' ' + IntToStr(JsonCount(T, 'none')) + ' ' +"
-     " IntToStr(Length(JsonKeys(T, 'none')))); end.", "b,a,l z,y 3 2 0 0\n"},
-    {"JsonFromMap and JsonQuote", "uses Json, Maps; var M: Integer; begin M := MapCreate; MapAdd(M, 'count', 3);"
+     " IntToStr(Length(JsonKeys(T, 'none')))); end.",
+     "b,a,l z,y 3 2 0 0\n"},
+    {"JsonFromMap and JsonQuote",
+     "uses Json, Maps; var M: Integer; begin M := MapCreate; MapAdd(M, 'count', 3);"
      " MapSet(M, 'name', 'a\"b'#10); WriteLn(JsonFromMap(M) + ' ' + JsonQuote('Ёж') + ' ' + JsonQuote(#255)); end.",
      "{\"count\":3,\"name\":\"a\\\"b\\n\"} \"Ёж\" \"\xef\xbf\xbd\"\n"},
     {"invalid JSON", "uses Json; begin JsonGet('{\"a\":', 'a'); end.", "", "JsonGet: invalid JSON: "},
     {"text that is not UTF-8", "uses Json; begin JsonGet('\"'#255'\"', ''); end.", "", "JsonGet: invalid JSON: "},
-    {"nesting too deep", "uses Json; var S: string; I: Integer; begin for I := 1 to 5000 do S := S + '[';"
-     " JsonGet(S, ''); end.", "", "nested deeper than 1000 levels"},
+    {"nesting too deep",
+     "uses Json; var S: string; I: Integer; begin for I := 1 to 5000 do S := S + '[';"
+     " JsonGet(S, ''); end.",
+     "", "nested deeper than 1000 levels"},
     {"a malformed path", "uses Json; begin JsonGet('{}', 'a[x]'); end.", "", "JsonGet: invalid path 'a[x]'"},
     {"keys of an array", "uses Json; begin JsonKeys('[1]', ''); end.", "", "JsonKeys: '' is an array, not an object"},
 };
@@ -336,14 +391,20 @@ TEST(UnitJson, Table) { RunCases(kJson, std::size(kJson)); }
 const ScriptCase kProcesses[] = {
     {"Run captures standard output; arguments pass unchanged",
      "uses Processes; var O: string; begin WriteLn(IntToStr(Run('printf', ['%s|', 'a b', '$HOME', ''], O)) + ' ' + O);"
-     " WriteLn(IntToStr(Run('sh', ['-c', 'exit 3'], O)) + '[' + O + ']'); end.", "0 a b|$HOME||\n3[]\n"},
-    {"RunCapture keeps standard error apart", "uses Processes; var O, E: string; begin"
+     " WriteLn(IntToStr(Run('sh', ['-c', 'exit 3'], O)) + '[' + O + ']'); end.",
+     "0 a b|$HOME||\n3[]\n"},
+    {"RunCapture keeps standard error apart",
+     "uses Processes; var O, E: string; begin"
      " WriteLn(IntToStr(RunCapture('sh', ['-c', 'echo out; echo err >&2; exit 1'], O, E)) + ' ' + O + E); end.",
      "1 out\nerr\n\n"},
-    {"RunWithInput", "uses Processes; var O: string; begin RunWithInput('sort', [], 'b'#10'a'#10, O); Write(O);"
-     " RunWithInput('cat', [], '', O); WriteLn('[' + O + ']'); end.", "a\nb\n[]\n"},
-    {"RunTimeout kills the program", "uses Processes; var O: string; begin WriteLn(IntToStr(RunTimeout('sh',"
-     " ['-c', 'echo started; sleep 20'], 200, O))); end.", "-1\n"},
+    {"RunWithInput",
+     "uses Processes; var O: string; begin RunWithInput('sort', [], 'b'#10'a'#10, O); Write(O);"
+     " RunWithInput('cat', [], '', O); WriteLn('[' + O + ']'); end.",
+     "a\nb\n[]\n"},
+    {"RunTimeout kills the program",
+     "uses Processes; var O: string; begin WriteLn(IntToStr(RunTimeout('sh',"
+     " ['-c', 'echo started; sleep 20'], 200, O))); end.",
+     "-1\n"},
     {"a program not on PATH", "uses Processes; var O: string; begin Run('no-such-program-qn', [], O); end.", "",
      "Run: cannot start 'no-such-program-qn': not found on PATH"},
     {"a file that cannot run", "uses Processes; var O: string; begin Run('$D/lines.txt', [], O); end.", "",
@@ -357,9 +418,9 @@ TEST(UnitProcesses, AnInterruptEndsTheWait) {
   qntest::TempDir dir;
   const std::string script = dir.Write("wait.qn", "uses Processes; var O: string; begin Run('sleep', ['30'], O); end.");
   const auto start = std::chrono::steady_clock::now();
-  const qntest::QnResult r = qntest::RunProgram({"-c", "\"$1\" \"$2\" & sleep 0.5; kill -TERM $!; wait $!", "sh",
-                                                 qntest::QnPath(), script},
-                                                {}, {}, 60, "/bin/sh");
+  const qntest::QnResult r =
+      qntest::RunProgram({"-c", "\"$1\" \"$2\" & sleep 0.5; kill -TERM $!; wait $!", "sh", qntest::QnPath(), script},
+                         {}, {}, 60, "/bin/sh");
   EXPECT_EQ(r.status, 143) << r.err;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
@@ -380,22 +441,31 @@ TEST(Units, WithoutPermission) {
   chmod((dir.path / "secret.txt").c_str(), 0600);
   const std::string script = dir.Write(
       "nobody.qn",
-      Replace("uses Folders, TextFiles, Strings; begin WriteLn(Join(ListFolder('$D/tree', '*', True), ','));"
-              " WriteLn(IntToStr(ListFolderSkipped)); try ReadTextFile('$D/secret.txt'); except WriteLn(ExceptionParam);"
-              " end; try WriteTextFile('$D/lines.txt', 'x'); except WriteLn(ExceptionParam); end;"
-              " try AppendTextFile('$D/lines.txt', 'x'); except WriteLn(ExceptionParam); end;"
-              " try CopyFolder('$D/tree', '$D/copy', False); except WriteLn(ExceptionParam); end; end.",
-              "$D", dir.path.string()));
+      Replace(
+          "uses Folders, TextFiles, Strings; begin WriteLn(Join(ListFolder('$D/tree', '*', True), ','));"
+          " WriteLn(IntToStr(ListFolderSkipped)); try ReadTextFile('$D/secret.txt'); except WriteLn(ExceptionParam);"
+          " end; try WriteTextFile('$D/lines.txt', 'x'); except WriteLn(ExceptionParam); end;"
+          " try AppendTextFile('$D/lines.txt', 'x'); except WriteLn(ExceptionParam); end;"
+          " try CopyFolder('$D/tree', '$D/copy', False); except WriteLn(ExceptionParam); end; end.",
+          "$D", dir.path.string()));
   chmod(script.c_str(), 0644);
   const qntest::QnResult r = qntest::RunProgram(
       {"--reuid=65534", "--regid=65534", "--clear-groups", qntest::QnPath(), "--timeout", "20", script}, {}, {}, 60,
       "/usr/bin/setpriv");
   const std::string d = dir.path.string();
-  EXPECT_EQ(r.out, "a.txt,b.log,loop,sub/c.txt,sub/deep/d.txt\n1\n"
-                   "ReadTextFile: cannot read '" + d + "/secret.txt': Permission denied\n"
-                   "WriteTextFile: cannot write '" + d + "/lines.txt': Permission denied\n"
-                   "AppendTextFile: cannot append to '" + d + "/lines.txt': Permission denied\n"
-                   "CopyFolder: cannot copy '" + d + "/tree' to '" + d + "/copy': Permission denied\n")
+  EXPECT_EQ(r.out,
+            "a.txt,b.log,loop,sub/c.txt,sub/deep/d.txt\n1\n"
+            "ReadTextFile: cannot read '" +
+                d +
+                "/secret.txt': Permission denied\n"
+                "WriteTextFile: cannot write '" +
+                d +
+                "/lines.txt': Permission denied\n"
+                "AppendTextFile: cannot append to '" +
+                d +
+                "/lines.txt': Permission denied\n"
+                "CopyFolder: cannot copy '" +
+                d + "/tree' to '" + d + "/copy': Permission denied\n")
       << r.err;
   EXPECT_EQ(dir.Read("lines.txt"), "one\ntwo\r\nthree\rfour");
 }

@@ -34,7 +34,8 @@ struct Checker {
     if (!cell || cell->kind == Kind::Pointer) return nullptr;
     if (op.kind == qcode::OperandVar) return cell;
     if (cell->kind == Kind::Record)
-      return op.kind == qcode::OperandFixedIndex && op.index < cell->fields.size() ? cell->fields[op.index].type : nullptr;
+      return op.kind == qcode::OperandFixedIndex && op.index < cell->fields.size() ? cell->fields[op.index].type
+                                                                                   : nullptr;
     if (cell->kind == Kind::StaticArray || cell->kind == Kind::Array) return cell->element;
     return nullptr;
   }
@@ -56,7 +57,9 @@ struct Checker {
       switch (op) {
       case qcode::Op::PushType: stack.push_back(&table[ins.number]); break;
       case qcode::Op::PushVar: stack.push_back(nullptr); break;
-      case qcode::Op::Pop: if (!stack.empty()) stack.pop_back(); break;
+      case qcode::Op::Pop:
+        if (!stack.empty()) stack.pop_back();
+        break;
       case qcode::Op::Assign: {
         const TypeInfo* d = OperandType(ins.operands[0]);
         const TypeInfo* s = OperandType(ins.operands[1]);
@@ -88,7 +91,7 @@ std::string ScriptWith(const std::string& statement) {
   return s.replace(s.rfind(body), body.size(), "begin\n  " + statement + "\nend.");
 }
 
-} // namespace
+}  // namespace
 
 TEST(CompilerAndTablesAgree, EveryCompiledPairIsInTheTables) {
   std::vector<std::string> names;
@@ -96,9 +99,9 @@ TEST(CompilerAndTablesAgree, EveryCompiledPairIsInTheTables) {
   ASSERT_GT(names.size(), 25u);
   const char* operators[] = {"+", "-", "*", "div", "/", "mod", "shl", "shr", "and", "or", "xor"};
   const char* comparisons[] = {"=", "<>", "<", ">", "<=", ">=", "in"};
-  const char* casts[] = {"Byte", "ShortInt", "Word", "SmallInt", "Cardinal", "Integer", "Int64", "Char",
-                         "WideChar", "Single", "Double", "Extended", "Currency", "string", "WideString",
-                         "Boolean", "TSmall", "PChar"};
+  const char* casts[] = {"Byte",     "ShortInt", "Word",       "SmallInt", "Cardinal", "Integer",
+                         "Int64",    "Char",     "WideChar",   "Single",   "Double",   "Extended",
+                         "Currency", "string",   "WideString", "Boolean",  "TSmall",   "PChar"};
   // Not Variant(b): the compiler writes `a := Variant(b)` as a plain a := b,
   // so `i := Variant(rec)` becomes Integer := record (left to the compiler).
   Checker checker;

@@ -22,7 +22,7 @@ namespace {
 
 StrBlock* BlockOf(Cell& c) { return *static_cast<StrBlock**>(c.p()); }
 
-} // namespace
+}  // namespace
 
 TEST(TypeTable, LayoutOfEveryKind) {
   struct Case {
@@ -31,16 +31,26 @@ TEST(TypeTable, LayoutOfEveryKind) {
     uint32_t size, align;
     bool managed, boxed;
   } cases[] = {
-      {"vU8", Kind::U8, 1, 1, false, false},       {"vS16", Kind::S16, 2, 2, false, false},
-      {"vU32", Kind::U32, 4, 4, false, false},     {"vS64", Kind::S64, 8, 8, false, false},
-      {"vSingle", Kind::Single, 4, 4, false, false}, {"vExt", Kind::Extended, 16, 16, false, false},
-      {"vCur", Kind::Currency, 8, 8, false, false}, {"vStr", Kind::String, 8, 8, true, false},
-      {"vWide", Kind::WideString, 8, 8, true, false}, {"vChar", Kind::Char, 1, 1, false, false},
-      {"vWChar", Kind::WideChar, 2, 2, false, false}, {"vVar", Kind::Variant, 16, 8, true, false},
-      {"vBool", Kind::U8, 1, 1, false, false},      {"vProc", Kind::ProcPtr, 8, 8, false, false},
-      {"vDyn", Kind::Array, 8, 8, true, false},     {"vSmallSet", Kind::Set, 1, 1, false, false},
-      {"vCharSet", Kind::Set, 32, 1, false, true},  {"vStatic", Kind::StaticArray, 12, 4, false, false},
-      {"vStatic5", Kind::StaticArray, 40, 8, true, true}, {"vRec", Kind::Record, 32, 8, true, true},
+      {"vU8", Kind::U8, 1, 1, false, false},
+      {"vS16", Kind::S16, 2, 2, false, false},
+      {"vU32", Kind::U32, 4, 4, false, false},
+      {"vS64", Kind::S64, 8, 8, false, false},
+      {"vSingle", Kind::Single, 4, 4, false, false},
+      {"vExt", Kind::Extended, 16, 16, false, false},
+      {"vCur", Kind::Currency, 8, 8, false, false},
+      {"vStr", Kind::String, 8, 8, true, false},
+      {"vWide", Kind::WideString, 8, 8, true, false},
+      {"vChar", Kind::Char, 1, 1, false, false},
+      {"vWChar", Kind::WideChar, 2, 2, false, false},
+      {"vVar", Kind::Variant, 16, 8, true, false},
+      {"vBool", Kind::U8, 1, 1, false, false},
+      {"vProc", Kind::ProcPtr, 8, 8, false, false},
+      {"vDyn", Kind::Array, 8, 8, true, false},
+      {"vSmallSet", Kind::Set, 1, 1, false, false},
+      {"vCharSet", Kind::Set, 32, 1, false, true},
+      {"vStatic", Kind::StaticArray, 12, 4, false, false},
+      {"vStatic5", Kind::StaticArray, 40, 8, true, true},
+      {"vRec", Kind::Record, 32, 8, true, true},
       {"vPair", Kind::Record, 8, 4, false, false},
   };
   for (const Case& c : cases) {
@@ -366,7 +376,7 @@ std::u16string IconvToUtf16(const std::string& cp1251) {
   return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CodePage, Windows1251AgreesWithIconv) {
   CodePageGuard guard(CodePage::Cp1251);
@@ -379,7 +389,7 @@ TEST(CodePage, Windows1251AgreesWithIconv) {
   }
   EXPECT_EQ(ToUtf16("\x98"), u"\u0098");
   EXPECT_EQ(FromUtf16(u"\u0098"), "\x98");
-  EXPECT_EQ(FromUtf16(u"日本"), "??");          // no such characters in 1251
+  EXPECT_EQ(FromUtf16(u"日本"), "??");  // no such characters in 1251
   EXPECT_EQ(ToUtf8("\xCF\xF0\xE8\xE2\xE5\xF2"), "Привет");
   EXPECT_EQ(FromUtf8("Привет, 日本"), "\xCF\xF0\xE8\xE2\xE5\xF2, ??");
 }
@@ -388,12 +398,14 @@ TEST(CodePage, Utf8DecodesAndMarksBadBytes) {
   CodePageGuard guard(CodePage::Utf8);
   EXPECT_EQ(ToUtf16("Жук 🐞"), u"Жук 🐞");
   EXPECT_EQ(FromUtf16(u"Жук 🐞"), "Жук 🐞");
-  EXPECT_EQ(ToUtf16("a\xFF" "b\xC3"), u"a?b?");       // a bad byte and a cut sequence
-  EXPECT_EQ(ToUtf16("\xC0\xAF"), u"??");               // overlong
-  EXPECT_EQ(ToUtf16("\xED\xA0\x80"), u"???");          // encoded surrogate
-  EXPECT_EQ(ToUtf16("\xEF\xBF\xBD"), u"\uFFFD");      // a real U+FFFD survives
+  EXPECT_EQ(ToUtf16("a\xFF"
+                    "b\xC3"),
+            u"a?b?");                                              // a bad byte and a cut sequence
+  EXPECT_EQ(ToUtf16("\xC0\xAF"), u"??");                           // overlong
+  EXPECT_EQ(ToUtf16("\xED\xA0\x80"), u"???");                      // encoded surrogate
+  EXPECT_EQ(ToUtf16("\xEF\xBF\xBD"), u"\uFFFD");                   // a real U+FFFD survives
   EXPECT_EQ(FromUtf16(std::u16string(1, char16_t(0xD800))), "?");  // lone surrogate
-  EXPECT_EQ(ToUtf8("\xFF"), "\xFF");  // run text in UTF-8 passes as it is
+  EXPECT_EQ(ToUtf8("\xFF"), "\xFF");                               // run text in UTF-8 passes as it is
 }
 
 TEST(FormatFloat, AsFpcFloatToStr) {
@@ -488,12 +500,8 @@ TEST(Constants, DecodeEachKindFromImageData) {
     const char* var;
     std::string bytes;
   } bad[] = {
-      {"vS32", data({1, 2})},
-      {"vExt", data({1, 2, 3, 4, 5, 6, 7, 8})},
-      {"vStr", data({5, 0, 0, 0, 'a'})},
-      {"vStr", data({1})},
-      {"vWide", data({2, 0, 0, 0, 'a', 0})},
-      {"vCharSet", data({1})},
+      {"vS32", data({1, 2})}, {"vExt", data({1, 2, 3, 4, 5, 6, 7, 8})}, {"vStr", data({5, 0, 0, 0, 'a'})},
+      {"vStr", data({1})},    {"vWide", data({2, 0, 0, 0, 'a', 0})},    {"vCharSet", data({1})},
       {"vRec", data({1})},
   };
   for (const Bad& b : bad) {

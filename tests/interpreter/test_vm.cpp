@@ -59,7 +59,9 @@ Outcome Execute(const std::string& declarations, const std::string& program) {
 std::string Print(int global) {
   return "PUSHTYPE 10\n"
          "PUSHTYPE 9\n"
-         "ASSIGN L1, G" + std::to_string(global) + "\n"
+         "ASSIGN L1, G" +
+         std::to_string(global) +
+         "\n"
          "PUSHVAR L0\n"
          "CALL INTTOSTR\n"
          "POP\n"
@@ -70,11 +72,12 @@ std::string Print(int global) {
 
 TEST(Vm, SetPointerByCopyKeepsAConstantAlive) {
   Outcome r = Execute("var g: Integer;",
-                  "PUSHTYPE 1\n"
-                  "SETPTRCOPY L0, 12:41\n"
-                  "CALC add L0, 12:1\n"
-                  "ASSIGN G0, L0\n"
-                  "POP\n" + Print(0) + "RET\n");
+                      "PUSHTYPE 1\n"
+                      "SETPTRCOPY L0, 12:41\n"
+                      "CALC add L0, 12:1\n"
+                      "ASSIGN G0, L0\n"
+                      "POP\n" +
+                          Print(0) + "RET\n");
   ASSERT_TRUE(r.loaded) << r.loadError;
   EXPECT_TRUE(r.finished);
   EXPECT_EQ(r.out, "42\n");
@@ -124,15 +127,16 @@ TEST(Vm, DivisionByZeroRaisesAtItsInstruction) {
 TEST(Vm, FusedCompareAndBranchKeepsItsTemporary) {
   // A loop whose compare result is also read after the jump.
   Outcome r = Execute("var g, k: Integer;",
-                  "PUSHTYPE 0\n"
-                  "head:\n"
-                  "COMPARE < L0, G0, 12:5\n"
-                  "CNGOTO @out, L0\n"
-                  "INC G0\n"
-                  "GOTO @head\n"
-                  "out:\n"
-                  "ASSIGN G1, L0\n"
-                  "POP\n" + Print(0) + Print(1) + "RET\n");
+                      "PUSHTYPE 0\n"
+                      "head:\n"
+                      "COMPARE < L0, G0, 12:5\n"
+                      "CNGOTO @out, L0\n"
+                      "INC G0\n"
+                      "GOTO @head\n"
+                      "out:\n"
+                      "ASSIGN G1, L0\n"
+                      "POP\n" +
+                          Print(0) + Print(1) + "RET\n");
   ASSERT_TRUE(r.loaded) << r.loadError;
   EXPECT_EQ(r.out, "5\n0\n");
 }
@@ -153,7 +157,8 @@ TEST(Vm, LeaveRunsAreCheckedAgainstTheOpenFrames) {
       "end:\n"
       "GOTO @loop\n"
       "done:\n"
-      "POP\n" + Print(0) + "RET\n";
+      "POP\n" +
+      Print(0) + "RET\n";
   Outcome r = Execute("var g: Integer;", good);
   ASSERT_TRUE(r.loaded) << r.loadError;
   EXPECT_EQ(r.out, "1\n") << "the finally section ran once, on the way out";
@@ -167,13 +172,13 @@ TEST(Vm, LeaveRunsAreCheckedAgainstTheOpenFrames) {
 
 TEST(Vm, AJoinWithAnotherFrameIsRejected) {
   Outcome r = Execute("var g: Integer;",
-                  "PUSHEXC @fin - - @end\n"
-                  "GOTO @end\n"
-                  "POPEXC 0\n"
-                  "fin:\n"
-                  "POPEXC 1\n"
-                  "end:\n"
-                  "RET\n");
+                      "PUSHEXC @fin - - @end\n"
+                      "GOTO @end\n"
+                      "POPEXC 0\n"
+                      "fin:\n"
+                      "POPEXC 1\n"
+                      "end:\n"
+                      "RET\n");
   EXPECT_FALSE(r.loaded);
   EXPECT_NE(r.loadError.find("unequal exception frames at a join"), std::string::npos) << r.loadError;
 }
@@ -181,16 +186,17 @@ TEST(Vm, AJoinWithAnotherFrameIsRejected) {
 TEST(Vm, ARaiseCutsTheStackToTheFrameAndRunsTheHandler) {
   // Strings pushed inside the protected part are released by the cut.
   Outcome r = Execute("var g, z: Integer;",
-                  "PUSHEXC - @handler - @end\n"
-                  "PUSHTYPE 10\n"
-                  "ASSIGN L0, 10:'temporary'\n"
-                  "CALC div G0, G1\n"
-                  "POP\n"
-                  "POPEXC 0\n"
-                  "handler:\n"
-                  "ASSIGN G0, 12:9\n"
-                  "POPEXC 2\n"
-                  "end:\n" + Print(0) + "RET\n");
+                      "PUSHEXC - @handler - @end\n"
+                      "PUSHTYPE 10\n"
+                      "ASSIGN L0, 10:'temporary'\n"
+                      "CALC div G0, G1\n"
+                      "POP\n"
+                      "POPEXC 0\n"
+                      "handler:\n"
+                      "ASSIGN G0, 12:9\n"
+                      "POPEXC 2\n"
+                      "end:\n" +
+                          Print(0) + "RET\n");
   ASSERT_TRUE(r.loaded) << r.loadError;
   EXPECT_TRUE(r.finished);
   EXPECT_EQ(r.out, "9\n");
@@ -208,11 +214,12 @@ TEST(Vm, ASystemRoutineNoFamilyProvidesLoadsAndFailsWhenCalled) {
 TEST(Vm, StaticArrayIndexesUseTheLowBoundAndSignedTemporaries) {
   // A U32 temporary holding -2 indexes array[-3..3] at its second element.
   Outcome r = Execute("var a: array[-3..3] of Integer; g: Integer;",
-                  "PUSHTYPE 11\n"
-                  "ASSIGN L0, 12:-2\n"
-                  "ASSIGN G0[L0], 12:77\n"
-                  "ASSIGN G1, G0[#-2]\n"
-                  "POP\n" + Print(1) + "RET\n");
+                      "PUSHTYPE 11\n"
+                      "ASSIGN L0, 12:-2\n"
+                      "ASSIGN G0[L0], 12:77\n"
+                      "ASSIGN G1, G0[#-2]\n"
+                      "POP\n" +
+                          Print(1) + "RET\n");
   ASSERT_TRUE(r.loaded) << r.loadError;
   EXPECT_EQ(r.out, "77\n");
   Outcome out = Execute("var a: array[-3..3] of Integer; g: Integer;", "ASSIGN G1, G0[#4]\nRET\n");

@@ -90,12 +90,16 @@ class Cell {
 
   void* p() { return Aligned(); }
   const qvm::TypeInfo& type() const { return *type_; }
-  template <typename V> V as() {
+  template <typename V>
+  V as() {
     V v;
     std::memcpy(&v, p(), sizeof v);
     return v;
   }
-  template <typename V> void set(V v) { std::memcpy(p(), &v, sizeof v); }
+  template <typename V>
+  void set(V v) {
+    std::memcpy(p(), &v, sizeof v);
+  }
   std::string str() { return qvm::ReadStr(*type_, p()); }
   qvm::Variant& var() { return *static_cast<qvm::Variant*>(p()); }
 
@@ -116,7 +120,8 @@ struct CodePageGuard {
 };
 
 // Catches the run-time error a value operation raises.
-template <typename F> qvm::ScriptError ErrorOf(F&& f) {
+template <typename F>
+qvm::ScriptError ErrorOf(F&& f) {
   try {
     f();
   } catch (const qvm::ScriptError& e) {
@@ -125,4 +130,4 @@ template <typename F> qvm::ScriptError ErrorOf(F&& f) {
   return qvm::ScriptError{qvm::ErrorKind::ErNoError, "no error raised"};
 }
 
-} // namespace valuetest
+}  // namespace valuetest

@@ -20,34 +20,34 @@ const std::string kUri = "file:///work/f.qn";
 
 // Lines are numbered from 0 in the comments.
 const char kScript[] =
-    "program Demo;\n"                              // 0
-    "type\n"                                       // 1
-    "  TPoint = record\n"                          // 2
-    "    X, Y: Integer;\n"                         // 3
-    "    Name: string;\n"                          // 4
-    "  end;\n"                                     // 5
-    "  TList = array of TPoint;\n"                 // 6
-    "const\n"                                      // 7
-    "  Limit = 10;\n"                              // 8
-    "var\n"                                        // 9
-    "  P: TPoint;\n"                               // 10
-    "  L: TList;\n"                                // 11
-    "  Count: Integer;\n"                          // 12
-    "\n"                                           // 13
-    "function Sum(a, b: Integer): Integer;\n"      // 14
-    "var Total: Integer;\n"                        // 15
-    "begin\n"                                      // 16
-    "  Total := a + b;\n"                          // 17
-    "  Result := Total;\n"                         // 18
-    "end;\n"                                       // 19
-    "\n"                                           // 20
-    "begin\n"                                      // 21
-    "  P.X := 1;\n"                                // 22
-    "  L[0].Name := 'Привет';\n"                   // 23
-    "  Count := Sum(P.X, Limit);\n"                // 24
-    "  WriteLn(Copy('Привет', 1, 2));\n"           // 25
-    "  \n"                                         // 26
-    "end.\n";                                      // 27
+    "program Demo;\n"                          // 0
+    "type\n"                                   // 1
+    "  TPoint = record\n"                      // 2
+    "    X, Y: Integer;\n"                     // 3
+    "    Name: string;\n"                      // 4
+    "  end;\n"                                 // 5
+    "  TList = array of TPoint;\n"             // 6
+    "const\n"                                  // 7
+    "  Limit = 10;\n"                          // 8
+    "var\n"                                    // 9
+    "  P: TPoint;\n"                           // 10
+    "  L: TList;\n"                            // 11
+    "  Count: Integer;\n"                      // 12
+    "\n"                                       // 13
+    "function Sum(a, b: Integer): Integer;\n"  // 14
+    "var Total: Integer;\n"                    // 15
+    "begin\n"                                  // 16
+    "  Total := a + b;\n"                      // 17
+    "  Result := Total;\n"                     // 18
+    "end;\n"                                   // 19
+    "\n"                                       // 20
+    "begin\n"                                  // 21
+    "  P.X := 1;\n"                            // 22
+    "  L[0].Name := 'Привет';\n"               // 23
+    "  Count := Sum(P.X, Limit);\n"            // 24
+    "  WriteLn(Copy('Привет', 1, 2));\n"       // 25
+    "  \n"                                     // 26
+    "end.\n";                                  // 27
 
 class LspFeatures : public ::testing::Test {
  protected:
@@ -74,9 +74,10 @@ class LspFeatures : public ::testing::Test {
     return json();
   }
   void Edit(int line, const std::string& text) {
-    client_.Notify("textDocument/didChange",
-                   {{"textDocument", {{"uri", kUri}, {"version", ++version_}}},
-                    {"contentChanges", {{{"range", {{"start", Pos(line, 2)}, {"end", Pos(line, 200)}}}, {"text", text}}}}});
+    client_.Notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", kUri}, {"version", ++version_}}},
+         {"contentChanges", {{{"range", {{"start", Pos(line, 2)}, {"end", Pos(line, 200)}}}, {"text", text}}}}});
   }
   json Ask(const std::string& method, int line, int character, json extra = json::object()) {
     json params = At(kUri, line, character);
@@ -93,8 +94,8 @@ class LspFeatures : public ::testing::Test {
 
 TEST_F(LspFeatures, CompletionOffersWhatIsInScope) {
   const std::vector<std::string> all = LabelsAfter("");
-  for (const char* label : {"P", "L", "Count", "Limit", "TPoint", "Sum", "CopyFile", "WriteLn", "IntToStr",
-                            "Integer", "begin", "while"})
+  for (const char* label :
+       {"P", "L", "Count", "Limit", "TPoint", "Sum", "CopyFile", "WriteLn", "IntToStr", "Integer", "begin", "while"})
     EXPECT_TRUE(Has(all, label)) << label;
   // A routine's locals and parameters are not visible in the main block.
   EXPECT_FALSE(Has(all, "Total"));
@@ -107,7 +108,8 @@ TEST_F(LspFeatures, CompletionOffersWhatIsInScope) {
 
   const json copyFile = ItemAfter("CopyF", "CopyFile");
   EXPECT_EQ(copyFile["detail"], "procedure CopyFile(Source: string; Destination: string; FailIfExists: Boolean);");
-  EXPECT_NE(copyFile["documentation"]["value"].get<std::string>().find("Copies the file Source to Destination"), std::string::npos);
+  EXPECT_NE(copyFile["documentation"]["value"].get<std::string>().find("Copies the file Source to Destination"),
+            std::string::npos);
   // Templates come as snippets with the caret's place.
   const json cases = ItemAfter("cas", "cases");
   EXPECT_EQ(cases["insertTextFormat"], 2);
@@ -130,7 +132,7 @@ TEST_F(LspFeatures, CompletionAfterADotOffersTheFields) {
       {"P.", {"X", "Y", "Name"}},
       {"L[Count].", {"X", "Y", "Name"}},
       {"P.Na", {"Name"}},
-      {"Count.", {}},   // an Integer has no fields
+      {"Count.", {}},  // an Integer has no fields
       {"Limit.", {}},
       {"Unknown.", {}},
   };
@@ -157,8 +159,9 @@ TEST_F(LspFeatures, SignatureHelpWithTheActiveParameter) {
   };
   for (const Case& k : cases) {
     Edit(26, k.typed);
-    const json help = Ask("signatureHelp", 26, 2 + static_cast<int>(json(k.typed).get<std::string>().size()) -
-                                                    (k.typed.find("Привет") != std::string::npos ? 6 : 0));
+    const json help = Ask("signatureHelp", 26,
+                          2 + static_cast<int>(json(k.typed).get<std::string>().size()) -
+                              (k.typed.find("Привет") != std::string::npos ? 6 : 0));
     ASSERT_FALSE(help.is_null()) << k.typed;
     EXPECT_EQ(help["signatures"][0]["label"], k.label) << k.typed;
     EXPECT_EQ(help["activeParameter"], k.active) << k.typed;
@@ -261,11 +264,12 @@ TEST(LspUnits, RoutinesOfTheUnitsAScriptUses) {
     std::vector<std::string> out;
     const json answer = c.Request("textDocument/completion", At(uri, line, character));
     if (!answer.contains("result")) ADD_FAILURE() << answer.dump();
-    for (const json& item : answer["result"]["items"])
-      out.push_back(item["label"]);
+    for (const json& item : answer["result"]["items"]) out.push_back(item["label"]);
     return out;
   };
-  const auto has = [](const std::vector<std::string>& v, const char* s) { return std::find(v.begin(), v.end(), s) != v.end(); };
+  const auto has = [](const std::vector<std::string>& v, const char* s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  };
   const std::vector<std::string> used = labels(with, 3, 2);
   EXPECT_TRUE(has(used, "Split"));
   EXPECT_TRUE(has(used, "TStringArray"));
@@ -297,13 +301,13 @@ TEST(LspWith, FieldsOfAWithRecordAreNames) {
   const std::string uri = "file:///work/with.qn";
   c.Open(uri,
          "type TUser = record Name: string; Uid: Integer; end;\n"  // 0
-         "var U: TUser; Name: string;\n"                            // 1
-         "begin\n"                                                  // 2
-         "  with U do begin\n"                                      // 3
-         "    Uid := 1;\n"                                          // 4
-         "    \n"                                                   // 5
-         "  end;\n"                                                 // 6
-         "  Name := 'outside';\n"                                   // 7
+         "var U: TUser; Name: string;\n"                           // 1
+         "begin\n"                                                 // 2
+         "  with U do begin\n"                                     // 3
+         "    Uid := 1;\n"                                         // 4
+         "    \n"                                                  // 5
+         "  end;\n"                                                // 6
+         "  Name := 'outside';\n"                                  // 7
          "end.\n");
   ASSERT_TRUE(c.Diagnostics(uri)["diagnostics"].empty());
   // Uid is U's field; the global Name is hidden inside the block only.

@@ -21,9 +21,9 @@ TEST(LspLifecycle, InitializeShutdownExit) {
   const json& caps = init["result"]["capabilities"];
   EXPECT_EQ(caps["positionEncoding"], "utf-16");
   EXPECT_EQ(caps["textDocumentSync"]["change"], 2);  // incremental
-  for (const char* provider : {"completionProvider", "signatureHelpProvider", "hoverProvider",
-                               "definitionProvider", "referencesProvider", "documentHighlightProvider",
-                               "documentSymbolProvider", "renameProvider"})
+  for (const char* provider :
+       {"completionProvider", "signatureHelpProvider", "hoverProvider", "definitionProvider", "referencesProvider",
+        "documentHighlightProvider", "documentSymbolProvider", "renameProvider"})
     EXPECT_TRUE(caps.contains(provider)) << provider;
   EXPECT_EQ(init["result"]["serverInfo"]["name"], "qnc");
   EXPECT_TRUE(c.Request("shutdown", nullptr)["result"].is_null());
@@ -70,8 +70,7 @@ TEST(LspProtocol, BrokenInputIsAnsweredAndSurvived) {
   };
   const Case cases[] = {
       {"malformed JSON", framed(R"({"jsonrpc": 2,)"), -32700},
-      {"a Content-Length shorter than the body",
-       "Content-Length: 20\r\n\r\n" + shortBody, -32700},
+      {"a Content-Length shorter than the body", "Content-Length: 20\r\n\r\n" + shortBody, -32700},
       {"a Content-Length that is no number", "Content-Length: many\r\n\r\n{}", -32700},
       {"no Content-Length", "Content-Type: x\r\n\r\n{}", -32700},
       {"a message that is not an object", framed("[1,2,3]"), -32600},
@@ -181,9 +180,10 @@ TEST(LspDiagnostics, TextsThatAreNoUtf8OrHoldNulAreReported) {
   Client c(kQnc);
   c.Initialize();
   // Windows-1251 bytes sent as they are: no valid JSON string, repaired.
-  const std::string body = std::string(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)") +
-                           R"({"uri":"file:///work/cp.qn","version":1,"text":"begin\n  WriteLn(')" +
-                           "\xcf\xf0\xe8\xe2\xe5\xf2" + R"(');\nend.\n"}}})";
+  const std::string body =
+      std::string(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)") +
+      R"({"uri":"file:///work/cp.qn","version":1,"text":"begin\n  WriteLn(')" + "\xcf\xf0\xe8\xe2\xe5\xf2" +
+      R"(');\nend.\n"}}})";
   c.SendBody(body);
   const json bad = c.Diagnostics("file:///work/cp.qn");
   ASSERT_FALSE(bad["diagnostics"].empty()) << bad.dump();

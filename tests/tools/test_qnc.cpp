@@ -38,9 +38,8 @@ class Qnc : public ::testing::Test {
   // Runs qnc with `args` (already quoted) and `input` on standard input.
   int Run(const std::string& args, const std::string& input = {}) {
     const std::string in = File("stdin", input);
-    const std::string command = std::string("'") + QUARN_BIN_DIR + "/qnc' " + args + " < '" + in +
-                                "' > '" + (dir_ / "out").string() + "' 2> '" +
-                                (dir_ / "err").string() + "'";
+    const std::string command = std::string("'") + QUARN_BIN_DIR + "/qnc' " + args + " < '" + in + "' > '" +
+                                (dir_ / "out").string() + "' 2> '" + (dir_ / "err").string() + "'";
     const int status = std::system(command.c_str());
     out = Read(dir_ / "out");
     err = Read(dir_ / "err");
@@ -82,7 +81,8 @@ TEST_F(Qnc, ReadsStandardInputAndKeepsEveryByte) {
   EXPECT_EQ(Run("'" + File("raw.qn", "begin\n\xC0\xFF end.") + "'"), 1);
   EXPECT_EQ(out, "[Error] (2:1): Syntax error\n");
   EXPECT_EQ(Run("--all -", "uses Net;"), 1);
-  EXPECT_EQ(out, "[Error] (1:6): Unknown unit 'NET'; the units are Folders, Json, Maps, Processes, Strings, TextFiles\n");
+  EXPECT_EQ(out,
+            "[Error] (1:6): Unknown unit 'NET'; the units are Folders, Json, Maps, Processes, Strings, TextFiles\n");
 }
 
 TEST_F(Qnc, SkipsAUtf8ByteOrderMarkAsTheEditorDoes) {

@@ -298,8 +298,7 @@ int main(int argc, char** argv) {
   qn::InstallDetachOnRequest();
   std::string bytes;
   if (!quarn::ReadScriptFile(o.file, bytes, error)) {
-    std::fprintf(stderr, "qn: cannot read %s: %s\n", o.file == "-" ? "standard input" : o.file.c_str(),
-                 error.c_str());
+    std::fprintf(stderr, "qn: cannot read %s: %s\n", o.file == "-" ? "standard input" : o.file.c_str(), error.c_str());
     return 2;
   }
   const std::string shownName = o.file == "-" ? "stdin" : o.file;
@@ -352,8 +351,7 @@ int main(int argc, char** argv) {
   if (!loaded) {
     std::fprintf(stderr, "qn: cannot load %s: %s (%s)\n", shownName.c_str(), loadError.reason.c_str(),
                  qvm::ErrorKindName(loadError.kind));
-    if (!o.image)
-      std::fputs("qn: this is a fault in qn or its compiler; please report it with `qnc --list`\n", stderr);
+    if (!o.image) std::fputs("qn: this is a fault in qn or its compiler; please report it with `qnc --list`\n", stderr);
     return 2;
   }
   if (setup.hasDebug) qn::ApplyDebugNames(program, setup.debug);

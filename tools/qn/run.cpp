@@ -60,8 +60,9 @@ void ApplyDebugNames(qvm::Program& program, const quarn::DebugInfo& debug) {
 std::string FormatRunTimeError(const qvm::Program& program, const RunSetup& setup, const qvm::Exception& x) {
   // The text is in the run's code page (a Windows-1251 script's own words):
   // people read stderr in UTF-8.
-  std::string out = Where(setup, x.proc, x.pos) + "run-time error: " +
-                    qvm::ToUtf8(qvm::ExceptionText(x.kind, x.param)) + " (" + qvm::ErrorKindName(x.kind) + ")\n";
+  std::string out = Where(setup, x.proc, x.pos) +
+                    "run-time error: " + qvm::ToUtf8(qvm::ExceptionText(x.kind, x.param)) + " (" +
+                    qvm::ErrorKindName(x.kind) + ")\n";
   for (size_t i = 0; i < x.trace.size(); ++i) {
     if (x.omitted && i == 8) out += "  ... " + std::to_string(x.omitted) + " calls omitted\n";
     out += Frame(program, setup, x.trace[i]);

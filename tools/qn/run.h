@@ -12,9 +12,9 @@
 namespace qn {
 
 struct RunSetup {
-  std::string scriptName;   // as messages show it
-  quarn::DebugInfo debug;   // names as written and statement positions
-  bool hasDebug = false;    // false for --image
+  std::string scriptName;  // as messages show it
+  quarn::DebugInfo debug;  // names as written and statement positions
+  bool hasDebug = false;   // false for --image
 };
 
 // Gives script procedures the names they are written with.

@@ -54,7 +54,7 @@ struct Options {
   bool list = false;
   bool lsp = false;
   std::string output;  // -o: where the image goes
-  std::string file;  // "-" for standard input
+  std::string file;    // "-" for standard input
 };
 
 // Parses the arguments; false with `error` set for bad ones.
@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    std::cerr << "qnc: " << error << "\n" << "Try 'qnc --help'.\n";
+    std::cerr << "qnc: " << error << "\n"
+              << "Try 'qnc --help'.\n";
     return kExitUsage;
   }
   if (options.help) {
@@ -166,8 +167,8 @@ int main(int argc, char** argv) {
     return Check(options, script);
   } catch (const std::bad_alloc&) {
     // Under an address-space limit: the compile ends with a reason, not an abort.
-    std::cerr << "qnc: not enough memory to compile " << (options.file == "-" ? "standard input" : "'" + options.file + "'")
-              << "\n";
+    std::cerr << "qnc: not enough memory to compile "
+              << (options.file == "-" ? "standard input" : "'" + options.file + "'") << "\n";
     return kExitUsage;
   }
 }

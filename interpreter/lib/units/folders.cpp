@@ -170,8 +170,7 @@ struct TreeCopy {
     if (n < 0) return Failed("cannot read '" + from + "': " + std::strerror(errno));
     target.resize(static_cast<size_t>(n));
     if (symlink(target.c_str(), to.c_str()) == 0) return;
-    if (errno == EEXIST && !failIfExists && unlink(to.c_str()) == 0 && symlink(target.c_str(), to.c_str()) == 0)
-      return;
+    if (errno == EEXIST && !failIfExists && unlink(to.c_str()) == 0 && symlink(target.c_str(), to.c_str()) == 0) return;
     Failed("cannot link '" + to + "' to '" + target + "': " + std::strerror(errno));
   }
 };
@@ -188,8 +187,7 @@ void CopyFolderRoutine(HostCall& c) {
   const std::string what = Quoted(c.Str(0)) + " to " + Quoted(c.Str(1));
   if (!qlib::IsFolder(src)) Fail("CopyFolder", "cannot copy " + what + ": the source is not a folder");
   // A destination inside the source would grow while it is copied.
-  if (const qlib::FsResult r = qlib::ForceFolders(dst); !r)
-    Fail("CopyFolder", "cannot copy " + what + ": " + r.reason);
+  if (const qlib::FsResult r = qlib::ForceFolders(dst); !r) Fail("CopyFolder", "cannot copy " + what + ": " + r.reason);
   const std::string realSrc = RealPath(src), realDst = RealPath(dst);
   if (realDst == realSrc || realDst.rfind(realSrc + "/", 0) == 0)
     Fail("CopyFolder", "cannot copy " + what + ": the destination is inside the source");
@@ -257,7 +255,8 @@ void ExtractFileExtRoutine(HostCall& c) {
 void ChangeFileExtRoutine(HostCall& c) {
   const std::string_view path = c.StrRef(0);
   const size_t dot = ExtensionStart(path);
-  c.ReturnStr(std::string(path.substr(0, dot == std::string_view::npos ? path.size() : dot)) + std::string(c.StrRef(1)));
+  c.ReturnStr(std::string(path.substr(0, dot == std::string_view::npos ? path.size() : dot)) +
+              std::string(c.StrRef(1)));
 }
 
 const qvm::HostRoutine kRoutines[] = {

@@ -118,9 +118,7 @@ const Json* Find(const Json& root, std::string_view path, const char* routine) {
   return at;
 }
 
-std::string Printed(const Json& v) {
-  return ToRun(v.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
+std::string Printed(const Json& v) { return ToRun(v.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
 void JsonGetRoutine(HostCall& c) {
   const Json* v = Find(Parsed(c.StrRef(0), "JsonGet"), c.StrRef(1), "JsonGet");

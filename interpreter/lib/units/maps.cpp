@@ -25,9 +25,7 @@ int64_t NumberOf(const MapValue& v, std::string_view key, const char* routine) {
   return n;
 }
 
-void MapCreateRoutine(HostCall& c) {
-  c.ReturnInt(StateOf(c.run()).maps.Add(std::make_unique<Map>()));
-}
+void MapCreateRoutine(HostCall& c) { c.ReturnInt(StateOf(c.run()).maps.Add(std::make_unique<Map>())); }
 
 void MapSetRoutine(HostCall& c) {
   Map& m = MapArg(c, "MapSet");

@@ -45,8 +45,7 @@ void RunProgram(HostCall& c, const RunForm& form) {
   qvm::FlushOut(c.run());
   errno = 0;
   const qlib::HelperResult r = qlib::RunHelper(path, args, how);
-  if (!r.started)
-    Fail(form.routine, "cannot start " + Quoted(name) + ": " + std::strerror(errno ? errno : ENOEXEC));
+  if (!r.started) Fail(form.routine, "cannot start " + Quoted(name) + ": " + std::strerror(errno ? errno : ENOEXEC));
   c.SetStr(form.outputArg, r.out);
   if (form.errorsArg >= 0) c.SetStr(form.errorsArg, r.err);
   c.ReturnInt(r.timedOut ? -1 : r.status);

@@ -64,8 +64,7 @@ void EndsWithRoutine(HostCall& c) {
 
 void ContainsTextRoutine(HostCall& c) {
   const qvm::CodePage cp = qvm::RunCodePage();
-  c.ReturnBool(qlib::AnsiUppercase(c.StrRef(0), cp).find(qlib::AnsiUppercase(c.StrRef(1), cp)) !=
-               std::string::npos);
+  c.ReturnBool(qlib::AnsiUppercase(c.StrRef(0), cp).find(qlib::AnsiUppercase(c.StrRef(1), cp)) != std::string::npos);
 }
 
 void TrimLeftRoutine(HostCall& c) {
@@ -86,12 +85,16 @@ void TrimRightRoutine(HostCall& c) {
 
 bool IsIntegerVariant(uint16_t vt) {
   switch (vt) {
-    case qvm::varSmallint: case qvm::varInteger: case qvm::varShortInt: case qvm::varByte:
-    case qvm::varWord: case qvm::varLongWord: case qvm::varInt64: case qvm::varQWord:
-    case qvm::varBoolean:
-      return true;
-    default:
-      return false;
+  case qvm::varSmallint:
+  case qvm::varInteger:
+  case qvm::varShortInt:
+  case qvm::varByte:
+  case qvm::varWord:
+  case qvm::varLongWord:
+  case qvm::varInt64:
+  case qvm::varQWord:
+  case qvm::varBoolean: return true;
+  default: return false;
   }
 }
 
@@ -137,7 +140,8 @@ std::string FormatText(std::string_view fmt, const qvm::TypeInfo& element, const
     const std::string spec(fmt.substr(start, i + 1 - start));
     if (std::string_view("duxsfegnm").find(type) == std::string_view::npos)
       Fail("Format", "invalid format specifier " + Quoted(spec));
-    if (next >= count) Fail("Format", "no argument for " + Quoted(spec) + " (argument " + std::to_string(next + 1) + ")");
+    if (next >= count)
+      Fail("Format", "no argument for " + Quoted(spec) + " (argument " + std::to_string(next + 1) + ")");
     const char* arg = data + size_t{next} * element.size;
     const uint16_t vt = element.kind == qvm::Kind::Variant ? reinterpret_cast<const qvm::Variant*>(arg)->vt : 0;
     const std::string which = "argument " + std::to_string(++next) + " of " + Quoted(spec);
@@ -147,8 +151,8 @@ std::string FormatText(std::string_view fmt, const qvm::TypeInfo& element, const
       if (element.kind == qvm::Kind::Variant && !IsIntegerVariant(vt))
         Fail("Format", which + " is " + qvm::VarTypeName(vt) + ", not an integer");
       const int64_t v = qvm::ReadInt(element, arg);
-      if (type == 'x') std::snprintf(buffer, sizeof buffer, fmt[i] == 'X' ? "%llX" : "%llx",
-                                     static_cast<unsigned long long>(v));
+      if (type == 'x')
+        std::snprintf(buffer, sizeof buffer, fmt[i] == 'X' ? "%llX" : "%llx", static_cast<unsigned long long>(v));
       else if (type == 'u') std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(v));
       else std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v));
       field = buffer;
@@ -268,7 +272,8 @@ Pattern& Compiled(std::string_view text, const char* routine) {
   const PcreText pattern(text);
   pcre2_code* code = pcre2_compile(pattern.data(), pattern.size(), options, &error, &offset, nullptr);
   if (!code)
-    Fail(routine, "invalid pattern " + Quoted(text) + " at offset " + std::to_string(offset) + ": " + PcreMessage(error));
+    Fail(routine,
+         "invalid pattern " + Quoted(text) + " at offset " + std::to_string(offset) + ": " + PcreMessage(error));
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // where JIT is missing, matching still works
   if (cache.size() >= 16) cache.pop_back();
   cache.emplace_front();

@@ -49,9 +49,9 @@ class HandleTable {
 
  private:
   [[noreturn]] void Unknown(int64_t handle, const char* routine, const char* what) const {
-    Fail(routine, std::to_string(handle) +
-                      (handle > 0 && handle <= last_ ? " is a " + std::string(what) + " handle already freed"
-                                                     : " is not a " + std::string(what) + " handle"));
+    Fail(routine, std::to_string(handle) + (handle > 0 && handle <= last_
+                                                ? " is a " + std::string(what) + " handle already freed"
+                                                : " is not a " + std::string(what) + " handle"));
   }
 
   std::unordered_map<int64_t, std::unique_ptr<T>> items_;

@@ -35,7 +35,8 @@ std::string ReadWhole(HostCall& c, const char* routine) {
   if (S_ISDIR(st.st_mode)) Fail(routine, "cannot read " + Quoted(name) + ": " + Reason(EISDIR));
   fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
   std::string text;
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxString) text.reserve(static_cast<size_t>(st.st_size));
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxString)
+    text.reserve(static_cast<size_t>(st.st_size));
   for (;;) {
     if (c.run().interrupted) return text;
     const size_t at = text.size();
@@ -182,8 +183,7 @@ void ReadLineRoutine(HostCall& c) {
       return c.ReturnBool(true);
     }
     if (c.run().interrupted) break;
-    if (left > kMaxString)
-      qvm::Raise(qvm::ErrorKind::erOutOfMemory, "ReadLine: a line longer than 2147483647 bytes");
+    if (left > kMaxString) qvm::Raise(qvm::ErrorKind::erOutOfMemory, "ReadLine: a line longer than 2147483647 bytes");
     if (!Refill(r, "ReadLine")) {
       if (r.at == r.buffer.size()) break;
       // The last line, without a line end.

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "host/message_codes.h"
@@ -54,7 +55,12 @@ CompileResult CompileWithSystem(const std::string& text, DebugInfo* debug, const
   CompileResult result;
   std::unique_ptr<TPSPascalCompiler> owned = std::make_unique<TPSPascalCompiler>();
   TPSPascalCompiler& compiler = *owned;
-  if (options.leaveMemoryToExit) (void)owned.release();  // freed by the exit, all at once
+  if (options.leaveMemoryToExit) {
+    // Freed by the exit, all at once (no destructor runs). Kept reachable
+    // from here, so a leak checker sees memory left on purpose, not lost.
+    static auto* leftToTheExit = new std::vector<TPSPascalCompiler*>;
+    leftToTheExit->push_back(owned.release());
+  }
   compiler.RecordStatements = debug != nullptr;
   compiler.OnUses = RegisterUnitByName;
   result.ok = compiler.CompileText(script);

@@ -13,6 +13,7 @@
 
 #include "interpreter/lib/console_routines.h"
 #include "interpreter/lib/files.h"
+#include "interpreter/lib/replacefile.h"
 #include "interpreter/lib/units/support.h"
 
 namespace qunits {
@@ -72,53 +73,21 @@ void ReadLinesRoutine(HostCall& c) {
   ReturnStrings(c, lines);
 }
 
-// The file a write goes to: the target of a symlink, so the link stays.
-std::string FinalTarget(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  std::string out = real ? real : path;
-  std::free(real);
-  return out;
-}
-
-// Writes `text` to a temporary file beside `path`, fsynced, with the mode of
-// the file it replaces, and renames it into place: a reader sees the old
-// file or the new one, never a part.
+// WriteTextFile replaces the file as the library's other writers do (a
+// temporary beside it, fsync, rename, the link stays a link, mode and owner
+// kept); a folder or a file the user may not write is refused first.
 qlib::FsResult ReplaceContents(const std::string& path, std::string_view text) {
-  const std::string folder = qlib::FolderOf(path);
   struct stat old;
-  const bool existed = stat(path.c_str(), &old) == 0;
-  if (existed && S_ISDIR(old.st_mode)) return qlib::FsFail(EISDIR);
-  if (existed && qlib::IsReadOnlyFor(path)) return qlib::FsFail(EACCES);
-  std::string temp = qlib::JoinPath(folder, ".qn-write-XXXXXX");
-  qlib::Fd out(mkostemp(temp.data(), O_CLOEXEC));
-  if (out.fd < 0) return qlib::FsFail(errno);
-  mode_t mode;
-  if (existed) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+  if (stat(path.c_str(), &old) == 0) {
+    if (S_ISDIR(old.st_mode)) return qlib::FsFail(EISDIR);
+    if (qlib::IsReadOnlyFor(path)) return qlib::FsFail(EACCES);
   }
-  int error = qlib::WriteAll(out.fd, text);
-  if (existed && (old.st_uid != geteuid() || old.st_gid != getegid()))
-    (void)!fchown(out.fd, old.st_uid, old.st_gid);  // root rewriting a user's file keeps it theirs
-  if (error == 0 && (fchmod(out.fd, mode) != 0 || fsync(out.fd) != 0)) error = errno;
-  if (close(out.fd) != 0 && error == 0) error = errno;
-  out.fd = -1;
-  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    return qlib::FsFail(error);
-  }
-  qlib::Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0) fsync(dir.fd);
-  return qlib::FsOk();
+  return qlib::ReplaceFileContents(path, text);
 }
 
 void WriteTextFileRoutine(HostCall& c) {
   const std::string name = c.Str(0);
-  if (const qlib::FsResult r = ReplaceContents(FinalTarget(qvm::ToUtf8(name)), c.StrRef(1)); !r)
+  if (const qlib::FsResult r = ReplaceContents(qvm::ToUtf8(name), c.StrRef(1)); !r)
     Fail("WriteTextFile", "cannot write " + Quoted(name) + ": " + r.reason);
 }
 
